@@ -26,6 +26,8 @@
 // core (taskset -c 3) on a shared machine. Run it from the release build
 // (build/release/bench/bench_run_pace).
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -91,6 +93,14 @@ std::chrono::nanoseconds ThreadCpu() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Of it, the time the thread spent in the kernel (system calls, page faults).
+std::chrono::nanoseconds ThreadKernel() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return std::chrono::seconds(usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_stime.tv_usec);
 }
 
 // What one look at the processor time costs (a system call on some
@@ -323,6 +333,7 @@ struct Bucket {
     double events = 0;        // us per reading in window events (processor time)
     double idle = 0;          // us per reading waiting for lines
     double longest_wait = 0;  // ms, a line's wait between arrival and reading
+    double kernel = 0;        // us per reading the window thread spent in the kernel
 };
 
 struct Result {
@@ -505,6 +516,7 @@ class Station {
             bucket.events = events_cpu / kBucket;
             bucket.idle = idle / kBucket;
             bucket.longest_wait = b.longest_wait;
+            bucket.kernel = Micros(b.kernel - a.kernel) / kBucket;
             result.buckets.push_back(bucket);
         }
         result.stored = dm_->Table("WerteStat").RecordCount();
@@ -580,11 +592,12 @@ class Station {
         long long event_count;
         std::chrono::nanoseconds row_cpu;
         double longest_wait;
+        std::chrono::nanoseconds kernel;
     };
     void Mark(SteadyClock::time_point now) {
         marks_.push_back({now, port_->Idle() + sleeper_.slept, application_.events, ThreadCpu(),
                           application_.events_cpu, application_.event_count, row_cpu_,
-                          longest_wait_});
+                          longest_wait_, ThreadKernel()});
         longest_wait_ = 0;
     }
 
@@ -625,15 +638,15 @@ void Print(const char* mode, const Result& r) {
     std::printf(
         "\nGraph in %s mode: %d readings stored in %.2f s (the line takes %.2f s for them)\n", mode,
         r.stored, r.seconds, r.stored * kLineMicros / 1e6);
-    std::printf("%-16s %12s %12s %12s %12s %12s %14s\n", "readings", "reading us", "row us",
-                "(wall us)", "events us", "waiting us", "longest wait ms");
+    std::printf("%-16s %12s %12s %12s %12s %12s %14s %10s\n", "readings", "reading us", "row us",
+                "(wall us)", "events us", "waiting us", "longest wait ms", "kernel us");
     double slowest = 0;
     for (std::size_t b = 0; b < r.buckets.size(); ++b) {
         const Bucket& k = r.buckets[b];
         slowest = std::max(slowest, k.reading);
-        std::printf("%6zu - %-7zu %12.1f %12.1f %12.1f %12.1f %12.1f %14.1f\n", b * kBucket + 1,
-                    (b + 1) * kBucket, k.reading, k.row, k.reading_wall, k.events, k.idle,
-                    k.longest_wait);
+        std::printf("%6zu - %-7zu %12.1f %12.1f %12.1f %12.1f %12.1f %14.1f %10.1f\n",
+                    b * kBucket + 1, (b + 1) * kBucket, k.reading, k.row, k.reading_wall, k.events,
+                    k.idle, k.longest_wait, k.kernel);
     }
     if (!r.buckets.empty()) {
         std::printf(

@@ -412,12 +412,27 @@ bool TField::LookupShowsKeptValue(const std::byte* record) {
     if (lookup_kept_slot_.empty() || record == nullptr || !lookup_keys_bound_ ||
         lookup_dataset_ == nullptr || !lookup_dataset_->Active())
         return false;
-    const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
-    if (generation == 0 || generation != lookup_kept_generation_) return false;
     const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
     if (!std::equal(lookup_kept_slot_.begin(), lookup_kept_slot_.end(), slot)) return false;
-    return LookupKeyBytes(lookup_key_list_, lookup_key_scratch_) &&
-           lookup_key_scratch_ == lookup_kept_keys_;
+    const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
+    if (generation == 0 || generation != lookup_kept_generation_) return false;
+    // The keys compared where they stand, as LookupKeyBytes lays them out.
+    std::size_t at = 0;
+    for (const TField* key : lookup_key_list_) {
+        constexpr std::size_t kShortKey = 64;
+        const auto size = static_cast<std::size_t>(std::max(key->BufferSize(), 0));
+        if (key->IsBlob() || key->FieldKind() != TFieldKind::fkData || size > kShortKey ||
+            at + 1 + size > lookup_kept_keys_.size())
+            return false;
+        std::byte bytes[kShortKey] = {};
+        const bool present = key->GetData(bytes);
+        if (lookup_kept_keys_[at] != (present ? std::byte{1} : std::byte{0})) return false;
+        if (present && !std::equal(bytes, bytes + size,
+                                   lookup_kept_keys_.begin() + static_cast<std::ptrdiff_t>(at + 1)))
+            return false;
+        at += 1 + size;
+    }
+    return at == lookup_kept_keys_.size();
 }
 
 bool TField::LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const {

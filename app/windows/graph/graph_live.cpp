@@ -5,6 +5,7 @@
 // cannot be made sure of, the window redraws in full.
 
 #include <algorithm>
+#include <vector>
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
@@ -16,6 +17,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/qt_text.h"
@@ -53,6 +55,10 @@ void TFormMain::LiveReading(std::int32_t laufende_nr, double y) {
         in_show_graph_ = false;
         moving_live_ = false;
     });
+    // A reading of a number the key search found before may come first in
+    // the index's order: that number is searched again.
+    std::erase_if(live_rows_,
+                  [laufende_nr](const LiveReadingRow& row) { return row.nr == laufende_nr; });
     for (int i = 0; i < DBChart1->SeriesCount(); ++i) {
         if (Series(i).DataSet() == readings) Series(i).AddCurrentRecord();
     }
@@ -170,9 +176,37 @@ bool TFormMain::FindReadingLive(int nr) {
     // The walk from the first reading stops at the first one of the number in
     // the order of the index (MainID, LnrStatMat, LaufendeNr); the key search
     // finds the same one at once. Without it the walk ends on the last row.
-    const rtl::Variant main_id = readings->FieldByName("MainID")->AsVariant();
-    const rtl::Variant series = readings->FieldByName("LnrStatMat")->AsVariant();
-    if (!readings->FindKey({main_id, series, rtl::Variant(nr)})) readings->Last();
+    const db::TField& main_field = *readings->FieldByName("MainID");
+    const db::TField& series_field = *readings->FieldByName("LnrStatMat");
+    const db::TField& number = *readings->FieldByName("LaufendeNr");
+    const bool keyed = !main_field.IsNull() && !series_field.IsNull();
+    const double main_id = keyed ? main_field.AsFloat() : 0;
+    const double series = keyed ? series_field.AsFloat() : 0;
+    const auto known = std::find_if(live_rows_.begin(), live_rows_.end(),
+                                    [nr](const LiveReadingRow& row) { return row.nr == nr; });
+    if (known != live_rows_.end()) {
+        // The row found before, where it still holds the number in the series.
+        bool there = false;
+        if (keyed && known->main_id == main_id && known->series == series) {
+            try {
+                readings->GotoBookmark(known->bookmark);
+                there = !main_field.IsNull() && main_field.AsFloat() == main_id &&
+                        !series_field.IsNull() && series_field.AsFloat() == series &&
+                        !number.IsNull() && number.AsInteger() == nr;
+            } catch (const rtl::Exception&) {
+                // Gone (deleted meanwhile): the key search below decides.
+            }
+        }
+        if (there) return true;
+        live_rows_.erase(known);
+    }
+    const rtl::Variant key_main = keyed ? rtl::Variant(main_id) : main_field.AsVariant();
+    const rtl::Variant key_series = keyed ? rtl::Variant(series) : series_field.AsVariant();
+    if (!readings->FindKey({key_main, key_series, rtl::Variant(nr)})) {
+        readings->Last();
+        return true;
+    }
+    if (keyed) live_rows_.push_back({nr, main_id, series, readings->GetBookmark()});
     return true;
 }
 

@@ -173,6 +173,14 @@ class TFormMain : public QWidget, public GraphWindowView {
         std::vector<std::byte> bookmark;  // the table's bookmark there
         std::uint64_t events = 0;
     };
+    // A reading row the live view's key search found. The search finds the
+    // same row while the series only grows by readings of other numbers.
+    struct LiveReadingRow {
+        int nr = 0;
+        double main_id = 0;
+        double series = 0;
+        std::vector<std::byte> bookmark;
+    };
     struct LiveState {
         bool valid = false;
         double series = 0;  // StatMat.Lnr of the series drawn
@@ -224,6 +232,7 @@ class TFormMain : public QWidget, public GraphWindowView {
     void InvalidateLive() {
         live_.valid = false;
         live_places_.clear();
+        live_rows_.clear();
     }
     // Runs a display routine; the chart repaints once at the end.
     void Redraw(const std::function<void()>& draw);
@@ -240,6 +249,7 @@ class TFormMain : public QWidget, public GraphWindowView {
     TDM* bound_ = nullptr;
     LiveState live_;
     std::vector<LivePlace> live_places_;
+    std::vector<LiveReadingRow> live_rows_;
     std::map<std::string, QToolButton*, std::less<>> buttons_;
 };
 

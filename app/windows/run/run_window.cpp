@@ -361,13 +361,23 @@ std::string TFormComTest::Text(RunLabel label) const {
 }
 
 void TFormComTest::SetColor(RunLabel label, ui::TColor color) {
-    colors_[static_cast<std::size_t>(label)] = color;
-    Paint(*LabelOf(label), QPalette::Window, color);
+    const auto i = static_cast<std::size_t>(label);
+    QLabel& shown = *LabelOf(label);
+    // The run sets the same colour with every reading: a palette that has not
+    // changed since it was given this colour has it still.
+    if (colors_[i] == color && color_keys_[i] == shown.palette().cacheKey()) return;
+    colors_[i] = color;
+    Paint(shown, QPalette::Window, color);
+    color_keys_[i] = shown.palette().cacheKey();
 }
 
 void TFormComTest::SetFontColor(RunLabel label, ui::TColor color) {
-    font_colors_[static_cast<std::size_t>(label)] = color;
-    Paint(*LabelOf(label), QPalette::WindowText, color);
+    const auto i = static_cast<std::size_t>(label);
+    QLabel& shown = *LabelOf(label);
+    if (font_colors_[i] == color && font_color_keys_[i] == shown.palette().cacheKey()) return;
+    font_colors_[i] = color;
+    Paint(shown, QPalette::WindowText, color);
+    font_color_keys_[i] = shown.palette().cacheKey();
 }
 
 ui::TColor TFormComTest::Color(RunLabel label) const {

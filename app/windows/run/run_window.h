@@ -142,6 +142,9 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     std::unique_ptr<TMeasurementRun> run_;
     std::array<ui::TColor, kLabels> colors_{};
     std::array<ui::TColor, kLabels> font_colors_{};
+    // The labels' palettes (QPalette::cacheKey) as the colours above left them.
+    std::array<qint64, kLabels> color_keys_{};
+    std::array<qint64, kLabels> font_color_keys_{};
     ui::TColor status_color_ = ui::clBtnFace;
 };
 
