@@ -354,6 +354,39 @@ TEST_F(LiveView, EachReadingIsAddedAndTheChartEqualsAFullRedraw) {
     }
 }
 
+// The reading the live view stands the table on (24 here) found again while
+// readings are added, also after that reading was deleted or renumbered
+// between two readings: the table stands where a full redraw leaves it.
+TEST_F(LiveView, TheReadingFoundBeforeIsFoundAgainUntilItIsGone) {
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "renumbered");
+        AddSeries(deleted ? 5 : 6);
+        SetRow27Active(false);
+        Show();
+        State().MessungLaeuft = kFlagOn;
+        for (int n = 1; n <= 30; ++n) Reading(n, 150 + n);
+        EXPECT_EQ(T("WerteStat").FieldByName("LaufendeNr")->AsInteger(), 24);
+        db::TDataSet& rows = T("WerteStat");
+        for (rows.First(); !rows.Eof() && rows.FieldByName("LaufendeNr")->AsInteger() != 24;)
+            rows.Next();
+        ASSERT_FALSE(rows.Eof());
+        if (deleted) {
+            rows.Delete();
+        } else {
+            rows.Edit();
+            rows.FieldByName("LaufendeNr")->SetAsInteger(0);
+            rows.Post();
+        }
+        Reading(31, 181);
+        const auto places = Places();
+        // No reading 24 any more: the walk ends on the last one.
+        EXPECT_EQ(T("WerteStat").FieldByName("LaufendeNr")->AsInteger(), 31);
+        State().MessungLaeuft = kFlagOff;
+        EXPECT_EQ(PictureOf(*window_->DBChart1), Redrawn());
+        EXPECT_EQ(places, Places());
+    }
+}
+
 // Readings added one by one never make the window read the series again:
 // the moves through the readings per reading stay bounded (the walks to
 // readings 22 to 27 of a redraw), whatever the series' length.
