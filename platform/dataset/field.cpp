@@ -394,45 +394,68 @@ int TField::DefaultDisplayWidth() const {
 
 void TField::ForgetLookupValue() noexcept {
     lookup_kept_generation_ = 0;
-    lookup_kept_keys_.clear();
-    lookup_kept_value_ = rtl::Variant::Null();
-    lookup_kept_slot_.clear();
+    for (KeptLookup& kept : lookup_kept_) {
+        kept.keys.clear();
+        kept.value = rtl::Variant::Null();
+        kept.slot.clear();
+    }
+    lookup_kept_count_ = 0;
 }
 
-void TField::KeepLookupSlot() {
-    lookup_kept_slot_.clear();
+void TField::KeepLookupSlot(KeptLookup& kept) {
+    kept.slot.clear();
     if (OnChange || lookup_kept_generation_ == 0 || dataset_ == nullptr) return;
     const std::byte* record = dataset_->calc_buffer_;
     if (record == nullptr || dataset_->calc_fields_size_ <= 0) return;
     const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
-    lookup_kept_slot_.assign(slot, slot + 1 + DataSize());
+    kept.slot.assign(slot, slot + 1 + DataSize());
 }
 
-bool TField::LookupShowsKeptValue(const std::byte* record) {
-    if (lookup_kept_slot_.empty() || record == nullptr || !lookup_keys_bound_ ||
-        lookup_dataset_ == nullptr || !lookup_dataset_->Active())
-        return false;
-    const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
-    if (!std::equal(lookup_kept_slot_.begin(), lookup_kept_slot_.end(), slot)) return false;
-    const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
-    if (generation == 0 || generation != lookup_kept_generation_) return false;
-    // The keys compared where they stand, as LookupKeyBytes lays them out.
+TField::KeptLookup* TField::KeptLookupOf(const std::vector<std::byte>& keys) {
+    for (std::size_t i = 0; i < lookup_kept_count_; ++i) {
+        if (lookup_kept_[i].keys == keys) return &lookup_kept_[i];
+    }
+    return nullptr;
+}
+
+bool TField::LookupKeysAre(const std::vector<std::byte>& keys) const {
+    // Compared where they stand: no copy of the keys is made.
     std::size_t at = 0;
     for (const TField* key : lookup_key_list_) {
         constexpr std::size_t kShortKey = 64;
         const auto size = static_cast<std::size_t>(std::max(key->BufferSize(), 0));
         if (key->IsBlob() || key->FieldKind() != TFieldKind::fkData || size > kShortKey ||
-            at + 1 + size > lookup_kept_keys_.size())
+            at + 1 + size > keys.size())
             return false;
         std::byte bytes[kShortKey] = {};
         const bool present = key->GetData(bytes);
-        if (lookup_kept_keys_[at] != (present ? std::byte{1} : std::byte{0})) return false;
-        if (present && !std::equal(bytes, bytes + size,
-                                   lookup_kept_keys_.begin() + static_cast<std::ptrdiff_t>(at + 1)))
+        if (keys[at] != (present ? std::byte{1} : std::byte{0})) return false;
+        if (present &&
+            !std::equal(bytes, bytes + size, keys.begin() + static_cast<std::ptrdiff_t>(at + 1)))
             return false;
         at += 1 + size;
     }
-    return at == lookup_kept_keys_.size();
+    return at == keys.size();
+}
+
+bool TField::LookupShowsKeptValue(const std::byte* record) {
+    if (lookup_kept_count_ == 0 || record == nullptr || !lookup_keys_bound_ ||
+        lookup_dataset_ == nullptr || !lookup_dataset_->Active())
+        return false;
+    const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
+    bool answers_known = false;
+    for (std::size_t i = 0; i < lookup_kept_count_; ++i) {
+        const KeptLookup& kept = lookup_kept_[i];
+        if (kept.slot.empty() || std::memcmp(kept.slot.data(), slot, kept.slot.size()) != 0)
+            continue;
+        if (!answers_known) {
+            const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
+            if (generation == 0 || generation != lookup_kept_generation_) return false;
+            answers_known = true;
+        }
+        if (LookupKeysAre(kept.keys)) return true;
+    }
+    return false;
 }
 
 bool TField::LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const {
@@ -464,11 +487,14 @@ void TField::CalcLookupValue() {
     const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
     std::vector<std::byte>& key_bytes = lookup_key_scratch_;
     const bool keyed = generation != 0 && LookupKeyBytes(keys, key_bytes);
-    if (keyed && generation == lookup_kept_generation_ && key_bytes == lookup_kept_keys_) {
-        // A copy: the field's change handlers run while it is being set.
-        const rtl::Variant kept = lookup_kept_value_;
-        SetAsVariant(kept);
-        KeepLookupSlot();
+    if (KeptLookup* kept =
+            keyed && generation == lookup_kept_generation_ ? KeptLookupOf(key_bytes) : nullptr) {
+        // The latest first; a copy of the value, as the field's change
+        // handlers run while it is being set.
+        if (kept != &lookup_kept_[0]) std::swap(*kept, lookup_kept_[0]);
+        const rtl::Variant value = lookup_kept_[0].value;
+        SetAsVariant(value);
+        if (lookup_kept_count_ > 0) KeepLookupSlot(lookup_kept_[0]);
         return;
     }
     const std::vector<TField*> lookup_keys = lookup_dataset_->GetFieldList(lookup_key_fields_);
@@ -497,15 +523,18 @@ void TField::CalcLookupValue() {
             data_result = data_result && result->FieldKind() == TFieldKind::fkData;
     }
     if (data_result && lookup_dataset_->LookupAnswersGeneration() == generation) {
+        if (generation != lookup_kept_generation_) ForgetLookupValue();
         lookup_kept_generation_ = generation;
-        lookup_kept_keys_.swap(key_bytes);
-        lookup_kept_value_ = value;
-        lookup_kept_slot_.clear();
+        std::swap(lookup_kept_[0], lookup_kept_[1]);
+        lookup_kept_[0].keys.swap(key_bytes);
+        lookup_kept_[0].value = value;
+        lookup_kept_[0].slot.clear();
+        lookup_kept_count_ = std::min(lookup_kept_count_ + 1, lookup_kept_.size());
     } else {
         ForgetLookupValue();
     }
     SetAsVariant(value);
-    KeepLookupSlot();
+    if (lookup_kept_count_ > 0) KeepLookupSlot(lookup_kept_[0]);
 }
 
 TField* TFields::operator[](int index) const {

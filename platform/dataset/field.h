@@ -24,6 +24,7 @@
 // and lookup fields keep their values in the dataset's calculated-field area
 // (a null flag byte, then the native value at Offset()).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -240,6 +241,14 @@ class TField {
     friend class TDataSet;
     friend class TFieldDef;
 
+    // A value looked up for these key bytes, and the calculated-field slot
+    // as that value left it (empty: not known).
+    struct KeptLookup {
+        std::vector<std::byte> keys;
+        rtl::Variant value;
+        std::vector<std::byte> slot;
+    };
+
     void CalcLookupValue();
     void DetachLookupDataSet() noexcept;
     // The key fields' bytes in the record (a flag for Null, then the data);
@@ -249,7 +258,11 @@ class TField {
     // Remembers the calculated-field slot of the record being calculated as
     // the kept value left it; nothing where a change handler may have run
     // on it since.
-    void KeepLookupSlot();
+    void KeepLookupSlot(KeptLookup& kept);
+    // The kept value for these key bytes; nullptr when none is.
+    KeptLookup* KeptLookupOf(const std::vector<std::byte>& keys);
+    // The key fields hold these bytes, laid out as LookupKeyBytes lays them.
+    bool LookupKeysAre(const std::vector<std::byte>& keys) const;
     // The record shows the value the lookup would give now: its keys and the
     // lookup dataset's answers are those of the kept value, and its slot
     // holds that value as it was stored.
@@ -276,14 +289,14 @@ class TField {
     TDataSet* lookup_dataset_ = nullptr;
     std::string lookup_key_fields_;
     std::string lookup_result_field_;
-    // The value last looked up, for these key bytes, while the lookup
+    // The values last looked up (the latest first) while the lookup
     // dataset's answers were at this generation (0: none kept). A record
     // whose keys did not change finds its value here instead of asking the
-    // lookup dataset again at every change of another field.
+    // lookup dataset again at every change of another field. Two are kept:
+    // a new record shows the answer for its empty key until its key is set.
     std::uint64_t lookup_kept_generation_ = 0;
-    std::vector<std::byte> lookup_kept_keys_;
-    rtl::Variant lookup_kept_value_;
-    std::vector<std::byte> lookup_kept_slot_;  // empty: not known
+    std::array<KeptLookup, 2> lookup_kept_;
+    std::size_t lookup_kept_count_ = 0;
     std::vector<std::byte> lookup_key_scratch_;
     // The key fields, found when the dataset bound its fields (they stay
     // while it is open: fields are added and removed only while closed).
