@@ -395,6 +395,50 @@ TEST_P(DataSetSearch, AFieldChangeShowsTheLookupTableAsItIsNow) {
     EXPECT_EQ(device.AsString(), "Q");
 }
 
+// New records one after the other, each showing first the answer for its
+// empty key (a step whose ID is Null answers "N") and then the one for the
+// key it is given (step 3 is "B", 4 is "a"), also after the lookup table
+// changed between them.
+TEST_P(DataSetSearch, NewRecordsShowTheEmptyKeysAnswerUntilTheirKeyIsSet) {
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    TestDataSet steps(db, "S");
+    steps.Open();
+    steps.Append();
+    steps.FieldByName("DEVICE")->SetAsString("N");
+    steps.Post();
+    TestDataSet readings(db, "R");
+    db::TField& device = AddDeviceLookup(readings, steps);
+    readings.Open();
+    struct Row {
+        int step;
+        const char* before;                   // after a change of ID alone
+        const char* after;                    // after STEPID is set
+        const char* renamed_step3 = nullptr;  // step 3's device from now on
+    };
+    const Row rows[] = {
+        {3, "N", "B"}, {4, "N", "a"}, {3, "N", "B", "Q"}, {3, "N", "Q"}, {9, "N", ""}};
+    int id = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("row " + std::to_string(id));
+        if (row.renamed_step3 != nullptr) {
+            TestDataSet other(db, "S");
+            other.Open();
+            ASSERT_TRUE(other.Locate("ID", rtl::Variant(3), 0));
+            other.Edit();
+            other.FieldByName("DEVICE")->SetAsString(row.renamed_step3);
+            other.Post();
+        }
+        readings.Append();
+        readings.FieldByName("ID")->SetAsInteger(++id);
+        EXPECT_EQ(device.AsString(), row.before);
+        readings.FieldByName("STEPID")->SetAsInteger(row.step);
+        EXPECT_EQ(device.AsString(), row.renamed_step3 != nullptr ? row.renamed_step3 : row.after);
+        readings.FieldByName("ID")->SetAsInteger(100 + id);
+        EXPECT_EQ(device.AsString(), row.renamed_step3 != nullptr ? row.renamed_step3 : row.after);
+        readings.Post();
+    }
+}
+
 // The steps S (1 "A", 2 "B", 3 "C") and the readings R of steps 3, 9, 1, 3
 // with a lookup field "Device" on S, in the file of a database component.
 struct LookupFile {
