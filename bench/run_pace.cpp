@@ -690,7 +690,9 @@ int main(int argc, char** argv) {
         "wall time;\n"
         "events: the processor time of the window events of the loop's pumps per reading "
         "(painting, the chart brought up to date, layouts); waiting: idle until the next "
-        "line.\n",
+        "line;\n"
+        "kernel: of the window thread's processor time, what the system counted in the kernel "
+        "(all of it, events included; sampled at the system's ticks, so rough per thousand).\n",
         readings, kLineMicros);
     const std::string only = argc > 2 ? argv[2] : "";
     for (const bool histogram : {true, false}) {
