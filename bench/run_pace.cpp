@@ -242,10 +242,8 @@ class BenchApplication final : public QApplication {
         painted_graph_ =
             event->type() == QEvent::Paint && window != nullptr && window == graph_window;
         const int type = event->type();
-        const std::string class_name = type == QEvent::LayoutRequest
-                                           ? std::string(receiver->metaObject()->className()) +
-                                                 " " + receiver->objectName().toStdString()
-                                           : std::string();
+        const std::string class_name = std::string(receiver->metaObject()->className()) + " " +
+                                       receiver->objectName().toStdString();
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
@@ -254,12 +252,16 @@ class BenchApplication final : public QApplication {
         events += end - start;
         events_cpu += cpu_end - cpu_start;
         ++event_count;
+        const bool chart_followed = chart != nullptr && chart->ViewUpdates() != views;
         if (measuring) {
             by_type[type].first += 1;
             by_type[type].second += cpu_end - cpu_start;
             if (type == QEvent::LayoutRequest) ++layout_receivers[class_name];
+            if (cpu_end - cpu_start > slowest.cpu) {
+                slowest = {cpu_end - cpu_start, type, class_name, chart_followed,
+                           painted_run_ || painted_graph_};
+            }
         }
-        const bool chart_followed = chart != nullptr && chart->ViewUpdates() != views;
         if (painted_run_ || painted_graph_ || chart_followed) {
             if (painted_run_) run_paints.push_back(end);
             if (painted_graph_) graph_paints.push_back(end);
@@ -271,6 +273,15 @@ class BenchApplication final : public QApplication {
         return result;
     }
 
+    // The window event that took the most processor time while measuring.
+    struct SlowestEvent {
+        std::chrono::nanoseconds cpu{};
+        int type = 0;
+        std::string receiver;
+        bool chart_followed = false;
+        bool painted = false;
+    };
+    SlowestEvent slowest;
     StreamingPort* port = nullptr;
     chart::TChart* chart = nullptr;
     QWidget* run_window = nullptr;
@@ -347,6 +358,7 @@ struct Result {
     int run_paints_per_second = 0;
     int graph_paints_per_second = 0;
     int chart_views = 0;
+    BenchApplication::SlowestEvent slowest;
     int paints_while_waiting = 0;
     double painting_while_waiting_ms = 0;
     double frame_after_ms = 0;
@@ -486,6 +498,7 @@ class Station {
         application_.graph_paints.clear();
         application_.paints_while_waiting = 0;
         application_.by_type.clear();
+        application_.slowest = {};
         application_.painting_while_waiting = {};
         const int views_before = graph_->DBChart1->ViewUpdates();
         run_window_->BeforeStart();
@@ -536,6 +549,7 @@ class Station {
         result.graph_paints_per_second = MostPerSecond(application_.graph_paints);
         result.chart_views = graph_->DBChart1->ViewUpdates() - views_before;
         result.paints_while_waiting = application_.paints_while_waiting;
+        result.slowest = application_.slowest;
         result.painting_while_waiting_ms =
             std::chrono::duration<double, std::milli>(application_.painting_while_waiting).count();
         if (!qEnvironmentVariableIsEmpty("RUN_PACE_EVENTS")) {
@@ -665,6 +679,11 @@ void Print(const char* mode, const Result& r) {
         r.run_paints_per_second, r.graph_paints_per_second, r.chart_views);
     std::printf("  paints while a line that had arrived was not yet read: %d (%.1f ms)\n",
                 r.paints_while_waiting, r.painting_while_waiting_ms);
+    std::printf("  the slowest window event: %.1f ms, type %d to %s%s%s\n",
+                std::chrono::duration<double, std::milli>(r.slowest.cpu).count(), r.slowest.type,
+                r.slowest.receiver.c_str(),
+                r.slowest.chart_followed ? ", the chart brought up to date" : "",
+                r.slowest.painted ? ", a window painted" : "");
     std::printf(
         "  after the run: a full frame of the chart %.1f ms (%zu points in the %s "
         "series)\n",

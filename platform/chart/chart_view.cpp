@@ -344,7 +344,22 @@ void TChartView::UpdateAxes() {
         QValueAxis& axis = *AxisOf(place);
         axis.setVisible(model.Visible() && used[static_cast<int>(place)]);
         const auto [low, high] = AxisRange(place);
+        const double step = LabelStep(low, high, model.Increment());
+        // The axis makes its ticks for the range at the interval of the
+        // moment: a range widened while the interval is still that of a
+        // narrow one (the first readings of a run) would make thousands of
+        // ticks and labels, a second's stall in the middle of a run. The
+        // interval grows before the range and shrinks after it.
+        const bool coarser =
+            axis.tickType() == QValueAxis::TicksDynamic && step >= axis.tickInterval();
+        const auto set_ticks = [&axis, low = low, step] {
+            axis.setTickType(QValueAxis::TicksDynamic);
+            axis.setTickAnchor(std::floor(low / step) * step);
+            axis.setTickInterval(step);
+        };
+        if (coarser) set_ticks();
         axis.setRange(low, high);
+        if (!coarser) set_ticks();
         axis.setReverse(model.Inverted());
         axis.setGridLineVisible(model.Grid());
         axis.setMinorGridLineVisible(false);
@@ -360,10 +375,6 @@ void TChartView::UpdateAxes() {
             font.setPixelSize(model.TitleFontHeight());
             axis.setTitleFont(font);
         }
-        const double step = LabelStep(low, high, model.Increment());
-        axis.setTickType(QValueAxis::TicksDynamic);
-        axis.setTickAnchor(std::floor(low / step) * step);
-        axis.setTickInterval(step);
         const int decimals = model.LabelsFormat().isEmpty() ? StepDecimals(step)
                                                             : PatternDecimals(model.LabelsFormat());
         axis.setLabelFormat(QStringLiteral("%.%1f").arg(decimals));

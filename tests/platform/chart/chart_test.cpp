@@ -17,6 +17,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -266,6 +267,34 @@ TEST_F(ChartViewTest, DrawsActiveSeriesLinesPointersAndLegend) {
     chart.Repaint();
     EXPECT_EQ(Visible<QLineSeries>().size(), 1u);
     EXPECT_EQ(curve.Count(), 5);
+}
+
+// A run's first readings span a narrow range, later ones a range thousands
+// of times wider. At no moment of an update may an axis hold the wide range
+// at the narrow range's tick interval: it would make a tick and a label for
+// each step (thousands), a stall of a second while the readings wait.
+TEST_F(ChartViewTest, AnAxisNeverHoldsARangeAtAFinerIntervalThanItsOwn) {
+    TChartSeries& curve = chart.AddSeries("Series36", TSeriesKind::Line);
+    chart.BottomAxis().SetIncrement(0.0001);
+    double most_ticks = 0;
+    for (QAbstractAxis* axis : chart.QtChart()->axes()) {
+        auto* values = qobject_cast<QValueAxis*>(axis);
+        ASSERT_NE(values, nullptr);
+        QObject::connect(
+            values, &QValueAxis::rangeChanged, [values, &most_ticks](qreal low, qreal high) {
+                if (values->tickType() == QValueAxis::TicksDynamic && values->tickInterval() > 0)
+                    most_ticks = std::max(most_ticks, (high - low) / values->tickInterval());
+            });
+    }
+    // Wider by a factor of a thousand from one view to the next, then narrow again.
+    for (const double last : {0.01, 10.0, 5000.0, 0.02}) {
+        curve.Clear();
+        curve.AddXY(0, 0);
+        curve.AddXY(last, last * 3);
+        chart.Repaint();
+    }
+    EXPECT_GT(most_ticks, 0);
+    EXPECT_LT(most_ticks, 100);
 }
 
 TEST_F(ChartViewTest, BarsAreFilledInTheColourOfThePointThatCoversThem) {
