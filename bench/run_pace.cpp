@@ -370,8 +370,7 @@ struct Result {
 
 class Station {
   public:
-    Station(BenchApplication& application, int readings)
-        : application_(application), readings_(readings) {
+    Station(BenchApplication& application, int readings) : application_(application) {
         testing_support::CopyProgramFolder(dir_.path());
         app::AppState& state = app::State();
         state.ExeDir = dir_.path().string() + "/";
@@ -616,7 +615,6 @@ class Station {
     }
 
     BenchApplication& application_;
-    int readings_;
     const double look_cost_ = ThreadCpuCostMicros();
     testing_support::TempDir dir_;
     rtl::ScopedFormatSettings format_{rtl::FormatSettings::English()};
