@@ -381,24 +381,37 @@ void TDataSet::GetCalcFields(std::byte* buffer) {
     RestoreState(saved);
 }
 
-void TDataSet::CalculateFields(std::byte* buffer) {
-    // A handler that changes a data field while the fields are being
-    // calculated would otherwise start the calculation again, without end.
-    if (calculating_) return;
-    calculating_ = true;
-    std::byte* const saved_buffer = calc_buffer_;
-    const auto restore = rtl::OnExit([this, saved_buffer] {
-        calc_buffer_ = saved_buffer;
-        calculating_ = false;
+namespace {
+
+// Runs calculate with buffer as the record being calculated. A handler that
+// changes a data field while the fields are being calculated would otherwise
+// start the calculation again, without end: one already running makes none.
+template <typename Calculate>
+void CalculateOnce(bool& calculating, std::byte*& calc_buffer, std::byte* buffer,
+                   Calculate&& calculate) {
+    if (calculating) return;
+    calculating = true;
+    std::byte* const saved_buffer = calc_buffer;
+    const auto restore = rtl::OnExit([&calculating, &calc_buffer, saved_buffer] {
+        calc_buffer = saved_buffer;
+        calculating = false;
     });
-    calc_buffer_ = buffer;
-    if (state_ != TDataSetState::dsInternalCalc) {
-        ClearCalcFields(buffer);
-        for (TField* field : fields_) {
-            if (field->Lookup()) field->CalcLookupValue();
+    calc_buffer = buffer;
+    calculate();
+}
+
+}  // namespace
+
+void TDataSet::CalculateFields(std::byte* buffer) {
+    CalculateOnce(calculating_, calc_buffer_, buffer, [this, buffer] {
+        if (state_ != TDataSetState::dsInternalCalc) {
+            ClearCalcFields(buffer);
+            for (TField* field : fields_) {
+                if (field->Lookup()) field->CalcLookupValue();
+            }
         }
-    }
-    DoOnCalcFields();
+        DoOnCalcFields();
+    });
 }
 
 void TDataSet::RecalculateAfterChange(const TField& changed, std::byte* buffer) {
@@ -411,24 +424,18 @@ void TDataSet::RecalculateAfterChange(const TField& changed, std::byte* buffer) 
         CalculateFields(buffer);
         return;
     }
-    if (calculating_) return;
-    calculating_ = true;
-    std::byte* const saved_buffer = calc_buffer_;
-    const auto restore = rtl::OnExit([this, saved_buffer] {
-        calc_buffer_ = saved_buffer;
-        calculating_ = false;
+    CalculateOnce(calculating_, calc_buffer_, buffer, [this, &changed, buffer] {
+        for (TField* field : fields_) {
+            if (!field->Lookup()) continue;
+            const std::vector<TField*>& keys = field->lookup_key_list_;
+            const bool keyed = std::find(keys.begin(), keys.end(), &changed) != keys.end();
+            if (!keyed && field->LookupShowsKeptValue(buffer)) continue;
+            // Cleared first, as the whole area is for a full calculation: a
+            // lookup that finds nothing leaves Null.
+            SetCalcFieldData(buffer, *field, nullptr);
+            field->CalcLookupValue();
+        }
     });
-    calc_buffer_ = buffer;
-    for (TField* field : fields_) {
-        if (!field->Lookup()) continue;
-        const std::vector<TField*>& keys = field->lookup_key_list_;
-        const bool keyed = std::find(keys.begin(), keys.end(), &changed) != keys.end();
-        if (!keyed && field->LookupShowsKeptValue(buffer)) continue;
-        // Cleared first, as the whole area is for a full calculation: a
-        // lookup that finds nothing leaves Null.
-        SetCalcFieldData(buffer, *field, nullptr);
-        field->CalcLookupValue();
-    }
 }
 
 void TDataSet::ReadCalculatedRecord(std::byte* buffer, const std::function<void()>& read) {

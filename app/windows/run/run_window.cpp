@@ -361,23 +361,24 @@ std::string TFormComTest::Text(RunLabel label) const {
 }
 
 void TFormComTest::SetColor(RunLabel label, ui::TColor color) {
+    PaintLabel(label, QPalette::Window, color, colors_, color_keys_);
+}
+
+void TFormComTest::SetFontColor(RunLabel label, ui::TColor color) {
+    PaintLabel(label, QPalette::WindowText, color, font_colors_, font_color_keys_);
+}
+
+void TFormComTest::PaintLabel(RunLabel label, QPalette::ColorRole role, ui::TColor color,
+                              std::array<ui::TColor, kLabels>& colors,
+                              std::array<qint64, kLabels>& keys) {
     const auto i = static_cast<std::size_t>(label);
     QLabel& shown = *LabelOf(label);
     // The run sets the same colour with every reading: a palette that has not
     // changed since it was given this colour has it still.
-    if (colors_[i] == color && color_keys_[i] == shown.palette().cacheKey()) return;
-    colors_[i] = color;
-    Paint(shown, QPalette::Window, color);
-    color_keys_[i] = shown.palette().cacheKey();
-}
-
-void TFormComTest::SetFontColor(RunLabel label, ui::TColor color) {
-    const auto i = static_cast<std::size_t>(label);
-    QLabel& shown = *LabelOf(label);
-    if (font_colors_[i] == color && font_color_keys_[i] == shown.palette().cacheKey()) return;
-    font_colors_[i] = color;
-    Paint(shown, QPalette::WindowText, color);
-    font_color_keys_[i] = shown.palette().cacheKey();
+    if (colors[i] == color && keys[i] == shown.palette().cacheKey()) return;
+    colors[i] = color;
+    Paint(shown, role, color);
+    keys[i] = shown.palette().cacheKey();
 }
 
 ui::TColor TFormComTest::Color(RunLabel label) const {

@@ -23,6 +23,7 @@
 // top and left only, written at the program's exit) and put at 1, 1 when
 // made.
 
+#include <QPalette>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -137,6 +138,9 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     bool HasRun() const;
 
     static constexpr std::size_t kLabels = static_cast<std::size_t>(RunLabel::StaticText6) + 1;
+    // The label's colour in the role, kept with the palette it left.
+    void PaintLabel(RunLabel label, QPalette::ColorRole role, ui::TColor color,
+                    std::array<ui::TColor, kLabels>& colors, std::array<qint64, kLabels>& keys);
     ProgramRunWindows program_windows_;
     RunWindows& windows_;
     std::unique_ptr<TMeasurementRun> run_;
