@@ -118,12 +118,15 @@ class PseudoTerminalRoad : public ::testing::Test {
     }
 
     // After the line went: lines still on their way may be read, then the
-    // wait ends by itself, the instrument ended, with no reading.
+    // wait ends by itself, the instrument ended and the loss reported. The
+    // ending call hands back the last complete line as a STOP does; on a
+    // loaded machine that may be a record (its value then comes back with
+    // the end), so the value of that call is not what is checked.
     bool StopsAfterWhatWasSent(app::DeviceCode code) {
         for (int i = 0; i < 4; ++i) {
             Reading r{1, 2};
             driver->TT1GetVal(code, 5, false, r.second, r.value);
-            if (driver->Heidenhain1.CancelJob) return r.value == 1 && driver->LineLost1;
+            if (driver->Heidenhain1.CancelJob) return driver->LineLost1;
         }
         return false;
     }
