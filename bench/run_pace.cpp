@@ -242,8 +242,13 @@ class BenchApplication final : public QApplication {
         painted_graph_ =
             event->type() == QEvent::Paint && window != nullptr && window == graph_window;
         const int type = event->type();
-        const std::string class_name = std::string(receiver->metaObject()->className()) + " " +
-                                       receiver->objectName().toStdString();
+        // The class's name is static text, kept after the receiver is gone;
+        // the object's name is read only where the layouts are counted.
+        const char* class_name = receiver->metaObject()->className();
+        const std::string layout_name =
+            type == QEvent::LayoutRequest
+                ? std::string(class_name) + " " + receiver->objectName().toStdString()
+                : std::string();
         ++depth_;
         const bool result = QApplication::notify(receiver, event);
         --depth_;
@@ -256,7 +261,7 @@ class BenchApplication final : public QApplication {
         if (measuring) {
             by_type[type].first += 1;
             by_type[type].second += cpu_end - cpu_start;
-            if (type == QEvent::LayoutRequest) ++layout_receivers[class_name];
+            if (type == QEvent::LayoutRequest) ++layout_receivers[layout_name];
             if (cpu_end - cpu_start > slowest.cpu) {
                 slowest = {cpu_end - cpu_start, type, class_name, chart_followed,
                            painted_run_ || painted_graph_};

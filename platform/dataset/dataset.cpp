@@ -416,9 +416,8 @@ void TDataSet::CalculateFields(std::byte* buffer) {
 
 void TDataSet::RecalculateAfterChange(const TField& changed, std::byte* buffer) {
     const bool lookups_only = !OnCalcFields && state_ != TDataSetState::dsInternalCalc &&
-                              std::all_of(fields_.begin(), fields_.end(), [](const TField* field) {
-                                  return field->FieldKind() != TFieldKind::fkCalculated &&
-                                         (!field->Lookup() || field->lookup_keys_bound_);
+                              std::none_of(fields_.begin(), fields_.end(), [](const TField* field) {
+                                  return field->FieldKind() == TFieldKind::fkCalculated;
                               });
     if (!lookups_only) {
         CalculateFields(buffer);

@@ -418,26 +418,6 @@ TField::KeptLookup* TField::KeptLookupOf(const std::vector<std::byte>& keys) {
     return nullptr;
 }
 
-bool TField::LookupKeysAre(const std::vector<std::byte>& keys) const {
-    // Compared where they stand: no copy of the keys is made.
-    std::size_t at = 0;
-    for (const TField* key : lookup_key_list_) {
-        constexpr std::size_t kShortKey = 64;
-        const auto size = static_cast<std::size_t>(std::max(key->BufferSize(), 0));
-        if (key->IsBlob() || key->FieldKind() != TFieldKind::fkData || size > kShortKey ||
-            at + 1 + size > keys.size())
-            return false;
-        std::byte bytes[kShortKey] = {};
-        const bool present = key->GetData(bytes);
-        if (keys[at] != (present ? std::byte{1} : std::byte{0})) return false;
-        if (present &&
-            !std::equal(bytes, bytes + size, keys.begin() + static_cast<std::ptrdiff_t>(at + 1)))
-            return false;
-        at += 1 + size;
-    }
-    return at == keys.size();
-}
-
 bool TField::LookupShowsKeptValue(const std::byte* record) {
     if (lookup_kept_count_ == 0 || record == nullptr || !lookup_keys_bound_ ||
         lookup_dataset_ == nullptr || !lookup_dataset_->Active())
@@ -450,10 +430,12 @@ bool TField::LookupShowsKeptValue(const std::byte* record) {
             continue;
         if (!answers_known) {
             const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
-            if (generation == 0 || generation != lookup_kept_generation_) return false;
+            if (generation == 0 || generation != lookup_kept_generation_ ||
+                !LookupKeyBytes(lookup_key_list_, lookup_key_scratch_))
+                return false;
             answers_known = true;
         }
-        if (LookupKeysAre(kept.keys)) return true;
+        if (lookup_key_scratch_ == kept.keys) return true;
     }
     return false;
 }

@@ -261,8 +261,6 @@ class TField {
     void KeepLookupSlot(KeptLookup& kept);
     // The kept value for these key bytes; nullptr when none is.
     KeptLookup* KeptLookupOf(const std::vector<std::byte>& keys);
-    // The key fields hold these bytes, laid out as LookupKeyBytes lays them.
-    bool LookupKeysAre(const std::vector<std::byte>& keys) const;
     // The record shows the value the lookup would give now: its keys and the
     // lookup dataset's answers are those of the kept value, and its slot
     // holds that value as it was stored.

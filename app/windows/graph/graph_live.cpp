@@ -200,6 +200,7 @@ bool TFormMain::FindReadingLive(int nr) {
         if (there) return true;
         live_rows_.erase(known);
     }
+    // The key as read before: a row found before and gone since has moved the table.
     const rtl::Variant key_main = keyed ? rtl::Variant(main_id) : main_field.AsVariant();
     const rtl::Variant key_series = keyed ? rtl::Variant(series) : series_field.AsVariant();
     if (!readings->FindKey({key_main, key_series, rtl::Variant(nr)})) {
