@@ -10,6 +10,9 @@
 //     ("_OursExcl"), beside SQLite's exclusive locking mode: the like for
 //     like pair. The station opens its file single-user but shared
 //     ("_Ours"), which pays the header lock and the header read per commit;
+//   - AppendToFilled: as AppendNoFlush, on the file of Lookup (20 000 rows,
+//     the pages in the cache), ours opened exclusively ("_OursExcl"): a
+//     commit's cost does not grow with what the cache holds;
 //   - Bulk: 100 000 rows in one transaction;
 //   - Lookup: 2 000 point lookups by key in a table of 20 000 rows;
 //   - Series: every row of one series (200 rows) read through the series index;
@@ -365,14 +368,27 @@ void Bulk(benchmark::State& state) {
     }
 }
 
-template <typename Engine>
-std::unique_ptr<Engine> Filled(const char* name) {
-    auto engine = std::make_unique<Engine>(name);
+template <typename Engine, typename... Options>
+std::unique_ptr<Engine> Filled(const char* name, Options... options) {
+    auto engine = std::make_unique<Engine>(name, options...);
     engine->SetFlush(false);
     Begin(*engine);
     for (int i = 0; i < kTableRows; ++i) engine->Insert(MakeReading(i));
     Commit(*engine);
     return engine;
+}
+
+template <typename Engine, typename... Options>
+void AppendToFilled(benchmark::State& state, Options... options) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = Filled<Engine>("append_filled", options...);
+        state.ResumeTiming();
+        for (int i = 0; i < 2000; ++i) engine->Insert(MakeReading(kTableRows + i));
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
 }
 
 template <typename Engine>
@@ -421,7 +437,7 @@ void DeleteSeries(benchmark::State& state) {
     }
 }
 
-const char* const kOperations[] = {"AppendFlush", "AppendNoFlush", "Bulk",
+const char* const kOperations[] = {"AppendFlush", "AppendNoFlush", "AppendToFilled", "Bulk",
                                    "Lookup",      "Series",        "DeleteSeries"};
 
 void Register() {
@@ -443,6 +459,14 @@ void Register() {
             ->Iterations(1)
             ->UseRealTime();
     }
+    pair(
+        "AppendToFilled", [](benchmark::State& s) { AppendToFilled<Ours>(s); },
+        [](benchmark::State& s) { AppendToFilled<Peer>(s); }, 1);
+    benchmark::RegisterBenchmark("AppendToFilled_OursExcl",
+                                 [](benchmark::State& s) { AppendToFilled<Ours>(s, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
     pair(
         "Bulk", [](benchmark::State& s) { Bulk<Ours>(s); },
         [](benchmark::State& s) { Bulk<Peer>(s); }, 1);
@@ -632,7 +656,7 @@ void PrintExclusivePairs(const bench_support::MedianReporter& reporter) {
     std::printf("\nCommits, ours opened exclusively / SQLite exclusive (medians, ms)\n");
     std::printf("%-16s %10s %10s %7s %10s %10s %7s\n", "", "ours wall", "SQLite", "ratio",
                 "ours cpu", "SQLite", "ratio");
-    for (const char* op : {"AppendFlush", "AppendNoFlush"}) {
+    for (const char* op : {"AppendFlush", "AppendNoFlush", "AppendToFilled"}) {
         const std::string ours = std::string(op) + "_OursExcl/iterations:1/real_time";
         const std::string peer = std::string(op) + "_SQLiteExcl/iterations:1/real_time";
         const double ow = reporter.RealSeconds(ours), pw = reporter.RealSeconds(peer);

@@ -929,15 +929,9 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     RefuseWhenBroken();
     RefuseWhenReadingShared();
     // A caller's mistake is refused before WriteState 1 reaches the file, so
-    // it does not leave the database flagged for repair.
-    // Walked in the order of use: the page-number order would be sorted
-    // anew for every commit, the whole cache each time.
-    for (const TZEBPage* page = SharedCache().FindOldest(); page != nullptr;
-         page = TZEBSortedPageList::NewerThan(page)) {
-        if (page->use_count > 0 && page->session == session) {
-            throw EZEBException(storage_error::kSessionPagesNotReleased);
-        }
-    }
+    // it does not leave the database flagged for repair. The count of the
+    // session's pages in use spares a walk of the whole cache at each commit.
+    if (UsesSharedPages(session)) throw EZEBException(storage_error::kSessionPagesNotReleased);
     if (const TZEBSortedPageList* pages = SessionPages(session)) {
         for (std::int32_t i = 0; i < pages->Count(); ++i) {
             if (!pages->PageAt(i)->modified) throw EZEBException(storage_error::kApplyPageInvalid);

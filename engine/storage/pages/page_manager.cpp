@@ -433,6 +433,12 @@ TZEBPageManager::SessionEntry& TZEBPageManager::SessionFor(std::int32_t session)
     return *last_session_;
 }
 
+bool TZEBPageManager::UsesSharedPages(std::int32_t session) const {
+    CheckSharedUseCounts();
+    std::size_t position = 0;
+    return FindSession(session, position) && sessions_[position]->shared_in_use > 0;
+}
+
 const TZEBSortedPageList* TZEBPageManager::SessionPages(std::int32_t session) const {
     std::size_t position = 0;
     return FindSession(session, position) ? &sessions_[position]->pages : nullptr;
@@ -763,13 +769,10 @@ void TZEBPageManager::CheckSharedUseCounts() const {
 
 void TZEBPageManager::ApplyChanges(std::int32_t session) {
     ++shared_generation_;
-    CheckSharedUseCounts();
     std::size_t position = 0;
     const bool known = FindSession(session, position);
     // A session that never met the manager uses no page.
-    if (known && sessions_[position]->shared_in_use > 0) {
-        throw EZEBException(storage_error::kSessionPagesNotReleased);
-    }
+    if (UsesSharedPages(session)) throw EZEBException(storage_error::kSessionPagesNotReleased);
     for (const TZEBPage* page : detached_) {
         if (page->session == session) throw EZEBException(storage_error::kSessionPagesNotReleased);
     }

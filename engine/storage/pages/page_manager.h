@@ -145,6 +145,9 @@ class TZEBPageManager {
     const TZEBSortedPageList* SessionPages(std::int32_t session) const;
     std::vector<std::int32_t> SessionAllocatedPages(std::int32_t session) const;
     std::vector<std::int32_t> SessionRemovedPages(std::int32_t session) const;
+    // Whether the session holds a page of the shared cache it fetched and
+    // has not released yet.
+    bool UsesSharedPages(std::int32_t session) const;
     // Whether a commit of the session would change anything: pages modified,
     // allocated or to be freed.
     bool HasSessionChanges(std::int32_t session) const;

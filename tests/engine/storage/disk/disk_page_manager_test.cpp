@@ -296,9 +296,20 @@ TEST(DiskPageManager, CommitOfPagesStillInUseIsRefusedBeforeTheHeaderChanges) {
     EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }),
               zeb::storage_error::kApplyPageInUse.Code);
     EXPECT_EQ(env.files.Contents(kPath), before);
+    const std::int32_t stored = page->GetPageNo();
     pm.ReleasePage(*page);
     pm.ApplyChanges(kSession);
     EXPECT_EQ(env.files.Contents(kPath)[42], 2);
+    // Also a stored page the session fetched from the cache and holds.
+    TZEBPage* held = pm.GetPage(kSession, stored, kRecordPage, false);
+    pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+    const Bytes committed = env.files.Contents(kPath);
+    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }),
+              zeb::storage_error::kSessionPagesNotReleased.Code);
+    EXPECT_EQ(env.files.Contents(kPath), committed);
+    pm.ReleasePage(*held);
+    pm.ApplyChanges(kSession);
+    EXPECT_NE(env.files.Contents(kPath), committed);
 }
 
 TEST(DiskPageManager, EmptyCommitLeavesTheHeaderAlone) {
