@@ -110,6 +110,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     header_bytes_current_ = false;
     committed_header_known_ = false;
     identity_page_known_ = false;
+    written_pages_.Clear();
     header_byte_locked_ = false;
     exclusive_ = false;
     SetMultiUser(false);
@@ -167,6 +168,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     header_bytes_current_ = false;
     committed_header_known_ = false;
     identity_page_known_ = false;
+    written_pages_.Clear();
     header_byte_locked_ = false;
     // The lock byte belongs to the database where it really starts, not
     // at offset 360 of a file that embeds it further on.
@@ -306,6 +308,7 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
     header_bytes_current_ = false;
     committed_header_known_ = false;
     identity_page_known_ = false;
+    written_pages_.Clear();
     if (!file_.IsOpen()) return;
     if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
     file_.CloseFile();
@@ -549,6 +552,8 @@ void TZEBDiskPageManager::RemovePages(std::int32_t n) {
             if (page >= count && page < header_.PageCount) Preserve(page);
         }
     }
+    // Pages of the cut that come back with a growth come back empty.
+    written_pages_.Clear();
     // The header first: a crash between the two leaves a file longer than
     // its page count, which the next growth takes in, never one shorter.
     const std::int32_t old_count = header_.PageCount;
@@ -879,6 +884,9 @@ void TZEBDiskPageManager::WritePage(TZEBPage& page) {
     if (holding_pages_) {
         if (!encrypt) {
             HoldPage(page, offset);
+            // The run writes these bytes; a write that fails fails the
+            // commit, which drops every kept page.
+            written_pages_.Keep(page_no, page.GetBuffer(), static_cast<std::size_t>(GetPageSize()));
             return;
         }
         // Written in place below, after the neighbours held before it.
@@ -900,6 +908,7 @@ void TZEBDiskPageManager::WritePage(TZEBPage& page) {
         }
     });
     WritePageBuffer(page, offset, encrypt);
+    written_pages_.Keep(page_no, page.GetBuffer(), static_cast<std::size_t>(GetPageSize()));
     decrypt_back.Dismiss();
     if (encrypt) {
         DecryptBufferByAlgorithm(static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm()),
@@ -985,6 +994,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         if (flush_on_commit_) file_.FlushFileBuffers();
     } catch (...) {
         committed_header_known_ = false;
+        written_pages_.Clear();
         UndoCommit();
         // Pages the commit wrote may have joined the shared cache as written;
         // the file holds the old ones again (or will, after the next opening).
@@ -1224,6 +1234,7 @@ void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
     // the header.
     ++map_stamp_;
     identity_page_known_ = false;
+    written_pages_.Clear();
     header_bytes_current_ = false;
     committed_header_known_ = false;
     // Pages cut off by the commit come back before their copies are written.
@@ -1334,24 +1345,39 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         journal->Add(kJournalHeaderPage, header, sizeof header);
     }
     const std::int32_t held = header_.PageCount;
+    const auto page_size = static_cast<std::size_t>(GetPageSize());
+    // Pages the last commit wrote are copied as it wrote them; the others
+    // are read from the file.
+    const bool images = WrittenPagesStandForFile();
+    if (!images) {
+        written_pages_.Clear();
+        written_pages_generation_ = file_.HandleGeneration();
+    }
     const auto needs_copy = [&](std::int32_t page_no) {
         return page_no >= 0 && page_no < held &&
                !std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no);
+    };
+    const auto kept = [&](std::int32_t page_no) {
+        return images ? written_pages_.Find(page_no, page_size) : nullptr;
     };
     // Pages that follow each other in the file are read in one go, straight
     // into one copy: a delete empties runs of neighbouring record pages, and
     // an append changes neighbours of its own.
     constexpr std::size_t kPagesPerRead = 16;
-    const auto page_size = static_cast<std::size_t>(GetPageSize());
     for (std::size_t i = 0; i < pages.size();) {
         if (!needs_copy(pages[i])) {
+            ++i;
+            continue;
+        }
+        if (const std::uint8_t* bytes = kept(pages[i])) {
+            journal->Add(pages[i], bytes, page_size);
             ++i;
             continue;
         }
         std::size_t run = 1;
         while (i + run < pages.size() && run < kPagesPerRead &&
                pages[i + run] == pages[i] + static_cast<std::int32_t>(run) &&
-               needs_copy(pages[i + run])) {
+               needs_copy(pages[i + run]) && kept(pages[i + run]) == nullptr) {
             ++run;
         }
         const std::int64_t offset = GetPageOffset(pages[i]);
@@ -1363,6 +1389,14 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     journal->Seal(flush_on_commit_);
     drop.Dismiss();
     journal_ = std::move(journal);
+}
+
+bool TZEBDiskPageManager::WrittenPagesStandForFile() const {
+    return !written_pages_.Empty() && !IsMultiUser() &&
+           file_.AccessMode() == kFileAccessReadWrite && !file_.IsConnectionLost() &&
+           written_pages_generation_ == file_.HandleGeneration() && committed_header_known_ &&
+           header_bytes_current_ && header_bytes_generation_ == file_.HandleGeneration() &&
+           std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0;
 }
 
 // Another connection changes the file's size only with a header write: a

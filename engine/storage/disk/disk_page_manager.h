@@ -52,6 +52,7 @@
 #include "engine/storage/disk/disk_table_pages_cache.h"
 #include "engine/storage/disk/free_space_manager.h"
 #include "engine/storage/disk/rollback_journal.h"
+#include "engine/storage/disk/written_page_images.h"
 #include "engine/storage/pages/page_manager.h"
 
 namespace zeb {
@@ -273,7 +274,13 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // was known of its bytes in the file goes.
     void NoteWriteAt(std::int32_t page_no) noexcept {
         if (page_no == kIdentityPageNo) identity_page_known_ = false;
+        written_pages_.Forget(page_no);
     }
+    // Whether the pages kept in written_pages_ are the file's: the header is
+    // the one this manager's last commit left, byte for byte, through the
+    // same handle (a commit of anybody else moves its ChangeCounter), and
+    // only one connection writes.
+    bool WrittenPagesStandForFile() const;
     static constexpr std::int32_t kIdentityPageNo = 2;
     // Whether a verified journal names this database: its identity is the
     // one the file shows with the journal's copies put back.
@@ -352,6 +359,10 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // this manager has changed the file's size or header since.
     std::uint8_t committed_header_[kFileHeaderSize] = {};
     bool committed_header_known_ = false;
+    // Pages as this manager's writes left them, for the next commit's
+    // journal; written through the handle of that generation.
+    TZEBWrittenPageImages written_pages_;
+    std::uint32_t written_pages_generation_ = 0;
     // Page 2's page header as last read, and the ChangeCounter it stands for.
     std::uint8_t identity_page_[page_header::kSize] = {};
     std::int32_t identity_page_counter_ = 0;

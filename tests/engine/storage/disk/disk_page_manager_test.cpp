@@ -928,6 +928,60 @@ TEST(DiskPageManager, KeptJournalRollsBackOnlyTheCommitThatWroteIt) {
     }
 }
 
+// A commit copies the pages the last commit wrote into its journal as that
+// commit wrote them, without reading them back. A commit that failed and was
+// undone leaves the file as it was before it: the next commit's journal
+// holds those bytes, not the undone ones, so that killed at any write it
+// rolls back to them.
+TEST(DiskPageManager, JournalCopiesOfPagesTheLastCommitWroteAreWhatTheFileHolds) {
+    const auto prepare = [](TZEBDiskPageManager& pm) {
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        std::vector<std::int32_t> pages;
+        for (int i = 0; i < 3; ++i) pages.push_back(WriteNewPage(pm, "a"));
+        RewritePages(pm, pages, "b");
+        return pages;
+    };
+    const std::vector<std::string> all_b(3, "b");
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        const std::vector<std::int32_t> pages = prepare(pm);
+        int reads = env.files.Calls(FakeFileCall::ReadAt);
+        RewritePages(pm, pages, "b");
+        const int reads_kept = env.files.Calls(FakeFileCall::ReadAt) - reads;
+        pm.CloseDatabaseFile();
+        Open(pm);
+        reads = env.files.Calls(FakeFileCall::ReadAt);
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        RewritePages(pm, pages, "b");
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+        EXPECT_LT(reads_kept, env.files.Calls(FakeFileCall::ReadAt) - reads);
+    }
+    ASSERT_GE(writes, 4);
+    for (int failing = 0; failing < writes; ++failing) {
+        for (int k = 0; k < writes; ++k) {
+            SCOPED_TRACE("write " + std::to_string(failing) + " of the undone commit failed, " +
+                         "died after write " + std::to_string(k) + " of the next");
+            FakeEnvironment env;
+            std::vector<std::int32_t> pages;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                pages = prepare(pm);
+                env.files.FailNext(FakeFileCall::WriteAt, EIO, failing);
+                env.files.FailNext(FakeFileCall::WriteAt, EIO);
+                EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, pages, "x"); }), 0);
+                env.files.ClearFaults();
+                ASSERT_FALSE(pm.RefusesChanges());
+                env.files.CrashAfterWrites(k);
+                EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, pages, "c"); }), 0);
+            }
+            env.files.CrashAfterWrites(-1);
+            EXPECT_EQ(TextsAfterOpening(env, pages), all_b);
+        }
+    }
+}
+
 // Every other page of the front and the whole tail, so that the file is cut
 // as well.
 bool Removed(std::size_t i) {
