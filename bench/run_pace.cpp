@@ -524,7 +524,9 @@ class Station {
             const double idle = Micros(b.idle - a.idle);
             const double events = Micros(b.events - a.events);
             const double looks = static_cast<double>(b.event_count - a.event_count) * look_cost_;
-            const double cpu = Micros(b.cpu - a.cpu) - 2 * looks;
+            // Less the clock reads of the timing itself: two per event and
+            // two per row.
+            const double cpu = Micros(b.cpu - a.cpu) - 2 * looks - 2 * look_cost_ * kBucket;
             const double events_cpu = Micros(b.events_cpu - a.events_cpu) - looks;
             Bucket bucket;
             bucket.reading = (cpu - events_cpu) / kBucket;

@@ -48,7 +48,13 @@ void TZEBDiskDatabaseData::OpenDatabase(TZEBBaseSession& session, bool exclusive
     // Whatever part of the session's pages goes to the file, the tables'
     // states go with their records.
     pages.SetBeforeApply([this](std::int32_t applied) {
-        for (std::int32_t i = 0; i < TableCount(); ++i) Table(i).SavePendingState(applied);
+        // Every commit passes here: the tables without a pending state (most
+        // of them) cost no lock of their own.
+        Guard guard(CriticalSection());
+        for (std::int32_t i = 0; i < TableCount(); ++i) {
+            TZEBTableData& table = Table(i);
+            if (table.HasPendingState()) table.SavePendingState(applied);
+        }
     });
     bool read_only = ReadOnly;
     pages.OpenDatabaseFile(FileName, Password, MultiUser, exclusive, repair_needed, read_only);

@@ -63,6 +63,7 @@ class TZEBDiskTableData : public TZEBTableData {
     void CommitStatement(std::int32_t session) override;
     void RollbackStatement(std::int32_t session) override;
     void SavePendingState(std::int32_t session) override;
+    bool HasPendingState() const override { return !pending_state_.empty(); }
     void RenameField(std::string_view old_name, std::string_view new_name) override;
     std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
     void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;

@@ -150,6 +150,9 @@ class TZEBTableData : public TZEBRecordNumbering {
     // count) that its changes inside a transaction or statement left in
     // memory only; runs before the session's pages go to the file.
     virtual void SavePendingState(std::int32_t /*session*/) {}
+    // Whether any session's state waits for SavePendingState; under the
+    // database's lock.
+    virtual bool HasPendingState() const { return false; }
     // The end of a statement's own transaction (outside a session
     // transaction): an engine that keeps a session's pages until the commit
     // applies / discards them; the memory engines applied every change at
