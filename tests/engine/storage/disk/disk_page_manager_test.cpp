@@ -863,9 +863,10 @@ void RewritePages(TZEBDiskPageManager& pm, const std::vector<std::int32_t>& page
 // What a fresh opening of the files finds: the text of each page ("" for a
 // page no longer in use), whether it asks for a repair, and no journal left.
 std::vector<std::string> TextsAfterOpening(FakeEnvironment& env,
-                                           const std::vector<std::int32_t>& pages) {
+                                           const std::vector<std::int32_t>& pages,
+                                           const TZEBPassword& password = {}) {
     TZEBDiskPageManager pm(env.environment);
-    const Opened opened = Open(pm);
+    const Opened opened = Open(pm, password);
     EXPECT_FALSE(opened.repair_needed);
     EXPECT_EQ(pm.GetHeader().WriteState, 2);
     EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
@@ -929,55 +930,67 @@ TEST(DiskPageManager, KeptJournalRollsBackOnlyTheCommitThatWroteIt) {
 }
 
 // A commit copies the pages the last commit wrote into its journal as that
-// commit wrote them, without reading them back. A commit that failed and was
-// undone leaves the file as it was before it: the next commit's journal
-// holds those bytes, not the undone ones, so that killed at any write it
-// rolls back to them.
+// commit wrote them (encrypted as stored), without reading them back. A
+// commit that failed and was undone leaves the file as it was before it: the
+// next commit's journal holds those bytes, not the undone ones, so that
+// killed at any write it rolls back to them.
 TEST(DiskPageManager, JournalCopiesOfPagesTheLastCommitWroteAreWhatTheFileHolds) {
-    const auto prepare = [](TZEBDiskPageManager& pm) {
-        pm.CreateDatabaseFile(kPath, TZEBPassword{});
-        std::vector<std::int32_t> pages;
-        for (int i = 0; i < 3; ++i) pages.push_back(WriteNewPage(pm, "a"));
-        RewritePages(pm, pages, "b");
-        return pages;
-    };
-    const std::vector<std::string> all_b(3, "b");
-    int writes = 0;
-    {
-        FakeEnvironment env;
-        TZEBDiskPageManager pm(env.environment);
-        const std::vector<std::int32_t> pages = prepare(pm);
-        int reads = env.files.Calls(FakeFileCall::ReadAt);
-        RewritePages(pm, pages, "b");
-        const int reads_kept = env.files.Calls(FakeFileCall::ReadAt) - reads;
-        pm.CloseDatabaseFile();
-        Open(pm);
-        reads = env.files.Calls(FakeFileCall::ReadAt);
-        const int before = env.files.Calls(FakeFileCall::WriteAt);
-        RewritePages(pm, pages, "b");
-        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
-        EXPECT_LT(reads_kept, env.files.Calls(FakeFileCall::ReadAt) - reads);
-    }
-    ASSERT_GE(writes, 4);
-    for (int failing = 0; failing < writes; ++failing) {
-        for (int k = 0; k < writes; ++k) {
-            SCOPED_TRACE("write " + std::to_string(failing) + " of the undone commit failed, " +
-                         "died after write " + std::to_string(k) + " of the next");
-            FakeEnvironment env;
+    for (const TZEBPassword& password :
+         {TZEBPassword{}, TZEBPassword("geheim", TZEBEncryptionAlgorithm::Rijndael_128)}) {
+        const bool encrypted = !password.Password.empty();
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        const auto prepare = [&password](TZEBDiskPageManager& pm) {
+            pm.CreateDatabaseFile(kPath, password);
             std::vector<std::int32_t> pages;
-            {
-                TZEBDiskPageManager pm(env.environment);
-                pages = prepare(pm);
-                env.files.FailNext(FakeFileCall::WriteAt, EIO, failing);
-                env.files.FailNext(FakeFileCall::WriteAt, EIO);
-                EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, pages, "x"); }), 0);
-                env.files.ClearFaults();
-                ASSERT_FALSE(pm.RefusesChanges());
-                env.files.CrashAfterWrites(k);
-                EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, pages, "c"); }), 0);
+            for (int i = 0; i < 3; ++i) pages.push_back(WriteNewPage(pm, "first"));
+            RewritePages(pm, pages, "before");
+            return pages;
+        };
+        const std::vector<std::string> before(3, "before");
+        int writes = 0;
+        {
+            FakeEnvironment env;
+            TZEBDiskPageManager pm(env.environment);
+            const std::vector<std::int32_t> pages = prepare(pm);
+            int reads = env.files.Calls(FakeFileCall::ReadAt);
+            RewritePages(pm, pages, "before");
+            const int reads_kept = env.files.Calls(FakeFileCall::ReadAt) - reads;
+            pm.CloseDatabaseFile();
+            Open(pm, password);
+            reads = env.files.Calls(FakeFileCall::ReadAt);
+            const int written = env.files.Calls(FakeFileCall::WriteAt);
+            RewritePages(pm, pages, "before");
+            writes = env.files.Calls(FakeFileCall::WriteAt) - written;
+            EXPECT_LT(reads_kept, env.files.Calls(FakeFileCall::ReadAt) - reads);
+        }
+        ASSERT_GE(writes, 4);
+        for (int failing = 0; failing < writes; ++failing) {
+            for (int k = 0; k < writes; ++k) {
+                SCOPED_TRACE("write " + std::to_string(failing) + " of the undone commit failed, " +
+                             "died after write " + std::to_string(k) + " of the next");
+                FakeEnvironment env;
+                std::vector<std::int32_t> pages;
+                {
+                    TZEBDiskPageManager pm(env.environment);
+                    pages = prepare(pm);
+                    env.files.FailNext(FakeFileCall::WriteAt, EIO, failing);
+                    env.files.FailNext(FakeFileCall::WriteAt, EIO);
+                    EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, pages, "undone"); }), 0);
+                    env.files.ClearFaults();
+                    ASSERT_FALSE(pm.RefusesChanges());
+                    env.files.CrashAfterWrites(k);
+                    EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, pages, "after"); }), 0);
+                    if (encrypted && env.files.Exists(pm.JournalPath())) {
+                        const Bytes journal = env.files.Contents(pm.JournalPath());
+                        const std::string_view plain = "before";
+                        EXPECT_EQ(
+                            std::search(journal.begin(), journal.end(), plain.begin(), plain.end()),
+                            journal.end());
+                    }
+                }
+                env.files.CrashAfterWrites(-1);
+                EXPECT_EQ(TextsAfterOpening(env, pages, password), before);
             }
-            env.files.CrashAfterWrites(-1);
-            EXPECT_EQ(TextsAfterOpening(env, pages), all_b);
         }
     }
 }
