@@ -1370,7 +1370,8 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
             continue;
         }
         if (const std::uint8_t* bytes = kept(pages[i])) {
-            journal->Add(pages[i], bytes, page_size);
+            // Unchanged until the seal below writes them.
+            journal->AddInPlace(pages[i], bytes, page_size);
             ++i;
             continue;
         }

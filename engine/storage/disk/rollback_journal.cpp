@@ -141,6 +141,8 @@ int TZEBRollbackJournal::Restart(const TZEBJournalGeometry& geometry, std::int64
     version_ = kVersion;
     held_.clear();
     queued_.clear();
+    in_place_.clear();
+    in_place_bytes_ = 0;
     // The header's room: filled and written with the copies by the first seal.
     queued_.resize(kJournalHeaderBytes);
     header_queued_ = true;
@@ -165,7 +167,7 @@ std::int32_t PagesOfCopy(std::int32_t page_no, std::size_t count, std::int32_t p
 }
 }  // namespace
 
-std::uint8_t* TZEBRollbackJournal::Reserve(std::int32_t page_no, std::size_t count) {
+std::uint8_t* TZEBRollbackJournal::Reserve(std::int32_t page_no, std::size_t count, bool in_place) {
     const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
     if (at != held_.end() && *at == page_no) return nullptr;
     // A run whose later pages are held already would hold them twice.
@@ -173,8 +175,16 @@ std::uint8_t* TZEBRollbackJournal::Reserve(std::int32_t page_no, std::size_t cou
     if (pages > 1 && at != held_.end() && *at < page_no + pages) Raise("queue", EINVAL);
     reserved_at_ = queued_.size();
     // The queue keeps its room from commit to commit.
-    queued_.resize(reserved_at_ + kCopyHead + count);
+    queued_.resize(reserved_at_ + kCopyHead + (in_place ? 0 : count));
     return queued_.data() + reserved_at_ + kCopyHead;
+}
+
+void TZEBRollbackJournal::AddInPlace(std::int32_t page_no, const std::uint8_t* bytes,
+                                     std::size_t count) {
+    if (Reserve(page_no, count, true) == nullptr) return;
+    in_place_.push_back({queued_.size(), bytes, count});
+    in_place_bytes_ += count;
+    Queue(page_no, count, bytes);
 }
 
 void TZEBRollbackJournal::Unreserve() noexcept {
@@ -198,22 +208,64 @@ void TZEBRollbackJournal::Queue(std::int32_t page_no, std::size_t count,
     ++queued_copies_;
     // A commit of many pages does not hold all their copies in memory: they
     // go to the file as they come, and count once the header is sealed.
-    if (queued_.size() >= kWriteChunk) WriteQueued();
+    if (QueuedBytes() >= kWriteChunk) WriteQueued();
 }
 
 void TZEBRollbackJournal::WriteQueued() {
     if (!IsOpen()) Raise("write", EBADF);
     // The header's room is not written: the header follows at a seal.
     const std::size_t from = header_queued_ ? kJournalHeaderBytes : 0;
-    const auto bytes = static_cast<std::int64_t>(queued_.size() - from);
+    const auto bytes = static_cast<std::int64_t>(QueuedBytes() - from);
     WriteQueue(from, end_);
     end_ += bytes;
 }
 
 void TZEBRollbackJournal::WriteQueue(std::size_t from, std::int64_t offset) {
-    WriteOrRaise(queued_.data() + from, queued_.size() - from, offset);
+    if (in_place_.empty()) {
+        WriteOrRaise(queued_.data() + from, queued_.size() - from, offset);
+    } else {
+        spans_.clear();
+        std::size_t at = from;
+        for (const InPlace& copy : in_place_) {
+            if (copy.after > at) spans_.push_back({queued_.data() + at, copy.after - at});
+            spans_.push_back({copy.bytes, copy.count});
+            at = copy.after;
+        }
+        if (queued_.size() > at) spans_.push_back({queued_.data() + at, queued_.size() - at});
+        WriteSpansOrRaise(spans_, offset);
+        in_place_.clear();
+        in_place_bytes_ = 0;
+    }
     queued_.clear();
     header_queued_ = false;
+}
+
+void TZEBRollbackJournal::WriteSpansOrRaise(std::vector<TZEBWriteSpan>& spans,
+                                            std::int64_t offset) {
+    // As WriteOrRaise: continued where a write stopped, a failed one tried
+    // once more.
+    std::size_t first = 0;
+    std::int64_t at = offset;
+    bool retried = false;
+    while (first < spans.size()) {
+        std::size_t done = 0;
+        int error =
+            files_->WriteGatherAt(handle_, spans.data() + first, spans.size() - first, at, done);
+        if (error == 0 && done == 0) error = EIO;
+        at += static_cast<std::int64_t>(done);
+        while (done > 0 && first < spans.size()) {
+            TZEBWriteSpan& span = spans[first];
+            const std::size_t taken = std::min(done, span.count);
+            span.bytes = static_cast<const std::uint8_t*>(span.bytes) + taken;
+            span.count -= taken;
+            done -= taken;
+            if (span.count == 0) ++first;
+        }
+        while (first < spans.size() && spans[first].count == 0) ++first;
+        if (error == 0) continue;
+        if (retried) Raise("write", error);
+        retried = true;
+    }
 }
 
 void TZEBRollbackJournal::WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset) {
@@ -245,7 +297,7 @@ void TZEBRollbackJournal::Seal(bool sync) {
         if (!IsOpen()) Raise("write", EBADF);
         header_.copies = queued_copies_;
         StoreHeader(queued_.data(), header_);
-        const auto bytes = static_cast<std::int64_t>(queued_.size());
+        const auto bytes = static_cast<std::int64_t>(QueuedBytes());
         WriteQueue(0, 0);
         end_ = bytes;
     } else {

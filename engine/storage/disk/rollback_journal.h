@@ -144,6 +144,10 @@ class TZEBRollbackJournal {
         }
         Queue(page_no, count, copy);
     }
+    // The same for bytes that stay where they are, unchanged, until the
+    // queue is written (at the latest by the next Seal): they are written
+    // from there instead of being copied into the queue.
+    void AddInPlace(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count);
     // Writes the queued copies, then the header counting all copies; with
     // sync, syncs the journal and, after its first seal, its folder. Raises
     // 20252 when any of it fails (the journal is then incomplete or counts
@@ -192,14 +196,19 @@ class TZEBRollbackJournal {
     int Remove();
 
   private:
-    // Room for a copy at the end of the queue; nullptr when the page is held.
-    std::uint8_t* Reserve(std::int32_t page_no, std::size_t count);
+    // Room for a copy at the end of the queue (its head only, for a copy
+    // whose bytes stay in place); nullptr when the page is held.
+    std::uint8_t* Reserve(std::int32_t page_no, std::size_t count, bool in_place = false);
     void Unreserve() noexcept;
     // Seals the reserved copy (its bytes at `bytes`) into the queue.
     void Queue(std::int32_t page_no, std::size_t count, const std::uint8_t* bytes);
     // Writes the queue from its byte `from` at `offset`, and empties it.
     void WriteQueue(std::size_t from, std::int64_t offset);
     void WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset);
+    // The same for the bytes of the spans, one after the other.
+    void WriteSpansOrRaise(std::vector<TZEBWriteSpan>& spans, std::int64_t offset);
+    // Bytes queued, those in place included.
+    std::size_t QueuedBytes() const noexcept { return queued_.size() + in_place_bytes_; }
     // Writes the queued copies behind those written before (not yet counted
     // by the header).
     void WriteQueued();
@@ -237,6 +246,16 @@ class TZEBRollbackJournal {
     std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> queued_;
     // Bytes of the queue before the copy being reserved.
     std::size_t reserved_at_ = 0;
+    // Copies whose bytes stay in place: they follow the queue's first
+    // `after` bytes.
+    struct InPlace {
+        std::size_t after;
+        const std::uint8_t* bytes;
+        std::size_t count;
+    };
+    std::vector<InPlace> in_place_;
+    std::size_t in_place_bytes_ = 0;
+    std::vector<TZEBWriteSpan> spans_;
     // The queue starts with the header's room: nothing of this commit is in
     // the file yet, and the first seal writes the header with the copies.
     bool header_queued_ = false;

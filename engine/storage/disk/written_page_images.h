@@ -26,12 +26,16 @@ class TZEBWrittenPageImages {
     bool Empty() const noexcept { return count_ == 0; }
 
   private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The slot of the page (-1: a free slot), or kNone.
+    std::size_t SlotOf(std::int32_t page_no) const noexcept;
+    // The page of each slot, -1 for a free one: searched alone, apart from
+    // the bytes.
+    std::vector<std::int32_t> pages_;
     struct Image {
-        std::int32_t page_no = -1;
         std::uint64_t used = 0;
         std::vector<std::uint8_t> bytes;
     };
-    Image* Slot(std::int32_t page_no) noexcept;
     std::vector<Image> images_;
     std::size_t capacity_;
     std::size_t count_ = 0;

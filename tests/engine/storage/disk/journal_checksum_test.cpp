@@ -173,6 +173,49 @@ TEST(RollbackJournal, RunsOfPagesComeBackAsWritten) {
     EXPECT_FALSE(journal.Verify(stored));
 }
 
+// Copies whose bytes stay where they are make the same journal as copies
+// queued, also when a write of the journal stops short and is continued.
+TEST(RollbackJournal, CopiesLeftInPlaceMakeTheSameJournal) {
+    const TZEBJournalGeometry geometry{0, 4096, 4096};
+    const Bytes header = Pattern(kFileHeaderSize, 1);
+    const Bytes run = Pattern(2 * 4096, 2);
+    const Bytes page7 = Pattern(4096, 3);
+    const Bytes page9 = Pattern(4096, 4);
+    for (const std::size_t short_write : {std::size_t{0}, std::size_t{100}, std::size_t{4100}}) {
+        SCOPED_TRACE("short write of " + std::to_string(short_write));
+        Bytes made[2];
+        for (const bool in_place : {false, true}) {
+            testing_support::FakeEnvironment env;
+            const std::string path = "/db/test.zeb.rollback";
+            TZEBRollbackJournal journal(env.files, path);
+            ASSERT_EQ(journal.Create(geometry, 4096 * 12, 9), 0);
+            journal.Add(kJournalHeaderPage, header.data(), header.size());
+            Bytes kept7 = page7;
+            if (in_place) {
+                journal.AddInPlace(7, kept7.data(), kept7.size());
+                journal.Add(2, run.data(), run.size());
+                journal.AddInPlace(9, page9.data(), page9.size());
+            } else {
+                journal.Add(7, page7.data(), page7.size());
+                journal.Add(2, run.data(), run.size());
+                journal.Add(9, page9.data(), page9.size());
+            }
+            if (short_write > 0) env.files.ShortWriteNext(short_write);
+            journal.Seal(false);
+            // Written by the seal: what changes there afterwards is not the copy.
+            kept7.assign(kept7.size(), 0);
+            made[in_place ? 1 : 0] = env.files.Contents(path);
+            ASSERT_EQ(journal.Open(false), 0);
+            TZEBJournalHeader stored;
+            ASSERT_TRUE(journal.Verify(stored));
+            const std::vector<Copy> expected = {
+                {7, page7}, {2, run}, {9, page9}, {kJournalHeaderPage, header}};
+            EXPECT_EQ(WrittenBack(journal), expected);
+        }
+        EXPECT_EQ(made[0], made[1]);
+    }
+}
+
 // A commit interrupted under an earlier build is still rolled back: version
 // 2 (one page a copy, the header checked with CRC-32) and version 3 (runs,
 // the header checked with the journal's checksum, no flags).
