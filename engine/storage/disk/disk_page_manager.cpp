@@ -1392,12 +1392,16 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     journal_ = std::move(journal);
 }
 
+bool TZEBDiskPageManager::HeaderIsLastCommits() const {
+    return committed_header_known_ && header_bytes_current_ &&
+           std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0;
+}
+
 bool TZEBDiskPageManager::WrittenPagesStandForFile() const {
     return !written_pages_.Empty() && !IsMultiUser() &&
            file_.AccessMode() == kFileAccessReadWrite && !file_.IsConnectionLost() &&
-           written_pages_generation_ == file_.HandleGeneration() && committed_header_known_ &&
-           header_bytes_current_ && header_bytes_generation_ == file_.HandleGeneration() &&
-           std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0;
+           written_pages_generation_ == file_.HandleGeneration() &&
+           header_bytes_generation_ == file_.HandleGeneration() && HeaderIsLastCommits();
 }
 
 // Another connection changes the file's size only with a header write: a
@@ -1407,9 +1411,7 @@ bool TZEBDiskPageManager::WrittenPagesStandForFile() const {
 // commit left, byte for byte (its ChangeCounter included), the size is the
 // one that commit left too, and a single-user commit spares asking for it.
 std::int64_t TZEBDiskPageManager::SizeBeforeCommit() {
-    if (!OwnsFile() && !IsMultiUser() && committed_header_known_ && header_bytes_current_ &&
-        file_.LastKnownSize() >= 0 &&
-        std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0) {
+    if (!OwnsFile() && !IsMultiUser() && file_.LastKnownSize() >= 0 && HeaderIsLastCommits()) {
         return file_.LastKnownSize();
     }
     return file_.GetSize();

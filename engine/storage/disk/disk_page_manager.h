@@ -297,6 +297,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void BeginJournal(std::int32_t session);
     // The file's size as the commit starts, for its journal.
     std::int64_t SizeBeforeCommit();
+    // Whether the header now held under the lock is, byte for byte, the one
+    // this manager's last commit left.
+    bool HeaderIsLastCommits() const;
     // Before an in-place write during a commit: a copy of the page (or of the
     // header) is in the journal, sealed.
     void Preserve(std::int32_t page_no);

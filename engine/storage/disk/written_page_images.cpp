@@ -47,14 +47,7 @@ void TZEBWrittenPageImages::Keep(std::int32_t page_no, const std::uint8_t* bytes
             for (std::size_t i = 1; i < images_.size(); ++i) {
                 if (images_[i].used < images_[slot].used) slot = i;
             }
-            pages_[slot] = -1;
             --count_;
-        }
-        Image& image = images_[slot];
-        try {
-            image.bytes.resize(size);
-        } catch (const std::bad_alloc&) {
-            return;
         }
         pages_[slot] = page_no;
         ++count_;

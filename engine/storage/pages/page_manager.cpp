@@ -436,6 +436,7 @@ TZEBPageManager::SessionEntry& TZEBPageManager::SessionFor(std::int32_t session)
 bool TZEBPageManager::UsesSharedPages(std::int32_t session) const {
     CheckSharedUseCounts();
     std::size_t position = 0;
+    // A session that never met the manager uses no page.
     return FindSession(session, position) && sessions_[position]->shared_in_use > 0;
 }
 
@@ -771,7 +772,6 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     ++shared_generation_;
     std::size_t position = 0;
     const bool known = FindSession(session, position);
-    // A session that never met the manager uses no page.
     if (UsesSharedPages(session)) throw EZEBException(storage_error::kSessionPagesNotReleased);
     for (const TZEBPage* page : detached_) {
         if (page->session == session) throw EZEBException(storage_error::kSessionPagesNotReleased);

@@ -860,6 +860,17 @@ void RewritePages(TZEBDiskPageManager& pm, const std::vector<std::int32_t>& page
     pm.ApplyChanges(kSession);
 }
 
+// A new file with `count` pages written as `first` in commits of their own,
+// then rewritten as `then` in one commit.
+std::vector<std::int32_t> RewrittenPages(TZEBDiskPageManager& pm, int count, std::string_view first,
+                                         std::string_view then, const TZEBPassword& password = {}) {
+    pm.CreateDatabaseFile(kPath, password);
+    std::vector<std::int32_t> pages;
+    for (int i = 0; i < count; ++i) pages.push_back(WriteNewPage(pm, first));
+    RewritePages(pm, pages, then);
+    return pages;
+}
+
 // What a fresh opening of the files finds: the text of each page ("" for a
 // page no longer in use), whether it asks for a repair, and no journal left.
 std::vector<std::string> TextsAfterOpening(FakeEnvironment& env,
@@ -889,13 +900,7 @@ std::vector<std::string> TextsAfterOpening(FakeEnvironment& env,
 // that commit, though copies of the larger commit before it still follow in
 // the file.
 TEST(DiskPageManager, KeptJournalRollsBackOnlyTheCommitThatWroteIt) {
-    const auto prepare = [](TZEBDiskPageManager& pm) {
-        pm.CreateDatabaseFile(kPath, TZEBPassword{});
-        std::vector<std::int32_t> pages;
-        for (int i = 0; i < 6; ++i) pages.push_back(WriteNewPage(pm, "a"));
-        RewritePages(pm, pages, "b");
-        return pages;
-    };
+    const auto prepare = [](TZEBDiskPageManager& pm) { return RewrittenPages(pm, 6, "a", "b"); };
     const std::vector<std::string> all_b(6, "b");
     int writes = 0;
     {
@@ -940,11 +945,7 @@ TEST(DiskPageManager, JournalCopiesOfPagesTheLastCommitWroteAreWhatTheFileHolds)
         const bool encrypted = !password.Password.empty();
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         const auto prepare = [&password](TZEBDiskPageManager& pm) {
-            pm.CreateDatabaseFile(kPath, password);
-            std::vector<std::int32_t> pages;
-            for (int i = 0; i < 3; ++i) pages.push_back(WriteNewPage(pm, "first"));
-            RewritePages(pm, pages, "before");
-            return pages;
+            return RewrittenPages(pm, 3, "first", "before", password);
         };
         const std::vector<std::string> before(3, "before");
         int writes = 0;
