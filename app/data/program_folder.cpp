@@ -1,8 +1,5 @@
 #include "app/data/program_folder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -18,6 +15,7 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
+#include "platform/rtl/file_replace.h"
 
 namespace app::data {
 namespace fs = std::filesystem;
@@ -107,15 +105,6 @@ std::vector<const schema::Table*> TablesOf(std::string_view database) {
     return tables;
 }
 
-void SyncPath(const fs::path& path, bool directory) {
-    const int handle = ::open(path.c_str(), (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (handle < 0) throw std::system_error(errno, std::generic_category(), path.string());
-    const int result = ::fsync(handle);
-    const int error = errno;
-    ::close(handle);
-    if (result != 0) throw std::system_error(error, std::generic_category(), path.string());
-}
-
 std::string HashFile(const fs::path& file) {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) throw std::system_error(errno, std::generic_category(), file.string());
@@ -145,34 +134,14 @@ Manifest ReadManifest(const fs::path& file) {
     return manifest;
 }
 
-void ReplaceFile(const fs::path& built, const fs::path& target) {
-    SyncPath(built, false);
-    fs::rename(built, target);
-    SyncPath(target.parent_path(), true);
+// A file of the program folder is replaced by a new one built beside it, so
+// the file in place stays whole until the new one is complete.
+void ThrowIfNotReplaced(int error, const fs::path& target) {
+    if (error != 0) throw std::system_error(error, std::generic_category(), target.string());
 }
 
-// Writes a new file beside target under a name of its own, created
-// exclusively (never through a link planted at that name), synced, and
-// renamed over target.
 void ReplaceWithContent(const fs::path& target, const std::string& content) {
-    const fs::path building = target.string() + ".building";
-    fs::remove(building);
-    const int handle = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (handle < 0) throw std::system_error(errno, std::generic_category(), building.string());
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t done = ::write(handle, content.data() + written, content.size() - written);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            const int error = errno;
-            ::close(handle);
-            fs::remove(building);
-            throw std::system_error(error, std::generic_category(), building.string());
-        }
-        written += static_cast<std::size_t>(done);
-    }
-    ::close(handle);
-    ReplaceFile(building, target);
+    ThrowIfNotReplaced(rtl::TryReplaceFileContents(target.string(), content), target);
 }
 
 void WriteManifest(const fs::path& file, const Manifest& manifest) {
@@ -284,20 +253,14 @@ ProgramFolderReport BuildProgramFolder(const fs::path& sources, const fs::path& 
             continue;
         }
         fs::create_directories(target.parent_path());
-        // Built beside its place under a name of its own, so the file in
-        // place stays whole until the new one is complete.
-        const fs::path building = target.parent_path() / (target.stem().string() + ".building" +
-                                                          target.extension().string());
-        fs::remove(building);
-        try {
+        // The engine creates its file itself (exclusively) under the name it is given.
+        std::string hash;
+        const auto build = [&](const std::string& building) {
             BuildDataFile(sources, source, building);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove(building, ignored);
-            throw;
-        }
-        const std::string hash = HashFile(building);
-        ReplaceFile(building, target);
+            hash = HashFile(building);
+            return 0;
+        };
+        ThrowIfNotReplaced(rtl::ReplaceFileBuiltByName(target.string(), build), target);
         manifest[relative] = hash;
         report.Written.push_back(relative);
     }

@@ -14,12 +14,44 @@
 
 namespace rtl {
 
-int ReplaceFile(const std::string& path, const FileWriter& write) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FolderOf(const fs::path& target) {
     fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string building = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// The template of the new file's name: hidden, beside the target.
+std::string NewFileTemplate(const fs::path& target) {
+    return (FolderOf(target) / ("." + target.filename().string() + ".XXXXXX")).string();
+}
+
+// Brings the complete new file open as fd to the disk, renames it over path
+// and syncs the folder, so that the rename itself reaches the disk. error is
+// the writer's outcome; the new file is removed on any failure.
+int SyncAndRename(int fd, const std::string& building, const std::string& path, int error) {
+    // fsync reaches the file's data whichever descriptor wrote it.
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(building.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(building.c_str());
+        return error;
+    }
+    const fs::path folder = FolderOf(fs::path(path));
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ReplaceFile(const std::string& path, const FileWriter& write) {
+    std::string building = NewFileTemplate(fs::path(path));
     // mkstemp creates the file exclusively (O_EXCL) with mode 0600.
     const int fd = ::mkstemp(building.data());
     if (fd < 0) return errno;
@@ -34,19 +66,34 @@ int ReplaceFile(const std::string& path, const FileWriter& write) {
         });
         error = write(fd, building);
     }
-    // fsync reaches the file's data whichever descriptor wrote it.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(building.c_str(), path.c_str()) != 0) error = errno;
+    return SyncAndRename(fd, building, path, error);
+}
+
+int ReplaceFileBuiltByName(const std::string& path, const FileBuilder& build) {
+    std::string building = NewFileTemplate(fs::path(path));
+    // A free name: mkstemp finds one, and the builder's exclusive creation
+    // fails rather than follow anything planted there meanwhile.
+    const int reserved = ::mkstemp(building.data());
+    if (reserved < 0) return errno;
+    ::close(reserved);
+    ::unlink(building.c_str());
+    int error = 0;
+    {
+        auto discard = OnFailure([&building] { ::unlink(building.c_str()); });
+        error = build(building);
+    }
     if (error != 0) {
         ::unlink(building.c_str());
         return error;
     }
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const int fd = ::open(building.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        ::unlink(building.c_str());
+        return error;
     }
-    return 0;
+    if (struct stat old{}; ::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    return SyncAndRename(fd, building, path, 0);
 }
 
 int TryReplaceFileContents(const std::string& path, std::string_view content) {

@@ -24,6 +24,18 @@ using FileWriter = std::function<int(int fd, const std::string& new_file)>;
 // step that failed. For callers whose errors carry a text of their own.
 [[nodiscard]] int ReplaceFile(const std::string& path, const FileWriter& write);
 
+// Builds the new file itself, by name: a library that creates its file and
+// refuses one that is already there. It gets a free name beside the target
+// and must create the file there exclusively (O_EXCL); it returns 0, or the
+// errno of its failure. An exception it raises removes the new file and
+// passes on.
+using FileBuilder = std::function<int(const std::string& new_file)>;
+
+// ReplaceFile for a builder that creates the new file itself. The new file
+// takes the access rights of the one it replaces, else keeps those the
+// builder gave it.
+[[nodiscard]] int ReplaceFileBuiltByName(const std::string& path, const FileBuilder& build);
+
 // ReplaceFile with content as the new file's bytes.
 [[nodiscard]] int TryReplaceFileContents(const std::string& path, std::string_view content);
 

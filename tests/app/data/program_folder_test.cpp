@@ -38,6 +38,16 @@ bool Holds(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// Every file below dir, by its path from dir, sorted.
+std::vector<std::string> FilesBelow(const fs::path& dir) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 TEST(ProgramFolder, BuildsTheDataFilesAndPicturesBesideTheProgram) {
     testing_support::TempDir dir;
     const app::data::ProgramFolderReport report =
@@ -65,9 +75,10 @@ TEST(ProgramFolder, BuildsTheDataFilesAndPicturesBesideTheProgram) {
     EXPECT_FALSE(QImage(QString::fromStdString((dir.path() / "splash.png").string())).isNull());
     EXPECT_FALSE(QImage(QString::fromStdString((dir.path() / "logo.bmp").string())).isNull());
     // Nothing of the build is left behind but the record of what it wrote.
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().string().find(".building"), std::string::npos) << entry.path();
-    }
+    std::vector<std::string> expected = report.Written;
+    expected.push_back(".built-files");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesBelow(dir.path()), expected);
 }
 
 TEST(ProgramFolder, RebuildKeepsWhatTheStationChangedAndRenewsTheRest) {
@@ -181,15 +192,14 @@ TEST(AuthoredSourceFaults, AFaultLeavesTheProgramFolderAsItWas) {
     testing_support::TempDir program;
     app::data::BuildProgramFolder(sources.path(), program.path());
     const std::string data = Contents(program.path() / "Data/standard.zeb");
+    const std::vector<std::string> files = FilesBelow(program.path());
     // The user data file is built last, so its fault comes after the others.
     Write(sources.path() / "standard/UrteilTxt.tsv",
           "Code\tText\n1\tin Ordnung, ganz und gar in Ordnung\n");
     EXPECT_THROW(app::data::BuildProgramFolder(sources.path(), program.path()), AuthoredDataError);
     EXPECT_EQ(Contents(program.path() / "Data/standard.zeb"), data);
     EXPECT_TRUE(fs::is_regular_file(program.path() / "stdat/stsys.zeb"));
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(program.path())) {
-        EXPECT_EQ(entry.path().string().find(".building"), std::string::npos) << entry.path();
-    }
+    EXPECT_EQ(FilesBelow(program.path()), files);  // nothing half-built is left beside them
 }
 
 TEST(AuthoredTsv, ReadsCommentsEscapesNullsAndWindowsLineEnds) {

@@ -1,9 +1,11 @@
 // The atomic file replacement: the new content arrives whole with the old
-// file's access rights, and a writer that fails or raises leaves the old file
-// and no half-built file beside it.
+// file's access rights, whether it is written into a file made for it or the
+// builder makes the file itself, and a writer or builder that fails or raises
+// leaves the old file and no half-built file beside it.
 
 #include "platform/rtl/file_replace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,26 @@ int FilesIn(const testing_support::TempDir& dir) {
                                           std::filesystem::directory_iterator()));
 }
 
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+// A builder as the database engine is one: it creates its file itself, and
+// only where none is.
+rtl::FileBuilder CreatingExclusively(std::string content, int result = 0) {
+    return [content, result](const std::string& new_file) {
+        const int fd = ::open(new_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return errno;
+        const auto size = static_cast<ssize_t>(content.size());
+        EXPECT_EQ(::write(fd, content.data(), content.size()), size);
+        ::close(fd);
+        if (result < 0) throw std::runtime_error("builder failed");
+        return result;
+    };
+}
+
 TEST(FileReplace, NewContentKeepsTheAccessRightsOfTheOldFile) {
     testing_support::TempDir dir;
     const std::string path = dir.File("export.txt");
@@ -34,9 +56,20 @@ TEST(FileReplace, NewContentKeepsTheAccessRightsOfTheOldFile) {
     ::chmod(path.c_str(), 0640);
     rtl::ReplaceFileContents(path, std::string("zwei\0drei", 9));
     EXPECT_EQ(ReadFile(path), std::string("zwei\0drei", 9));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(FilesIn(dir), 1);
+}
+
+TEST(FileReplace, ABuilderMakesTheNewFileItselfWhichTakesTheOldRights) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("standard.zeb");
+    EXPECT_EQ(rtl::ReplaceFileBuiltByName(path, CreatingExclusively("first")), 0);
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_EQ(ModeOf(path), 0600u);  // nothing replaced: the builder's own
+    ::chmod(path.c_str(), 0640);
+    EXPECT_EQ(rtl::ReplaceFileBuiltByName(path, CreatingExclusively("second")), 0);
+    EXPECT_EQ(ReadFile(path), "second");
+    EXPECT_EQ(ModeOf(path), 0640u);
     EXPECT_EQ(FilesIn(dir), 1);
 }
 
@@ -70,6 +103,11 @@ TEST(FileReplace, AFailingOrRaisingWriterLeavesTheOldFile) {
     };
     EXPECT_EQ(rtl::ReplaceFile(path, half_then(ENOSPC)), ENOSPC);
     EXPECT_THROW((void)rtl::ReplaceFile(path, half_then(-1)), std::runtime_error);
+    EXPECT_EQ(rtl::ReplaceFileBuiltByName(path, CreatingExclusively("[Mes", ENOSPC)), ENOSPC);
+    EXPECT_THROW((void)rtl::ReplaceFileBuiltByName(path, CreatingExclusively("[Mes", -1)),
+                 std::runtime_error);
+    // A builder that reports success without making the file.
+    EXPECT_EQ(rtl::ReplaceFileBuiltByName(path, [](const std::string&) { return 0; }), ENOENT);
     EXPECT_EQ(ReadFile(path), "[Mes]\nHeight=1\n");
     EXPECT_EQ(FilesIn(dir), 1);
 }
