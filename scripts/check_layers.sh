@@ -24,10 +24,12 @@
 #
 # The app's layers below the windows reach no Qt layer but the serial port.
 # Inside the app no folder includes another one that includes it back (no
-# include cycles between folders), and no window is reached through an
-# `extern` pointer outside app/program, which makes and owns the windows.
-# scripts/layer_exceptions.txt lists includes still waiting to be moved to
-# their layer ("file:included path" per line); it is meant to empty.
+# include cycles between folders), and no window is reached through a
+# variable shared outside app/program, which makes and owns the windows.
+# An include counts as the file the compiler takes, whether it is written in
+# quotes or brackets or by a path from the including file's folder.
+# scripts/layer_exceptions.txt lists includes and shared variables still
+# waiting to be moved to their layer; it is meant to empty.
 #
 # The application folders and the Qt layers reach the engine only through its
 # front end. The engine's tests of core and storage include no layer above the
@@ -95,11 +97,60 @@ if [[ -f "$exceptions_file" ]]; then
   done <"$exceptions_file"
 fi
 
+tracked=$(git ls-files)
+
+# Every include of the given folders as "file:line:target", the target being
+# the tree's file the compiler takes: a quoted name is looked for beside the
+# including file first, then, like a bracketed one, from the tree's root (its
+# own include folder; the others hold system and generated files). An include
+# whose name cannot be read (one made by a macro) is given as "?" and its text.
+includes_of() {
+  git ls-files -z -- "$@" | grep -z -E '\.(h|cpp|c)$' | {
+    xargs -0 -r grep -n -H -E '^[[:space:]]*#[[:space:]]*include(_next)?([^A-Za-z0-9_]|$)' || true
+  } | awk '
+      FNR == NR { tracked[$0] = 1; next }
+      function normal(path,   n, part, i, k, out) {
+        n = split(path, part, "/"); k = 0
+        for (i = 1; i <= n; i++) {
+          if (part[i] == "" || part[i] == ".") continue
+          if (part[i] == "..") { if (k == 0) return ""; k--; continue }
+          kept[++k] = part[i]
+        }
+        out = ""
+        for (i = 1; i <= k; i++) out = out (i > 1 ? "/" : "") kept[i]
+        return out
+      }
+      {
+        colon = index($0, ":"); file = substr($0, 1, colon - 1); rest = substr($0, colon + 1)
+        colon = index(rest, ":"); line = substr(rest, 1, colon - 1); text = substr(rest, colon + 1)
+        sub(/^[ \t]*#[ \t]*include(_next)?[ \t]*/, "", text)
+        opener = substr(text, 1, 1); closer = opener == "<" ? ">" : "\""
+        end = index(substr(text, 2), closer)
+        if ((opener != "\"" && opener != "<") || end < 2) { print file ":" line ":?" text; next }
+        name = substr(text, 2, end - 1); target = ""
+        if (opener == "\"" && file ~ /\//) {
+          folder = file; sub(/\/[^\/]*$/, "", folder)
+          beside = normal(folder "/" name)
+          if (beside in tracked) target = beside
+        }
+        if (target == "") { target = normal(name); if (target == "") target = name }
+        print file ":" line ":" target
+      }' <(printf '%s\n' "$tracked") -
+}
+
 status=0
 current=""
 allowed=""
-# One pass over every include of the checked folders: "file:line:target".
+# One pass over every include of the checked folders.
+checked_includes=$(includes_of 'platform/*' 'engine/*' 'app/*' 'tools/*' 'tests/engine/core/*' \
+  'tests/engine/storage/*')
 while IFS=: read -r file line target; do
+  [[ -n "$file" ]] || continue
+  if [[ "$target" == \?* ]]; then
+    echo "$file:$line: an include the check cannot follow: ${target#\?}" >&2
+    status=1
+    continue
+  fi
   if [[ "$file" != "$current" ]]; then
     current="$file"
     set_allowed "$file"
@@ -120,16 +171,12 @@ while IFS=: read -r file line target; do
     echo "$file:$line: includes $target against the layers" >&2
     status=1
   fi
-done < <(git ls-files -z -- 'platform/*' 'engine/*' 'app/*' 'tools/*' 'tests/engine/core/*' \
-  'tests/engine/storage/*' | grep -z -E '\.(h|cpp|c)$' |
-  xargs -0 grep -n -H -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' |
-  sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)"$/\1:\2:\3/')
+done <<<"$checked_includes"
 
 # Include cycles between the app's folders: every include from one folder into
 # another is an edge, and tsort names a loop if there is one.
-app_edges=$(git ls-files -z -- 'app/*' | grep -z -E '\.(h|cpp)$' |
-  xargs -0 grep -H -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"app/[^"]+"' |
-  sed -E 's/^([^:]+):.*"([^"]+)"$/\1:\2/' |
+app_edges=$(grep -E '^app/[^:]*:[0-9]+:app/' <<<"$checked_includes" |
+  sed -E 's/^([^:]+):[0-9]+:/\1:/' |
   while IFS= read -r include; do
     [[ -n "${exceptions["$include"]:-}" ]] || echo "$include"
   done | sed -E 's|^(.*)/[^/]+:(app/.*)/[^/]+$|\1 \2|' | awk '$1 != $2' | sort -u || true)
@@ -142,13 +189,143 @@ if [[ -n "$app_edges" ]]; then
 fi
 
 # Windows reach each other through the registry; only the program, which makes
-# them, holds them in variables of its own.
-while IFS=: read -r file line text; do
+# them, holds them in variables of its own. So below app/program no file
+# shares a variable with another: no `extern` declaration (in a header or a
+# source), and no header declares a variable that lives as long as the
+# program and can change: one at namespace scope, an `inline` one, a `static`
+# member or a `static` in an inline function. Constants pass. The files are
+# read as the compiler reads them (comments, texts and preprocessor lines
+# aside, a declaration over several lines taken whole), whatever a window's
+# type is called or however the declaration is spelt.
+shared_variables() {
+  awk '
+    FNR == 1 {
+      header = FILENAME ~ /\.h$/
+      in_block = in_raw = in_directive = 0
+      statement = ""; statement_line = 0; depth = others = parens = 0
+    }
+    function word(text, name) { return text ~ ("(^|[^A-Za-z0-9_])" name "([^A-Za-z0-9_]|$)") }
+    # The line without comments; texts and characters become empty literals.
+    function code_of(line,   out, before, found, at) {
+      out = ""
+      while (line != "") {
+        if (in_block) {
+          at = index(line, "*/")
+          if (at == 0) return out " "
+          line = substr(line, at + 2); in_block = 0; out = out " "; continue
+        }
+        if (in_raw) {
+          at = index(line, raw_end)
+          if (at == 0) return out
+          line = substr(line, at + length(raw_end)); in_raw = 0; out = out "\"\""; continue
+        }
+        if (!match(line, /\/\/|\/\*|["\047]/)) return out line
+        before = substr(line, 1, RSTART - 1); found = substr(line, RSTART, RLENGTH)
+        line = substr(line, RSTART + RLENGTH)
+        if (found == "//") return out before
+        if (found == "/*") { in_block = 1; out = out before " "; continue }
+        if (found == "\"") {
+          if (before ~ /(^|[^A-Za-z0-9_])(u8|u|U|L)?R$/ && (at = index(line, "(")) > 0) {
+            raw_end = ")" substr(line, 1, at - 1) "\""
+            line = substr(line, at + 1); in_raw = 1; out = out before; continue
+          }
+          if (match(line, /^([^"\\]|\\.)*"/)) line = substr(line, RLENGTH + 1); else line = ""
+          out = out before "\"\""; continue
+        }
+        # A quote after a digit or letter separates digits (1\047000), unless
+        # it starts a character with its prefix (u8\047a\047).
+        if (before ~ /[A-Za-z0-9_]$/ && before !~ /(^|[^A-Za-z0-9_])(u8|u|U|L)$/) {
+          out = out before; continue
+        }
+        if (match(line, /^([^\047\\]|\\.)*\047/)) line = substr(line, RLENGTH + 1); else line = ""
+        out = out before "\047\047"
+      }
+      return out
+    }
+    function report(what, text, end) {
+      print FILENAME "\t" statement_line "\t" what "\t" text end
+    }
+    # Whether a declaration (templates taken out) declares a variable rather
+    # than a function, a type or an alias.
+    function variable(text,   lead, paren, equals) {
+      if (word(text, "namespace") || word(text, "using") || word(text, "typedef") ||
+          word(text, "friend") || word(text, "concept") || word(text, "static_assert")) return 0
+      lead = text; sub(/^(template )+/, "", lead)
+      if (lead ~ /^(class|struct|union|enum)( class| struct)?( [A-Za-z_][A-Za-z0-9_:]*)?( final)?( ?:.*)?$/)
+        return 0
+      paren = index(text, "("); equals = index(text, "=")
+      if (paren > 0 && (equals == 0 || paren < equals))
+        return substr(text, paren + 1) ~ /^ ?([A-Za-z_][A-Za-z0-9_]* ?:: ?)*[*&]/
+      return 1
+    }
+    # Whether the variable itself is constant: constexpr, or const on the
+    # object (after the last star of a pointer).
+    function constant(text,   equals) {
+      if (word(text, "constexpr")) return 1
+      equals = index(text, "=")
+      if (equals > 0) text = substr(text, 1, equals - 1)
+      if (match(text, /\*[^*]*$/)) return word(substr(text, RSTART + 1), "const")
+      return word(text, "const")
+    }
+    function check(text, end,   bare) {
+      if (word(text, "extern")) {
+        if ((text ~ /^extern ""$/ && end == "{") || text ~ /(^| )extern template /) return
+        report("extern", text, end); return
+      }
+      if (!header || (others > 0 && !word(text, "static") && !word(text, "inline"))) return
+      bare = text
+      gsub(/\[\[[^]]*\]\]|__attribute__ ?\(\([^)]*\)\)|alignas ?\([^)]*\)|->/, " ", bare)
+      gsub(/operator ?[^A-Za-z0-9_ (]+/, "operatorX", bare)
+      while (gsub(/<[^<>;{}]*>/, " ", bare) > 0) {}
+      gsub(/  +/, " ", bare)
+      if (variable(bare) && !constant(bare)) report("shared", text, end)
+    }
+    function finish(end,   text) {
+      text = statement; gsub(/[ \t]+/, " ", text); sub(/^ /, "", text); sub(/ $/, "", text)
+      if (end == "}") {
+        if (depth > 0) { if (kind[depth] == "other") others--; depth-- }
+      } else {
+        if (text != "") check(text, end)
+        if (end == "{") {
+          kind[++depth] = word(text, "namespace") || text ~ /^extern ""$/ ? "namespace" : "other"
+          if (kind[depth] == "other") others++
+        }
+      }
+      statement = ""; statement_line = 0
+    }
+    function add(piece) {
+      if (statement_line == 0 && piece ~ /[^ \t]/) statement_line = FNR
+      statement = statement piece
+    }
+    {
+      if (in_directive) { in_directive = /\\$/; next }
+      if (!in_block && !in_raw && /^[ \t]*#/) { in_directive = /\\$/; next }
+      # Braces and semicolons inside parentheses (a braced argument, a
+      # lambda) belong to the expression around them.
+      line = code_of($0)
+      while (match(line, /[;{}()]/)) {
+        add(substr(line, 1, RSTART - 1))
+        end = substr(line, RSTART, 1); line = substr(line, RSTART + 1)
+        if (end == "(") parens++
+        else if (end == ")" && parens > 0) parens--
+        if (end == "(" || end == ")" || parens > 0) add(end)
+        else finish(end)
+      }
+      add(line " ")
+    }' "$@"
+}
+
+mapfile -d '' -t below_program < <(git ls-files -z -- 'app/*' | grep -z -E '\.(h|cpp)$' |
+  grep -z -v '^app/program/')
+while IFS=$'\t' read -r file line what text; do
   [[ -z "${exceptions["$file:$text"]:-}" ]] || continue
-  echo "$file:$line: an extern pointer outside app/program: $text" >&2
+  if [[ "$what" == extern ]]; then
+    echo "$file:$line: an extern declaration outside app/program: $text" >&2
+  else
+    echo "$file:$line: a variable a header shares outside app/program: $text" >&2
+  fi
   status=1
-done < <(git ls-files -z -- 'app/*' | grep -z -E '\.h$' | grep -z -v '^app/program/' |
-  xargs -0 grep -n -H -E '^[[:space:]]*extern[[:space:]]+[A-Za-z_:]+[[:space:]]*\*' || true)
+done < <(if [[ ${#below_program[@]} -gt 0 ]]; then shared_variables "${below_program[@]}"; fi)
 
 if [[ $status -ne 0 ]]; then
   echo "Includes against the layers: see scripts/check_layers.sh." >&2
