@@ -35,6 +35,9 @@
 # front end. The engine's tests of core and storage include no layer above the
 # one they test, so that each test program links its own layer only.
 #
+# The README's folder table, which shows these layers, must match the tree's
+# folders.
+#
 #   scripts/check_layers.sh        checks the whole tree
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -327,7 +330,62 @@ while IFS=$'\t' read -r file line what text; do
   status=1
 done < <(if [[ ${#below_program[@]} -gt 0 ]]; then shared_variables "${below_program[@]}"; fi)
 
+# The README's folder table maps the tree: it names every folder two levels
+# deep, and three under app/, engine/ and platform/ where the layers are (by
+# a row of its own, by a `sub/` in its parent's row, or through the folders
+# inside it that the table names; tests/X mirrors X), and it names no folder
+# or file the tree does not have.
+while IFS= read -r problem; do
+  echo "README.md: the folder table $problem" >&2
+  status=1
+done < <(awk '
+  FNR == NR {
+    file[$0] = 1
+    n = split($0, part, "/"); path = ""
+    for (i = 1; i < n; i++) { path = path (i > 1 ? "/" : "") part[i]; folder[path] = i }
+    next
+  }
+  /^## / { in_table = $0 == "## Folders"; seen_table = seen_table || in_table; next }
+  !in_table || !/^\|/ { next }
+  {
+    rest = $0; sub(/^\| */, "", rest)
+    cell = rest; sub(/ *\|.*$/, "", cell); rest = substr(rest, length(cell) + 1)
+    rows = 0
+    while (match(cell, /`[^`]+`/)) {
+      name = substr(cell, RSTART + 1, RLENGTH - 2); cell = substr(cell, RSTART + RLENGTH)
+      sub(/\/$/, "", name); row[++rows] = name; named[name] = 1
+    }
+    while (match(rest, /`[^` ]+`/)) {
+      name = substr(rest, RSTART + 1, RLENGTH - 2); rest = substr(rest, RSTART + RLENGTH)
+      top = name; sub(/\/.*$/, "", top)
+      if (name ~ /^[^\/]+\/$/) {
+        # A sub-folder of one of the row folders.
+        found = 0
+        for (i = 1; i <= rows; i++) {
+          inside = row[i] "/" substr(name, 1, length(name) - 1)
+          if (inside in folder) { named[inside] = 1; found = 1 }
+        }
+        if (!found) named[row[1] "/" substr(name, 1, length(name) - 1)] = 1
+      } else if (name ~ /\// && (top in folder)) {
+        sub(/\/$/, "", name)
+        if (!(name in file)) named[name] = 1
+      }
+    }
+  }
+  END {
+    if (!seen_table) { print "is missing (a section \"## Folders\")"; exit }
+    for (name in named) if (!(name in folder)) print "names " name ", which is no folder of the tree"
+    for (path in folder) {
+      depth = folder[path]
+      if (depth > 3 || (depth == 3 && path !~ /^(app|engine|platform)\//)) continue
+      if (path ~ /^tests\// && (substr(path, 7) in folder)) continue
+      ok = path in named
+      for (name in named) if (!ok && index(name, path "/") == 1) ok = 1
+      if (!ok) print "does not name " path
+    }
+  }' <(printf '%s\n' "$tracked") "$root/README.md" | sort)
+
 if [[ $status -ne 0 ]]; then
-  echo "Includes against the layers: see scripts/check_layers.sh." >&2
+  echo "Against the layers or the folder table: see scripts/check_layers.sh." >&2
 fi
 exit $status

@@ -2,8 +2,9 @@
 # Runs scripts/check_layers.sh on a small tree of its own and checks that it
 # passes a tree that keeps the layers (with the declarations a header may
 # hold) and fails each way of breaking them: an include going up, however it
-# is written, an include cycle between two window folders, and a variable shared
-# outside app/program, however it is declared.
+# is written, an include cycle between two window folders, a variable shared
+# outside app/program, however it is declared, and a README folder table that
+# leaves out a folder or names one the tree lacks.
 #
 #   tests/scripts/check_layers_test.sh PATH/TO/check_layers.sh
 set -euo pipefail
@@ -86,6 +87,18 @@ cat >"$tree/app/program/program_windows.h" <<'H'
 class TFormMain;
 extern TFormMain* FormMain;
 H
+cat >"$tree/README.md" <<'MD'
+# A tree
+
+## Folders
+
+| Folder | Contents |
+|---|---|
+| `app/base/state` | the state |
+| `app/windows` | `views/` the registry; `graph/` and `protocol/` two windows; `run/` the run window |
+| `app/program` | the program |
+| `scripts/` | `check_layers.sh` |
+MD
 git -C "$tree" init -q
 git -C "$tree" add -A
 git -C "$tree" -c user.name=test -c user.email=test@localhost commit -q -m tree
@@ -155,5 +168,15 @@ expect_fault "a static member holding a window fails" app/windows/graph/graph_wi
 expect_fault "a shared variable over two lines fails" app/windows/graph/graph_window.h \
   "app/windows/graph/graph_window.h:5: a variable a header shares outside app/program: inline std::vector<TFormComTest*> Windows{" \
   <<<$'#include <vector>\nclass TFormComTest;\ninline std::vector<TFormComTest*>  // the run windows\n    Windows{};'
+
+mkdir -p "$tree/app/base/samples"
+echo '#pragma once' >"$tree/app/base/samples/sample_records.h"
+expect_fault "a folder the README's table leaves out fails" README.md \
+  "README.md: the folder table does not name app/base/samples" </dev/null
+expect_fault "a folder the README's table names but the tree lacks fails" README.md \
+  "README.md: the folder table names app/program/graph, which is no folder of the tree" \
+  <<'MD'
+| `app/program` | `graph/` the measurement road |
+MD
 
 exit $((failures > 0))
