@@ -65,8 +65,7 @@ int FullDiskFileSystem::Size(zeb::TZEBFileHandle handle, std::int64_t& size) {
     return System().Size(handle, size);
 }
 
-int FullDiskFileSystem::Lock(zeb::TZEBFileHandle handle, std::int64_t offset,
-                             std::int64_t length) {
+int FullDiskFileSystem::Lock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
     return System().Lock(handle, offset, length);
 }
 
