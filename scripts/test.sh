@@ -8,6 +8,9 @@
 #   scripts/test.sh -R engine_storage_tests
 #                                    any arguments starting with "-" go to ctest
 #
+# A filter or ctest arguments that select no test fail the command, as a
+# failing test does.
+#
 # TORVANE_LONG_TESTS=N runs the randomized tests N times longer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -90,7 +93,10 @@ only_tracer_failures() {
   done <"$failed"
   return 0
 }
-if ! ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"; then
+# A list of failures left by an earlier run must not stand for this one (a
+# run that selects no test writes none).
+rm -f Testing/Temporary/LastTestsFailed.log
+if ! ctest --output-on-failure --no-tests=error --parallel "$jobs" --timeout 1200 "$@"; then
   for attempt in 1 2 3; do
     only_tracer_failures || exit 1
     echo "LeakSanitizer's tracer died at the exit of a passing program; running it again ($attempt of 3)." >&2

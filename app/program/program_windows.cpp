@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
 #include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
@@ -41,6 +42,7 @@
 #include "app/windows/testers/log_in_dialog.h"
 #include "app/windows/testers/tester_editor.h"
 #include "app/windows/views/window_views.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend_qt/qt_engine_dialogs.h"
 #include "platform/dataset/database_error.h"
 #include "platform/widgets/error_handling.h"
@@ -196,7 +198,10 @@ void ProgramWindows::Create() {
     views.FormMesswerte = Make(FormMesswerte, main);
     views.FResults = Make(FResults, main);
     Make(DirectTest, main);
-    Make(DM)->DataModuleCreate();
+    Make(DM);
+    if (options_.DataFileEnvironment != nullptr)
+        DM->Database("a5").SetEnvironment(*options_.DataFileEnvironment);
+    DM->DataModuleCreate();
     // The editors of the strength classes and screws, which nothing opens,
     // bind the data module's tables when they are made.
     Make(FSchrauben, main);
@@ -206,6 +211,9 @@ void ProgramWindows::Create() {
     views.FormDialogNew = Make(FormDialogNew, main);
 
     LinkWindows();
+    // Series whose results a full disk or a dying program kept from being
+    // stored get them now, before any window shows them.
+    if (State().NoDatabase == kFlagOff) views.FormComTest->CompleteUnfinishedSeries();
 
     splash->hide();
 }

@@ -19,6 +19,10 @@
 
 #include "app/windows/maintenance/file_chooser.h"
 
+namespace zeb {
+class TZEBEnvironment;
+}
+
 namespace app {
 
 class MotorDriverLink;
@@ -83,6 +87,9 @@ extern TFormDialogNew* FormDialogNew;
 struct ProgramOptions {
     // The open dialog of a data file; the desktop's when empty.
     FileChooser ChooseDataFile;
+    // The files the user data file is opened through (a test's disk that
+    // runs full); the system's when none. It must outlive the program.
+    const zeb::TZEBEnvironment* DataFileEnvironment = nullptr;
 };
 
 class ProgramWindows {

@@ -21,6 +21,9 @@ namespace {
 // binary value. Every further rounding rounds those digits half away from zero,
 // which is what users of the classic platform see (0.125 -> "0.13").
 constexpr int kMaxDigits = 18;
+// Picture formats, and the fixed texts that stand beside what they show,
+// round to this many significant digits first.
+constexpr int kPictureDigits = 15;
 
 void TrimZeros(FloatDigits& d) {
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
@@ -779,6 +782,17 @@ std::string FloatToStrF(long double value, TFloatFormat format, int precision, i
     return detail::FormatDigits(detail::DigitsOf(value), format, precision, digits, settings);
 }
 
+std::string FloatToStrFAsShown(long double value, TFloatFormat format, int precision, int digits) {
+    return FloatToStrFAsShown(value, format, precision, digits, GlobalFormatSettings());
+}
+
+std::string FloatToStrFAsShown(long double value, TFloatFormat format, int precision, int digits,
+                               const FormatSettings& settings) {
+    FloatDigits d = detail::DigitsOf(value);
+    detail::RoundAt(d, kPictureDigits);
+    return detail::FormatDigits(std::move(d), format, precision, digits, settings);
+}
+
 std::string FormatFloat(std::string_view format, long double value) {
     return FormatFloat(format, value, GlobalFormatSettings());
 }
@@ -795,7 +809,7 @@ std::string FormatFloat(std::string_view format, long double value,
     // Pictures work on the value rounded to 15 significant digits, so that a
     // double such as 1.005 (really 1.00499999999999989...) shows as users
     // typed it: FormatFloat("0.00", 1.005) is "1.01".
-    detail::RoundAt(d, 15);
+    detail::RoundAt(d, kPictureDigits);
     const bool negative = d.negative && !IsZero(d);
     d.negative = false;
 

@@ -42,6 +42,14 @@ std::string FloatToStr(long double value, const FormatSettings& settings);
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits);
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
                         const FormatSettings& settings);
+// FloatToStrF of the value as the picture formats below see it: rounded to
+// 15 significant digits first, then to the precision and decimals asked
+// for. A stored 50.345 (in binary 50.344999999999998863...) reads "50.35"
+// here, as in a field's display format "0.00", where FloatToStrF gives
+// "50.34": an output that shows readings beside those formats uses this.
+std::string FloatToStrFAsShown(long double value, TFloatFormat format, int precision, int digits);
+std::string FloatToStrFAsShown(long double value, TFloatFormat format, int precision, int digits,
+                               const FormatSettings& settings);
 // Picture formats: "0", "#", ".", ",", "E+", "E-", "e+", "e-", quoted text, and up
 // to three sections separated by ";" (positive, negative, zero).
 std::string FormatFloat(std::string_view format, long double value);

@@ -685,5 +685,8 @@ inline constexpr int kPage = 803;
 inline constexpr int kCloseTestPlanUnchanged = 900;
 // "The series is full: it holds at most 10001 readings. Recording stops here."
 inline constexpr int kSeriesFull = 950;
+// "The results of the series were not stored; they follow when the data file
+// is next opened."
+inline constexpr int kResultsNotStored = 952;
 
 }  // namespace app::text

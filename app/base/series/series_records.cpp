@@ -1,7 +1,10 @@
 #include "app/base/series/series_records.h"
 
+#include <memory>
+
 #include "app/base/state/app_state.h"
 #include "engine/frontend/components/database.h"
+#include "engine/frontend/sql/query.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"
@@ -90,6 +93,29 @@ void DeleteAllSeries(zeb::TZEBDatabase& data_file,
     auto undo = rtl::OnFailure([&] { data_file.Rollback(); });
     for (const std::string& sql : statements) run_statement(sql);
     data_file.Commit(true);
+}
+
+std::vector<SeriesKey> SeriesWithoutResults(zeb::TZEBDatabase& data_file) {
+    auto query = [&data_file](const std::string& sql) {
+        auto made = std::make_unique<zeb::TZEBQuery>();
+        made->SetDatabaseName(data_file.DatabaseName());
+        made->SQL().Add(sql);
+        made->Open();
+        return made;
+    };
+    std::vector<SeriesKey> found;
+    auto empty = query("select MainID, Lnr from StatMat where Anzahl is null order by Lnr");
+    for (; !empty->Eof(); empty->Next()) {
+        const SeriesKey key{empty->FieldByName("MainID")->AsLargeInt(),
+                            empty->FieldByName("Lnr")->AsLargeInt()};
+        // The numbers come from integer keys: no text of a field reaches
+        // the statement.
+        auto readings = query(
+            "select count(*) as n from WerteStat where MainID = " + std::to_string(key.MainID) +
+            " and LnrStatMat = " + std::to_string(key.Lnr));
+        if (readings->FieldByName("n")->AsInteger() >= 2) found.push_back(key);
+    }
+    return found;
 }
 
 void WritePlanSnapshot(db::TDataSet& snapshot, const db::TDataSet& step,

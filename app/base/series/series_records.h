@@ -46,6 +46,18 @@ void DeleteAllSeries(zeb::TZEBDatabase& data_file,
                      const std::function<void(const std::string& sql)>& run_statement,
                      std::int64_t main_id);
 
+// A series by its sample (MainID) and its own key (Lnr).
+struct SeriesKey {
+    std::int64_t MainID = 0;
+    std::int64_t Lnr = 0;
+};
+
+// The series of the data file (every sample's) that hold two readings or
+// more but no results: their count is empty, which every finishing and
+// every statistics routine fills (0 when it zeroes it). Such a series was
+// measured, but its finishing was never stored. In the order of their keys.
+std::vector<SeriesKey> SeriesWithoutResults(zeb::TZEBDatabase& data_file);
+
 // Station values the snapshot keeps in place of three step fields.
 struct SnapshotStationValues {
     std::string Messgeraet;      // -> Text

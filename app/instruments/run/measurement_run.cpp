@@ -107,6 +107,7 @@ void TMeasurementRun::BeforeStart() {
     state.ListOutput = kFlagOff;
     run.ReferenzNullX = 0;
     step_before_break_ = 0;
+    finish_failed_ = false;
     const TPlanOptions& options = Options();
     if (options.SaveEachLast.ItemIndex() == 0) {
         run.RunSaveEvery = F("MessArt", "Int2").AsInteger();

@@ -28,6 +28,7 @@
 // window of its own accord, so it builds without any.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +99,17 @@ class TMeasurementRun {
     bool TestOverLoad(double value);
     void WaitAfterTest(std::int32_t seconds);
     void BreakZyklus();
-    void OneTestFinished();
+    // Finishes the current series: its step, plan snapshot, statistics,
+    // switch points, judgement, evaluations and stamps, stored in one
+    // transaction. False when the data file did not take them (a full disk):
+    // nothing of them is stored, the readings stay, and one message named
+    // the data file; the next opening completes them.
+    bool OneTestFinished();
+    // The series of the data file that hold readings but no results (their
+    // finishing was not stored, or the program died before it) get them now,
+    // each in one step, as the finishing would have stored them; the
+    // current sample, series and plan stay current. Nothing while a run goes.
+    void CompleteUnfinishedSeries();
     void WriteSwitchdataStatMat();
     void AutoExportLine();
     void EndMessung();
@@ -142,6 +153,17 @@ class TMeasurementRun {
     void ApplyStepEndColours(double x, double y);
     void StartReturnCurve();
     void NextStepOrCycle(double x, double y);
+    // Who finishes a series: the run that measured it, or a later opening
+    // of the data file completing one whose results were not stored (it
+    // has neither the run's curve nor its switch points, and keeps its
+    // stamps).
+    enum class FinishedBy { Run, Completion };
+    // The writes of the finishing into the current series, measured with
+    // the plan step of that number.
+    void WriteSeriesResults(std::int32_t step, FinishedBy by);
+    // Runs the writes in one transaction of the data file: they are stored
+    // whole or not at all. A failure is undone and reported once (false).
+    bool StoreInOneStep(const std::function<void()>& write);
     void StopRunHere();
     void Status(const std::optional<std::string>& text, std::optional<ui::TColor> color);
     void DeleteCurveRows();
@@ -183,6 +205,9 @@ class TMeasurementRun {
     // The step that ran when BreakZyklus put the step number past the last
     // step (0: none); the series of that step is stored under it.
     std::int32_t step_before_break_ = 0;
+    // The finishing of a series of this run failed: the series is not
+    // finished (nor reported) again at the run's end.
+    bool finish_failed_ = false;
     // The motor inputs' state last seen by the switch contacts.
     std::string switch_state_ = "7";
     std::string y_unit_text_;
@@ -191,5 +216,8 @@ class TMeasurementRun {
 // The text of the message when a series holds as many readings as the
 // reading buffers do.
 std::string SeriesFullText();
+// The text of the message when the results of a series were not stored:
+// the data file (a UTF-8 path) and why.
+std::string ResultsNotStoredText(const std::string& data_file, const std::string& why);
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
+#include "app/base/series/series_records.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
@@ -19,9 +20,12 @@
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_windows.h"
 #include "app/testplans/plans/plan_options.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/codec.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/variant.h"
 #include "platform/serial/serial_port.h"
 
 namespace app {
@@ -236,7 +240,9 @@ void TMeasurementRun::NextStepOrCycle(double x, double y) {
     windows_.PutDateMain();
     if (SeriesRetained(SaveStep != kFlagOff, run.RunZyklus, run.RunSaveEvery)) {
         if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr - 1);
-        OneTestFinished();
+        // A data file that cannot take the results takes no more readings
+        // either: the run ends with this step.
+        if (!OneTestFinished()) StopRunHere();
         if (state.RunStopped == kFlagOff && state.Folgemessung == kFlagOff) {
             windows_.NeueMessung();
             full_reported_ = false;
@@ -316,18 +322,27 @@ void TMeasurementRun::BreakZyklus() {
 // ---- Finishing a series
 // --------------------------------------------------------------------------
 
-void TMeasurementRun::OneTestFinished() {
-    AppState& state = State();
+bool TMeasurementRun::OneTestFinished() {
     TRunState& run = RunState();
-    zeb::TZEBTable& series = dm_.Table("StatMat");
-    zeb::TZEBTable& steps = dm_.Table("MessArtStep");
-    // 1, 2: the step number is stored at once. After BreakZyklus the step
-    // number points past the last step; the series is the one of the step
-    // that ran then.
-    windows_.SetSeriesFrameEnabled(false);
+    const zeb::TZEBTable& steps = dm_.Table("MessArtStep");
+    // After BreakZyklus the step number points past the last step; the
+    // series is the one of the step that ran then.
     const std::int32_t step = step_before_break_ != 0 && run.RunStep > steps.RecordCount()
                                   ? step_before_break_
                                   : run.RunStep;
+    if (finish_failed_) return false;
+    finish_failed_ = !StoreInOneStep([&] { WriteSeriesResults(step, FinishedBy::Run); });
+    return !finish_failed_;
+}
+
+void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
+    AppState& state = State();
+    zeb::TZEBTable& series = dm_.Table("StatMat");
+    zeb::TZEBTable& steps = dm_.Table("MessArtStep");
+    const bool run = by == FinishedBy::Run;
+    // 1, 2
+    windows_.SetSeriesFrameEnabled(false);
+    auto frame = rtl::OnExit([this] { windows_.SetSeriesFrameEnabled(true); });
     if (!series.IsEmpty()) {
         series.Edit();
         series.FieldByName("LnrMessung")->SetAsInteger(step);
@@ -335,39 +350,129 @@ void TMeasurementRun::OneTestFinished() {
     }
     // 3, 4
     windows_.SetGraphAutoRefresh(false);
-    if (OffsetAsked(F("MessArt", "KurveNach").AsString())) {
+    auto refresh = rtl::OnExit([this] { windows_.SetGraphAutoRefresh(true); });
+    // The offset and the correction work on the curve rows, which only a
+    // run has just recorded.
+    if (run && OffsetAsked(F("MessArt", "KurveNach").AsString())) {
         windows_.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
     }
-    // The snapshot is taken of the plan step the series was measured with.
+    // The snapshot is taken of the plan step the series was measured with
+    // (a series that has one keeps it).
     MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
-    windows_.WriteMessArtStatMat();
+    if (run || dm_.Table("MessArtStatMat").IsEmpty()) windows_.WriteMessArtStatMat();
     // 6
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
-    if (KorrekturYN() && (channel == 2 || channel == 7)) windows_.Korrigieren();
+    if (run && KorrekturYN() && (channel == 2 || channel == 7)) windows_.Korrigieren();
     // 7
-    if (state.Folgemessung == kFlagOff) {
+    if (run && state.Folgemessung == kFlagOff) {
         series.DisableControls();
         auto enable = rtl::OnExit([&series] { series.EnableControls(); });
         series.Last();
     }
-    // 8, 9
+    // 8, 9: the switch points are the run's own.
     windows_.MakeStat();
-    if (Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
+    if (run && Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
     // The judgement, evaluations and stamps below write into the series row,
     // with the step the series was measured with current.
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
-    // 11 to 14
+    // 11 to 14: a series completed later keeps the date, time and tester
+    // its run stamped when it began.
     windows_.GetTolFrameOK();
     windows_.GetXYfromGraph();
-    windows_.PutDate();
-    AutoExportLine();
-    // 15
-    windows_.SetGraphAutoRefresh(true);
-    windows_.SetSeriesFrameEnabled(true);
+    if (run || series.FieldByName("Datum")->IsNull()) windows_.PutDate();
+    if (run) AutoExportLine();
     // The series' results and stamps are stored now, not by whatever moves
     // the table next.
     if (Editing(series)) series.Post();
+}
+
+bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
+    zeb::TZEBDatabase& data_file = dm_.Database("a5");
+    // Inside a transaction of someone else's the writes join it.
+    if (data_file.InTransaction()) {
+        write();
+        return true;
+    }
+    data_file.StartTransaction();
+    try {
+        write();
+        data_file.Commit(true);
+        return true;
+    } catch (...) {
+        // A full disk or a failing write: nothing of the results is stored,
+        // the readings stay as they were. The tables show the stored rows
+        // again, and the tester is told once.
+        std::string why = CurrentExceptionText();
+        static constexpr const char* kWritten[] = {"StatMat", "MessArtStatMat", "werte2", "werte",
+                                                   "WerteStat"};
+        for (const char* name : kWritten) {
+            zeb::TZEBTable& table = dm_.Table(name);
+            if (Editing(table)) table.Cancel();
+        }
+        try {
+            if (data_file.InTransaction()) data_file.Rollback();
+        } catch (...) {
+            // Not even the undo could write: the data file takes changes
+            // again when it is opened again (that opening undoes the
+            // commit), which the message says too.
+            why += "\n" + CurrentExceptionText();
+        }
+        try {
+            for (const char* name : kWritten) {
+                zeb::TZEBTable& table = dm_.Table(name);
+                if (table.Active()) table.Refresh();
+            }
+        } catch (...) {
+            // What the tables show comes back with their next move.
+        }
+        ShowErrorMessage(ResultsNotStoredText(data_file.DatabaseFileName(), why));
+        return false;
+    }
+}
+
+void TMeasurementRun::CompleteUnfinishedSeries() {
+    const AppState& state = State();
+    zeb::TZEBDatabase& data_file = dm_.Database("a5");
+    if (state.MeasurementStarted != kFlagOff || state.NoDatabase != kFlagOff ||
+        !data_file.Connected())
+        return;
+    const std::vector<SeriesKey> unfinished = SeriesWithoutResults(data_file);
+    if (unfinished.empty()) return;
+    zeb::TZEBTable& samples = dm_.Table("skalen");
+    zeb::TZEBTable& series = dm_.Table("StatMat");
+    zeb::TZEBTable& plans = dm_.Table("MessArt");
+    zeb::TZEBTable& steps = dm_.Table("MessArtStep");
+    if (!samples.Active() || !series.Active() || !plans.Active() || !steps.Active()) return;
+    const rtl::Variant sample_was = samples.FieldByName("MainID")->AsVariant();
+    const rtl::Variant series_was = series.FieldByName("Lnr")->AsVariant();
+    // Back to the sample, series and plan that were current, however it ends.
+    auto back = rtl::OnExit([&] {
+        if (!sample_was.IsNullOrEmpty()) samples.Locate("MainID", sample_was, {});
+        plans.Locate("Code", samples.FieldByName("MessArtCode")->AsVariant(), {});
+        if (!steps.IsEmpty()) steps.First();
+        if (!series_was.IsNullOrEmpty()) series.Locate("Lnr", series_was, {});
+        windows_.PreparePlanEditor();
+    });
+    for (const SeriesKey& key : unfinished) {
+        if (!samples.Locate("MainID", rtl::Variant(key.MainID), {}) ||
+            !series.Locate("Lnr", rtl::Variant(key.Lnr), {}))
+            continue;
+        plans.Locate("Code", samples.FieldByName("MessArtCode")->AsVariant(), {});
+        // The step the series was measured with, by its code; the first
+        // step when the plan no longer has it.
+        std::int32_t step = 1;
+        const db::TField* code = series.FieldByName("StepCode");
+        if (!code->IsNull() && steps.Locate("Code", code->AsVariant(), {})) step = steps.RecNo();
+        MoveToRecord(steps, step);
+        windows_.PreparePlanEditor();
+        // A data file that still cannot take them says so once.
+        if (!StoreInOneStep([&] { WriteSeriesResults(step, FinishedBy::Completion); })) return;
+    }
+}
+
+std::string ResultsNotStoredText(const std::string& data_file, const std::string& why) {
+    return UiText(text::kResultsNotStored) + "\n\n" + rtl::Utf8ToAnsi(data_file) + "\n\n" + why;
 }
 
 void TMeasurementRun::WriteSwitchdataStatMat() {

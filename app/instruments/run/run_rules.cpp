@@ -96,7 +96,8 @@ std::uint16_t BufferCount(std::int32_t punkt_nr) {
 TLiveTexts LiveTexts(const TLiveInputs& in) {
     using rtl::TFloatFormat;
     TLiveTexts out;
-    out.Label5 = rtl::FloatToStrF(in.Y, TFloatFormat::ffFixed, 10, in.DezimalenY);
+    // The live value reads as the stored reading does in the grid.
+    out.Label5 = rtl::FloatToStrFAsShown(in.Y, TFloatFormat::ffFixed, 10, in.DezimalenY);
     if (in.MaxL && in.MaxU) {
         out.Label5Color = (*in.MaxL <= in.Y && in.Y <= *in.MaxU) ? ui::clLime : ui::clRed;
     }
@@ -107,9 +108,9 @@ TLiveTexts LiveTexts(const TLiveInputs& in) {
     if (in.XaxTypeCode == 1) {
         out.Label6 = seconds;
     } else if (in.XaxTypeCode >= 2 && in.XaxTypeCode <= 4) {
-        out.Label6 = rtl::FloatToStrF(in.X, TFloatFormat::ffFixed, 10, in.DezimalenX);
+        out.Label6 = rtl::FloatToStrFAsShown(in.X, TFloatFormat::ffFixed, 10, in.DezimalenX);
     } else {
-        out.Label6 = rtl::FloatToStrF(in.Y2, TFloatFormat::ffFixed, 10, in.DezimalenX);
+        out.Label6 = rtl::FloatToStrFAsShown(in.Y2, TFloatFormat::ffFixed, 10, in.DezimalenX);
     }
     return out;
 }

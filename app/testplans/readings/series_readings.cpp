@@ -71,7 +71,7 @@ void WriteReadingsLine(std::ostream& out, const SampleExportTables& tables) {
     const int x_decimals = tables.MessArt.FieldByName("LookScalXDec")->AsInteger();
     const int y_decimals = tables.MessArt.FieldByName("LookScalY1Dec")->AsInteger();
     auto fixed = [](const db::TField& field, int decimals) {
-        return rtl::FloatToStrF(field.AsFloat(), rtl::TFloatFormat::ffFixed, 10, decimals);
+        return rtl::FloatToStrFAsShown(field.AsFloat(), rtl::TFloatFormat::ffFixed, 10, decimals);
     };
     out << tables.skalen.FieldByName("SkalaID")->AsString() << '\t'
         << tables.StatMat.FieldByName("Datum")->AsString() << '\t'

@@ -65,9 +65,11 @@ void TFormMain::ButtonMessenClick() {
         run().SetTestDone(0);
     }
     if (run().TestDone() != 0) {
-        if (state.Folgemessung == kFlagOff) run().OneTestFinished();
+        const bool stored = state.Folgemessung != kFlagOff || run().OneTestFinished();
         SetAutoRefresh(false);
-        PutDateMain();
+        // A data file that did not take the results (its message has been
+        // shown) is not asked for the sample's stamp either.
+        if (stored) PutDateMain();
     } else {
         // Back to the normal window state (a hidden window stays hidden).
         setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));

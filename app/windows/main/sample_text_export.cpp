@@ -34,7 +34,7 @@ std::string Shown(db::TDataSet& dataset, const char* field) {
 }
 
 std::string Fixed(double value, int decimals) {
-    return rtl::FloatToStrF(value, rtl::TFloatFormat::ffFixed, 10, decimals);
+    return rtl::FloatToStrFAsShown(value, rtl::TFloatFormat::ffFixed, 10, decimals);
 }
 
 void WriteReadings(std::ostream& out, const SampleExportSource& source, int decimals) {

@@ -82,6 +82,8 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         ShowCurrentException();
     }
     Views().FormStart->ChangeCaption();
+    // Its series whose results were never stored get them.
+    Views().FormComTest->CompleteUnfinishedSeries();
     return TOpenDataFile::Opened;
 }
 

@@ -98,7 +98,8 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     void BeforeStart() override { Run().BeforeStart(); }
     void Nullen() override { Run().Nullen(); }
     void Button1Click() override { Run().Button1Click(); }
-    void OneTestFinished() override { Run().OneTestFinished(); }
+    bool OneTestFinished() override { return Run().OneTestFinished(); }
+    void CompleteUnfinishedSeries() override { Run().CompleteUnfinishedSeries(); }
     bool TestOverLoad(double value) { return Run().TestOverLoad(value); }
     void EndBreakClickClick() { Run().EndBreakClickClick(); }
     void StaticText7Click() override { Run().StaticText7Click(); }

@@ -27,7 +27,12 @@ class RunWindowView {
     virtual void Button1Click() {}
     virtual void StaticText7Click() {}
     virtual void CloseWindow() {}
-    virtual void OneTestFinished() {}
+    // False when the data file did not take the series' results (the
+    // message has been shown).
+    virtual bool OneTestFinished() { return true; }
+    // Series of the data file whose results were not stored get them (at
+    // every opening of a data file).
+    virtual void CompleteUnfinishedSeries() {}
     // Whether the run kept its series (non-zero) or was stopped (-1).
     virtual std::int32_t TestDone() const { return 0; }
     virtual void SetTestDone(std::int32_t) {}

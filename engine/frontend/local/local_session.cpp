@@ -189,7 +189,16 @@ void TZEBLocalSession::Rollback() {
                             "Database is not within a transaction. Cannot perform operation");
     }
     if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
-    database_data_->Rollback(SessionID);
+    try {
+        database_data_->Rollback(SessionID);
+    } catch (const EZEBException& error) {
+        // A failed commit that could not be undone in the file: the
+        // transaction is gone all the same, and the error says the file must
+        // be opened again. The session is out of it, or its next transaction
+        // could never start.
+        if (error.NativeError() == 20239) EndTransaction();
+        throw;
+    }
     EndTransaction();
 }
 

@@ -160,6 +160,7 @@ class ProgramFixture : public ::testing::Test {
             ADD_FAILURE() << "the open dialog of a data file was not expected";
             return std::optional<std::string>();
         };
+        options.DataFileEnvironment = data_file_environment;
         program = std::make_unique<app::ProgramWindows>(std::move(options));
         program->Create();
         app::FormStart->OnProgramEnd = [this] { ended = true; };
@@ -209,6 +210,9 @@ class ProgramFixture : public ::testing::Test {
     LogInScript log_in;
     std::unique_ptr<app::ProgramWindows> program;
     bool ended = false;
+    // The files the program opens its data file through; the system's when
+    // none.
+    const zeb::TZEBEnvironment* data_file_environment = nullptr;
 
   private:
     std::optional<std::string> saved_home_;

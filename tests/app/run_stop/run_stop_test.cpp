@@ -11,7 +11,9 @@
 // loss, keeps the readings stored before, gives the windows back enabled,
 // and the next START works: at the end a restarted instrument under a new
 // terminal name measures a whole series. A port that cannot be opened at
-// START stores nothing and shows its message once.
+// START stores nothing and shows its message once. A disk that runs full as
+// a run ends keeps the run's readings, says once which data file did not
+// take the series' results, and the next opening of the file completes them.
 //
 // With TORVANE_SCREENSHOT_DIR set (under xvfb-run with a window manager and
 // QT_QPA_PLATFORM=xcb) the screen is kept while each run goes.
@@ -28,8 +30,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +56,7 @@
 #include "platform/widgets/db_lookup_combo_box.h"
 #include "platform/widgets/message_service.h"
 #include "tests/app/program/program_fixture.h"
+#include "tests/support/engine/full_disk_file_system.h"
 #include "tests/support/qt/window_picture.h"
 #include "tests/support/serial/sim_process.h"
 
@@ -200,6 +205,23 @@ class RunStop : public testing_support::ProgramFixture {
         Settle();
     }
 
+    // The program ended and started again on the same folder, as a new
+    // process starts it: with its state as at any start.
+    void Restart() {
+        Exit();
+        restarted_.reset();
+        restarted_.emplace();
+        ended = false;
+        StartLoggedIn();
+    }
+
+    // The texts of the boxes shown from the n-th on.
+    std::vector<std::string> BoxesFrom(std::size_t n) const {
+        std::vector<std::string> texts;
+        for (std::size_t i = n; i < boxes_.shown.size(); ++i) texts.push_back(boxes_.shown[i].text);
+        return texts;
+    }
+
     // The five windows a run disables.
     static std::vector<QWidget*> MainWindows() {
         return {app::FAuflistMessungen, app::FormStart, app::FormMain, app::FormAuflistfenster,
@@ -300,7 +322,65 @@ class RunStop : public testing_support::ProgramFixture {
     zeb::TZEBQtEngineDialogs qt_dialogs_;
     app::ProgramMessageBoxes program_boxes_;
     MessageBoxes boxes_;
+    std::optional<app::ScopedAppState> restarted_;
+    // The disk the data file lies on, which a test may fill.
+    testing_support::FullDiskFileSystem disk_;
+    zeb::TZEBEnvironment disk_environment_{zeb::DefaultEnvironment().GetClock(),
+                                           zeb::DefaultEnvironment().GetSleeper(),
+                                           zeb::DefaultEnvironment().GetRandom(), disk_};
 };
+
+// Acts once, when the widget hides.
+class WhenHidden : public QObject {
+  public:
+    WhenHidden(QWidget& widget, std::function<void()> act) : act_(std::move(act)) {
+        widget.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && act_) std::exchange(act_, nullptr)();
+        return false;
+    }
+
+  private:
+    std::function<void()> act_;
+};
+
+// The results the finishing stores in a series' row, read back from the
+// data file; empty fields as NaN.
+struct StoredResults {
+    double Anzahl = NAN;
+    double Min = NAN;
+    double Max = NAN;
+    double Mittelwert = NAN;
+    double UrteilCode = NAN;
+    double LnrMessung = NAN;
+    bool Dated = false;
+    int Snapshots = 0;
+};
+
+StoredResults ResultsOfLastSeries(const std::string& data_file) {
+    StoredResults r;
+    testing_support::FileTable series(data_file, "StatMat");
+    series->Last();
+    auto value = [&series](const char* field) {
+        const db::TField* f = series->FieldByName(field);
+        return f->IsNull() ? NAN : f->AsFloat();
+    };
+    r.Anzahl = value("Anzahl");
+    r.Min = value("Min");
+    r.Max = value("Max");
+    r.Mittelwert = value("Mittelwert");
+    r.UrteilCode = value("UrteilCode");
+    r.LnrMessung = value("LnrMessung");
+    r.Dated = !series->FieldByName("Datum")->IsNull();
+    const int lnr = series->FieldByName("Lnr")->AsInteger();
+    testing_support::FileTable snapshots(data_file, "MessArtStatMat");
+    for (snapshots->First(); !snapshots->Eof(); snapshots->Next())
+        if (snapshots->FieldByName("LnrStatMat")->AsInteger() == lnr) ++r.Snapshots;
+    return r;
+}
 
 TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
     StartWithSample();
@@ -456,6 +536,96 @@ TEST_F(RunStop, APortThatCannotBeOpenedStoresNothingAndShowsItsMessageOnce) {
     const std::vector<std::vector<double>> series = SeriesInDataFile();
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0], std::vector<double>(sent.begin(), sent.begin() + kReadings));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A full disk at the end of a run ---------------------------------------------------------
+
+TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpeningDoes) {
+    data_file_environment = &disk_environment_;
+    // The disk runs full in the moment the run's window closes, when every
+    // reading is stored and the finishing is still to come: with nothing
+    // more to grow (a journal or a page more finds no room), or for one
+    // write (and the engine's second try of it) after a few that found
+    // room, in the journal, the pages or the headers of the commit.
+    using testing_support::FullDisk;
+    struct DiskCase {
+        const char* name;
+        FullDisk full;
+        int writes;
+        int refusals;
+    };
+    const DiskCase disks[] = {
+        {"no_growth", FullDisk::NoGrowth, 0, -1},   {"first_write", FullDisk::NoWrites, 0, 2},
+        {"second_write", FullDisk::NoWrites, 1, 2}, {"third_write", FullDisk::NoWrites, 2, 2},
+        {"fifth_write", FullDisk::NoWrites, 4, 2},  {"ninth_write", FullDisk::NoWrites, 8, 2},
+    };
+    bool first = true;
+    for (const DiskCase& disk : disks) {
+        SCOPED_TRACE(disk.name);
+        if (first) {
+            StartWithSample();
+            first = false;
+        } else {
+            Restart();
+        }
+        auto sim = Instrument("");
+        const std::size_t boxes_before = boxes_.shown.size();
+        const int series_before = SeriesCount();
+        WhenHidden fill(*app::FormComTest,
+                        [&] { disk_.Fill(disk.full, disk.writes, disk.refusals); });
+        const int refused_before = disk_.Refused();
+        QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
+        Settle();
+        const bool refused = disk_.Refused() > refused_before;
+        ExpectWindowsBack();
+        EXPECT_EQ(SeriesCount(), series_before + 1);
+        Exit();
+        disk_.Fill(FullDisk::Room);
+        const std::vector<std::string> texts = BoxesFrom(boxes_before);
+        if (refused) {
+            // One message: the data file, and that the results were not
+            // stored.
+            ASSERT_EQ(texts.size(), 1u) << texts.back();
+            EXPECT_NE(texts[0].find(DataFile()), std::string::npos) << texts[0];
+            EXPECT_NE(texts[0].find(rtl::AnsiToUtf8(app::UiText(952))), std::string::npos)
+                << texts[0];
+        } else {
+            EXPECT_TRUE(texts.empty()) << texts.front();
+        }
+
+        // Every reading is in the data file; the results all or none.
+        const std::vector<double> sent = sim->SentValues();
+        ASSERT_GE(sent.size(), static_cast<std::size_t>(kReadings));
+        const std::vector<double> readings(sent.begin(), sent.begin() + kReadings);
+        EXPECT_EQ(SeriesInDataFile().back(), readings);
+        const StoredResults after_run = ResultsOfLastSeries(DataFile());
+        EXPECT_EQ(std::isnan(after_run.Anzahl), refused);
+        EXPECT_EQ(std::isnan(after_run.UrteilCode), refused);
+        EXPECT_EQ(std::isnan(after_run.LnrMessung), refused);
+        EXPECT_EQ(after_run.Snapshots, refused ? 0 : 1);
+
+        // The next opening completes them, as the finishing would have
+        // stored them, and says nothing.
+        const std::size_t boxes_then = boxes_.shown.size();
+        Restart();
+        Exit();
+        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
+        const StoredResults r = ResultsOfLastSeries(DataFile());
+        EXPECT_EQ(r.Anzahl, kReadings);
+        EXPECT_EQ(r.Min, *std::min_element(readings.begin(), readings.end()));
+        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
+        EXPECT_NEAR(r.Mittelwert,
+                    std::accumulate(readings.begin(), readings.end(), 0.0) / kReadings, 1e-9);
+        EXPECT_FALSE(std::isnan(r.UrteilCode));
+        EXPECT_EQ(r.LnrMessung, 1);
+        EXPECT_TRUE(r.Dated);
+        EXPECT_EQ(r.Snapshots, 1);
+        EXPECT_EQ(SeriesInDataFile().back(), readings);
+    }
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ class ScriptedRunWindow final : public app::RunWindowView {
     void Button1Click() override { RunStep(road_.Button1Click); }
     void StaticText7Click() override { RunStep(road_.StaticText7Click); }
     void CloseWindow() override { RunStep(road_.CloseRunWindow); }
-    void OneTestFinished() override { RunStep(road_.OneTestFinished); }
+    bool OneTestFinished() override {
+        RunStep(road_.OneTestFinished);
+        return true;
+    }
     std::int32_t TestDone() const override { return road_.TestDone ? road_.TestDone() : 0; }
     void SetTestDone(std::int32_t done) override { RunStep(road_.SetTestDone, done); }
 

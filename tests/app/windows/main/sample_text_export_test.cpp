@@ -1,7 +1,8 @@
 // The text export of a sample with all its series and readings, compared
-// with golden files written under German and English number formats, and
-// the main window's command around it (its save dialog, the export folder
-// kept, a cancelled dialog).
+// with golden files written under German and English number formats, its
+// readings as the grid and the protocol show them, and the main window's
+// command around it (its save dialog, the export folder kept, a cancelled
+// dialog).
 
 #include "app/windows/main/sample_text_export.h"
 
@@ -11,10 +12,14 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/testplans/plans/display_formats.h"
 #include "app/windows/main/form_start.h"
+#include "platform/dataset/numeric_fields.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/scope_guard.h"
 #include "tests/app/windows/samples/sample_fixture.h"
@@ -116,6 +121,55 @@ TEST_F(SampleTextExport, MatchesTheGoldenFileInGermanNumbers) {
 TEST_F(SampleTextExport, MatchesTheGoldenFileInEnglishNumbers) {
     rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
     ExpectGolden(Export(), "sample_export_en.txt");
+}
+
+// A reading reads the same in the export as in the grid and the protocol,
+// which show the field with the display format of the plan's decimals:
+// halves of the last decimal that the double holds a little below the half
+// (50.345, 1.005) round up there, and so they do here.
+TEST_F(SampleTextExport, ReadingsReadAsTheGridAndTheProtocolShowThem) {
+    const double halves[] = {50.345, 0.355, -0.435, 1.005,    9.745, 2.675,  1.115,
+                             -1.005, 0.125, -2.5,   1234.565, 0.005, -0.005, 8.675};
+    const int lnr = T("StatMat").FieldByName("Lnr")->AsInteger();
+    {
+        auto readings = Plain("WerteStat");
+        readings->Open();
+        while (!readings->IsEmpty()) readings->Delete();
+        readings->Close();
+    }
+    int number = 0;
+    for (double value : halves)
+        AddRow("WerteStat", {{"MainID", rtl::Variant(static_cast<double>(id_))},
+                             {"LnrStatMat", rtl::Variant(static_cast<double>(lnr))},
+                             {"LaufendeNr", rtl::Variant(++number)},
+                             {"Haerte", rtl::Variant(value)}});
+    T("WerteStat").Refresh();
+    const auto decimals =
+        static_cast<std::uint16_t>(T("MessArt").FieldByName("LookScalY1Dec")->AsInteger());
+    ASSERT_EQ(decimals, 2);
+    auto& haerte = dynamic_cast<db::TNumericField&>(*T("WerteStat").FieldByName("Haerte"));
+    haerte.SetDisplayFormat(app::DecimalsFormat(decimals));
+
+    for (const rtl::FormatSettings& numbers :
+         {rtl::FormatSettings::German(), rtl::FormatSettings::English()}) {
+        rtl::ScopedFormatSettings in_force(numbers);
+        // The reading lines: number, two TABs, the value, a TAB.
+        std::vector<std::string> exported;
+        std::istringstream lines(Export());
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t tabs = line.find("\t\t");
+            if (tabs != std::string::npos && tabs > 0 && line.find("Nr") == std::string::npos)
+                exported.push_back(line.substr(tabs + 2, line.find('\t', tabs + 2) - tabs - 2));
+        }
+        std::vector<std::string> shown;
+        db::TDataSet& readings = T("WerteStat");
+        for (readings.First(); !readings.Eof(); readings.Next())
+            shown.push_back(haerte.DisplayText());
+        ASSERT_EQ(shown.size(), std::size(halves));
+        EXPECT_EQ(exported, shown);
+        ASSERT_FALSE(exported.empty());
+        EXPECT_EQ(exported.front(), std::string("50") + numbers.DecimalSeparator + "35");
+    }
 }
 
 // The main window's command: the save dialog with the sample's name, the

@@ -279,6 +279,36 @@ TEST(LocalSession, FailingCommitKeepsTheTransactionForARollback) {
     EXPECT_EQ(RowsIn(db, "A"), 2);
 }
 
+// A disk that stays full fails a commit and then its undo: the rollback
+// says so (20239: the file must be opened again), and the session is out of
+// the transaction, so that it can start the next one.
+TEST(LocalSession, ARollbackOfACommitThatCouldNotBeUndoneLeavesTheTransaction) {
+    int refused = 0;
+    for (int after = 0; after < 40 && refused == 0; ++after) {
+        SCOPED_TRACE(after);
+        FakeEnvironment env;
+        LocalDatabase db(Kind::Disk, false, env.environment);
+        auto session = db.Connect();
+        auto cursor = db.Create(*session, "A", kRows);
+        AddRow(*cursor, 1);
+        session->StartTransaction();
+        AddRow(*cursor, 2);
+        env.files.FailFrom(FakeFileCall::WriteAt, ENOSPC, after);
+        if (EngineErrorCode([&] { session->Commit(false); }) == 0) break;
+        const int rolled_back = EngineErrorCode([&] { session->Rollback(); });
+        EXPECT_FALSE(session->InTransaction);
+        if (rolled_back == 20239) {
+            ++refused;
+            EXPECT_EQ(EngineErrorCode([&] { session->StartTransaction(); }), 0);
+            EXPECT_TRUE(session->InTransaction);
+            EXPECT_EQ(EngineErrorCode([&] { session->Rollback(); }), 20239);
+            EXPECT_FALSE(session->InTransaction);
+        }
+        env.files.ClearFaults();
+    }
+    EXPECT_GT(refused, 0) << "no commit failed whose undo failed too";
+}
+
 TEST(LocalSession, CommittedChangesStayAndRolledBackOnesGo) {
     LocalDatabase db(Kind::Disk);
     auto session = db.Connect();
