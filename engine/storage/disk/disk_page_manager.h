@@ -201,6 +201,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
                        std::int32_t count) override;
     std::uint64_t MapKeepStamp() override;
+    void SyncNewMaps() override;
     bool DefersAllocationWrites() override;
     void NotePageCounts(std::int32_t last_used_page, std::int32_t page_count) override;
     // What allocations left in memory goes to the file: before the header is
@@ -244,10 +245,21 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // back here before anything else reads the file.
     void ReadHeaderLocked();
     void CheckGeometry() const;
-    void CheckPageCounts();
+    // Raises 20237 for page counts the file cannot have; answers the whole
+    // pages the file holds.
+    std::int64_t CheckPageCounts();
+    std::int64_t PagesHeld();
     // Whether a header counting more pages than the file holds (`held`) is
     // one whose growth did not reach the disk before a power loss.
     bool LostItsGrowth(std::int64_t held);
+    std::int64_t MostPagesOneGrowthAdds(std::int64_t from) const;
+    // Grows a file whose last growth was lost to the pages its header
+    // counts, with the map pages that growth wrote, and syncs it.
+    void BringWhole();
+    // A growth whose size no sync has brought to the disk yet, and the sync
+    // count when it was made.
+    bool growth_unsynced_ = false;
+    std::uint64_t growth_sync_count_ = 0;
     void RefuseWhenBroken() const;
     // A connection that found the file held by another reads it only, though
     // through a handle that can write (it rolls back a commit its writer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace testing_support {
 
@@ -336,6 +337,7 @@ std::vector<std::map<std::string, std::vector<std::uint8_t>>> FakeFileSystem::Po
         }
     }
     std::vector<std::map<std::string, std::vector<std::uint8_t>>> images;
+    std::vector<std::size_t> hashes;
     for (const std::vector<bool>& kept : choices) {
         std::map<std::string, std::vector<std::uint8_t>> image;
         for (const auto& [path, file] : files_) image[path] = file.synced;
@@ -351,10 +353,27 @@ std::vector<std::map<std::string, std::vector<std::uint8_t>>> FakeFileSystem::Po
             if (bytes.size() < end) bytes.resize(end, 0);
             std::copy(change.bytes.begin(), change.bytes.end(), bytes.begin() + change.offset);
         }
-        if (std::find(images.begin(), images.end(), image) == images.end())
-            images.push_back(std::move(image));
+        // Compared whole only where the hashes agree: pictures of large files
+        // are many.
+        const std::size_t hash = FilesHash(image);
+        bool known = false;
+        for (std::size_t i = 0; i < images.size() && !known; ++i)
+            known = hashes[i] == hash && images[i] == image;
+        if (known) continue;
+        hashes.push_back(hash);
+        images.push_back(std::move(image));
     }
     return images;
+}
+
+std::size_t FilesHash(const std::map<std::string, std::vector<std::uint8_t>>& files) {
+    std::size_t hash = files.size();
+    for (const auto& [path, bytes] : files) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(path);
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(text);
+    }
+    return hash;
 }
 
 void FakeFileSystem::FailNext(FakeFileCall call, int error, int after) {

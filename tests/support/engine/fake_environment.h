@@ -176,6 +176,9 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::uint64_t next_order_ = 0;
 };
 
+// A hash of files and their bytes, to tell pictures apart quickly.
+std::size_t FilesHash(const std::map<std::string, std::vector<std::uint8_t>>& files);
+
 // The fakes together, and the environment that hands them out.
 struct FakeEnvironment {
     FakeClock clock;
