@@ -1150,6 +1150,9 @@ void TZEBDiskPageManager::IdentityPageForCommit(std::uint8_t* page2) {
 
 bool TZEBDiskPageManager::NamesThisDatabase(TZEBRollbackJournal& journal,
                                             const TZEBJournalHeader& stored) {
+    // A journal of a build from before journals named their database: the
+    // file a station holds with it beside is rolled back as that build did.
+    if (!stored.names_database) return true;
     std::uint8_t page2[page_header::kSize] = {};
     ReadIdentityPage(page2);
     std::vector<std::uint8_t> copy;

@@ -295,7 +295,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool WrittenPagesStandForFile() const;
     static constexpr std::int32_t kIdentityPageNo = 2;
     // Whether a verified journal names this database: its identity is the
-    // one the file shows with the journal's copies put back.
+    // one the file shows with the journal's copies put back, or it is of a
+    // build from before journals named their database.
     bool NamesThisDatabase(TZEBRollbackJournal& journal, const TZEBJournalHeader& stored);
     // Under the header lock: a journal found beside the file is rolled back
     // when it is complete and belongs to the interrupted commit the header
