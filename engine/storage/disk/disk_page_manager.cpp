@@ -800,6 +800,10 @@ bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
             std::memset(page.GetData(), 0, static_cast<std::size_t>(page.GetDataSize()));
             page.SetWriteCounter(kFreedPageWriteCounter);
             page.read_from_file = false;
+            // A failed commit whose undo failed as well may have left the page
+            // half written: the error is that commit's, which the next
+            // opening rolls back, not damage of the file.
+            RefuseWhenBroken();
             throw EZEBException(storage_error::kPageChecksumFailed, {page_no});
         }
     }

@@ -144,9 +144,8 @@ TEST(DiskDatabasePreviousJournal, CommitCutAtEveryWriteRollsBackFromAJournalOfTh
                     FakeEnvironment reopened;
                     reopened.files.SetContents(kPath, env.files.Contents(kPath));
                     if (complete) {
-                        reopened.files.SetContents(journal_path,
-                                                   testing_support::WritePreviousJournal(journal,
-                                                                                         version));
+                        reopened.files.SetContents(
+                            journal_path, testing_support::WritePreviousJournal(journal, version));
                         rolled_back += flagged;
                     }
                     Connection db(kPath, false, reopened.environment);
