@@ -87,50 +87,45 @@ void Change(RowCursor& cursor, Rows& rows) {
     rows.erase(5);
 }
 
+// Makes the change on a connection to the base file and commits it; with
+// `cut` >= 0 the process dies after that many writes of the commit (in the
+// middle of the next one when torn). Answers the writes the commit made.
+int CommitChange(FakeEnvironment& env, const Bytes& base, bool exclusive, Rows& rows, int cut = -1,
+                 bool torn = false) {
+    env.files.SetContents(kPath, base);
+    Connection db(kPath, false, env.environment);
+    db.session.Exclusive = exclusive;
+    db.Connect();
+    RowCursor cursor(db.data, db.session, "T");
+    cursor.Open();
+    db.session.StartTransaction();
+    Change(cursor, rows);
+    const int before = env.files.Calls(FakeFileCall::WriteAt);
+    // Nothing the process does after its death reaches the files.
+    if (cut >= 0) env.files.CrashAfterWrites(cut, torn);
+    (void)testing_support::EngineErrorCode([&] { db.data.Commit(db.session.SessionID, true); });
+    return env.files.Calls(FakeFileCall::WriteAt) - before;
+}
+
 TEST(DiskDatabasePreviousJournal, CommitCutAtEveryWriteRollsBackFromAJournalOfThePreviousLayout) {
     Rows before;
     const Bytes base = BaseFile(before);
     const std::string journal_path = zeb::TZEBRollbackJournal::PathFor(kPath);
     for (const bool exclusive : {false, true}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-        // The rows after the commit, and its writes.
         Rows after = before;
         int writes = 0;
         {
             FakeEnvironment env;
-            env.files.SetContents(kPath, base);
-            Connection db(kPath, false, env.environment);
-            db.session.Exclusive = exclusive;
-            db.Connect();
-            RowCursor cursor(db.data, db.session, "T");
-            cursor.Open();
-            db.session.StartTransaction();
-            Change(cursor, after);
-            const int before_commit = env.files.Calls(FakeFileCall::WriteAt);
-            db.data.Commit(db.session.SessionID, true);
-            writes = env.files.Calls(FakeFileCall::WriteAt) - before_commit;
+            writes = CommitChange(env, base, exclusive, after);
         }
         ASSERT_GT(writes, 5);
         int rolled_back = 0;
         for (int cut = 0; cut <= writes; ++cut) {
             for (const bool torn : {false, true}) {
                 FakeEnvironment env;
-                env.files.SetContents(kPath, base);
-                {
-                    Connection db(kPath, false, env.environment);
-                    db.session.Exclusive = exclusive;
-                    db.Connect();
-                    RowCursor cursor(db.data, db.session, "T");
-                    cursor.Open();
-                    db.session.StartTransaction();
-                    Rows changed = before;
-                    Change(cursor, changed);
-                    // The process dies there: nothing it does afterwards
-                    // reaches the files.
-                    env.files.CrashAfterWrites(cut, torn);
-                    (void)testing_support::EngineErrorCode(
-                        [&] { db.data.Commit(db.session.SessionID, true); });
-                }
+                Rows changed = before;
+                CommitChange(env, base, exclusive, changed, cut, torn);
                 env.files.CrashAfterWrites(-1);
                 testing_support::PreviousJournal journal;
                 const bool complete =
