@@ -574,7 +574,8 @@ void TZEBDiskPageManager::AddPages(std::int32_t n) {
     // disk before another begins, unless a sync took it there since; on a
     // file several connections grow, each growth's before its header counts
     // it.
-    if (growth_unsynced_ && file_.SyncCount() == growth_sync_count_) file_.FlushFileBuffers();
+    if (growth_syncs_ && growth_unsynced_ && file_.SyncCount() == growth_sync_count_)
+        file_.FlushFileBuffers();
     // Sized from the page count, so a file cut short by a crash grows back
     // to whole pages.
     file_.SetSize(page0_position_ + count * GetPageSize());
@@ -586,6 +587,7 @@ void TZEBDiskPageManager::AddPages(std::int32_t n) {
 }
 
 void TZEBDiskPageManager::SyncNewMaps() {
+    if (!growth_syncs_) return;
     file_.FlushFileBuffers();
     growth_unsynced_ = false;
 }

@@ -122,6 +122,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     std::int32_t GetNextObjectID();
     void InitNextObjectID();
 
+    // Whether growths keep the order a power loss needs (AddPages): not on
+    // a copy that counts only once it is synced as a whole and renamed.
+    void SetGrowthSyncs(bool value) { growth_syncs_ = value; }
     // Commits sync the journal and the file at every step (see above).
     void SetFlushOnCommit(bool value) { flush_on_commit_ = value; }
     bool FlushOnCommit() const { return flush_on_commit_; }
@@ -260,6 +263,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // count when it was made.
     bool growth_unsynced_ = false;
     std::uint64_t growth_sync_count_ = 0;
+    bool growth_syncs_ = true;
     void RefuseWhenBroken() const;
     // A connection that found the file held by another reads it only, though
     // through a handle that can write (it rolls back a commit its writer
