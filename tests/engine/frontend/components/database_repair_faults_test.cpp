@@ -251,8 +251,8 @@ TEST_F(RepairFaults, RepairStoppedAtAnyCallRaisesAndLeavesTheFileAsItWas) {
                 std::string log;
                 bool returned = false;
                 std::string message;
-                const std::int32_t error = EngineErrorCode(
-                    [&] { returned = database->RepairDatabase(log); }, &message);
+                const std::int32_t error =
+                    EngineErrorCode([&] { returned = database->RepairDatabase(log); }, &message);
                 env.files.ClearFaults();
                 database.reset();
                 if (error != 0) {
@@ -289,8 +289,7 @@ TEST_F(RepairFaults, RepairStoppedAtAnyCallRaisesAndLeavesTheFileAsItWas) {
                 if (::testing::Test::HasFailure()) return;
             }
             std::printf("[ repair faults ] %s, %s: %d calls, %d raised, %d repaired\n",
-                        was_cut ? "cut file" : "clean file", fault.name, calls, raised,
-                        repaired);
+                        was_cut ? "cut file" : "clean file", fault.name, calls, raised, repaired);
         }
     }
 }
