@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Variant{false, false}, Variant{false, true}, Variant{true, false},
                       Variant{true, true}, Variant{false, true, 2}, Variant{true, false, 2},
                       Variant{false, false, -1, true}, Variant{false, true, 2, true},
-                      Variant{false, true, -1, false, 2}, Variant{true, false, -1, false, 1}),
+                      Variant{false, true, -1, false, 2}, Variant{true, true, -1, false, 1}),
     [](const auto& info) {
         return std::string(info.param.exclusive    ? "Exclusive"
                            : info.param.multi_user ? "MultiUser"
