@@ -5,7 +5,6 @@
 // raises; when it raises, the file is byte for byte as it was and nothing
 // new stands beside it; when it returns, the file is repaired: it opens
 // without the question, with every table and every committed row.
-// CI steps through the calls; TORVANE_LONG_TESTS takes every one (trials.h).
 
 #include <gtest/gtest.h>
 
@@ -27,7 +26,6 @@
 #include "engine/storage/disk/rollback_journal.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
-#include "tests/support/platform/trials.h"
 
 namespace database_repair_faults_test {
 
@@ -211,8 +209,6 @@ TEST_F(RepairFaults, RepairStoppedAtAnyCallRaisesAndLeavesTheFileAsItWas) {
         {"remove EACCES", FakeFileCall::Remove, EACCES, false},
         {"remove EACCES on", FakeFileCall::Remove, EACCES, true},
     };
-    // CI steps through the calls with a stride; a long run takes each.
-    const int stride = testing_support::Trials(1) > 1 ? 1 : 3;
     for (const bool was_cut : {false, true}) {
         const Files& before = was_cut ? cut : clean;
         const std::vector<std::string> paths = before.Paths();
@@ -231,13 +227,10 @@ TEST_F(RepairFaults, RepairStoppedAtAnyCallRaisesAndLeavesTheFileAsItWas) {
             }
             // A folder at the journal's name stops the mend of the cut file.
             EXPECT_EQ(completes, !was_cut);
-            std::vector<int> points;
-            for (int n = 0; n < calls; n += stride) points.push_back(n);
-            // The last: the fault comes after every call the repair makes.
-            points.push_back(calls);
             int raised = 0;
             int repaired = 0;
-            for (const int n : points) {
+            // At calls: the fault comes after every call the repair makes.
+            for (int n = 0; n <= calls; ++n) {
                 const std::string what = std::string(was_cut ? "cut file, " : "clean file, ") +
                                          fault.name + " at call " + std::to_string(n);
                 SCOPED_TRACE(what);
