@@ -123,10 +123,13 @@ class TZEBDatabase : public TZEBComponent {
     // repair mode, the destination could not be made). failed_tables receives
     // the tables that were not copied at all. A failure of the system (a file
     // error: no space, no permission, a journal that cannot be created) is
-    // raised in repair mode too. With keep_original (repair mode), the file
-    // is copied byte for byte to that name once it is open exclusively,
-    // before any table is mended in place, and put back when anything is
-    // raised after that; the copy is removed otherwise.
+    // raised in repair mode too, also when it stops the destination's
+    // creation. With keep_original (repair mode), the file is copied byte for
+    // byte to that name once it is open exclusively, before any table is
+    // mended in place, and put back when anything is raised after that; it
+    // is removed when the copy answers False, and left to the caller when
+    // it answers True. A table whose copy gave up (its errors in the log) is
+    // one of failed_tables.
     bool CopyDatabase(const std::string& destination_file, std::string& error_text,
                       bool repair_mode, std::string_view password,
                       TZEBEncryptionAlgorithm encryption_algorithm, std::uint32_t page_size,
@@ -167,6 +170,8 @@ class TZEBDatabase : public TZEBComponent {
     // The environment and waits handed to the local sessions; both must
     // outlive the database (tests hand fakes and short waits).
     void SetEnvironment(const TZEBEnvironment& environment, TZEBDiskRetryPolicy policy = {});
+    const TZEBEnvironment& Environment() const { return *environment_; }
+    const TZEBDiskRetryPolicy& RetryPolicy() const { return policy_; }
 
     // "Database name missing", "Cannot perform this operation on a closed /
     // an open database".
@@ -211,10 +216,14 @@ class TZEBDatabase : public TZEBComponent {
     // name); 30361 when it exists.
     void ReserveFile(const std::string& path) const;
     // Takes the database's copy lock (see TZEBCopyLock), removes a copy that
-    // a compaction or repair left when it died, and reserves the copy's
-    // name; 30361 while another compaction or repair works, or when the
-    // name is taken by anything but a stale copy.
+    // a compaction or repair left when it died, with its journal, and
+    // reserves the copy's name; 30361 while another compaction or repair
+    // works, or when the name is taken by anything but a stale copy; 20252
+    // when a stale journal of the copy cannot be removed.
     void ReserveCopy(const std::string& path, TZEBCopyLock& lock) const;
+    // Removes the copy and its journal, what a failed compaction or repair
+    // leaves of it.
+    void DropCopy(const std::string& path) const noexcept;
     // Copies the database file byte for byte to `path` (created exclusively,
     // after a stale one left by a repair that died is removed; the copy lock
     // must be held) and syncs it. Raises the file error that stops it.
@@ -223,9 +232,8 @@ class TZEBDatabase : public TZEBComponent {
     // folder; false when that fails (the original then stays at `path`).
     bool PutBackOriginal(const std::string& path) const noexcept;
     // Syncs the copy and renames it over DatabaseFileName, then syncs the
-    // folder; with keep_as, the old file is renamed to it first.
-    void ReplaceWithCopy(const std::string& copy, std::string_view operation,
-                         const std::string* keep_as) const;
+    // folder.
+    void ReplaceWithCopy(const std::string& copy, std::string_view operation) const;
 
     std::string database_file_name_;
     std::string database_name_;

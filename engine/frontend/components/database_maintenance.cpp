@@ -49,14 +49,17 @@ constexpr std::int32_t kCopyTransactionMemory = 2 * 1024 * 1024;
 // the pages a table's copy fills go to the spill file early, as most of a
 // large table's would anyway. Transactions that keep every page in memory
 // (those of an encrypted file) stay so. The limits go with the file's page
-// manager when the copy closes it.
-void LimitCopyCache(const TZEBLocalSession* session) {
+// manager when the copy closes it. The copy itself is nobody's database
+// until it is synced whole and renamed: its growths need no syncs of their
+// own.
+void LimitCopyCache(const TZEBLocalSession* session, bool copy = false) {
     if (session == nullptr || session->DiskDatabaseData() == nullptr) return;
     if (TZEBDiskPageManager* pages = session->DiskDatabaseData()->DiskPageManager()) {
         pages->SetCacheLimit(std::min(pages->GetCacheLimit(), kCopyCachePages));
         const std::int32_t session_pages =
             std::max(kCopyTransactionMemory / std::max(pages->GetPageSize(), 1), 1);
         if (pages->SessionPageLimit() > session_pages) pages->SetSessionPageLimit(session_pages);
+        if (copy) pages->SetGrowthSyncs(false);
     }
 }
 
@@ -134,9 +137,23 @@ void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) cons
             (void)files.Close(handle);
             (void)files.Remove(path);
         }
-        (void)files.Remove(TZEBRollbackJournal::PathFor(path));
+        // A journal of a copy that died would stop the new copy's first
+        // commit, which a repair would take for the fault of a table.
+        const std::string journal = TZEBRollbackJournal::PathFor(path);
+        const int error = files.Remove(journal);
+        if (error != 0 && error != ENOENT) {
+            throw EZEBFileError(storage_error::kJournalFileFailed,
+                                {"remove", journal, error, ErrorText(error)});
+        }
     }
     ReserveFile(path);
+}
+
+void TZEBDatabase::DropCopy(const std::string& path) const noexcept {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    (void)files.Remove(path);
+    // Left by a commit of the copy whose undo failed.
+    (void)files.Remove(TZEBRollbackJournal::PathFor(path));
 }
 
 void TZEBDatabase::KeepOriginal(const std::string& path) const {
@@ -203,11 +220,10 @@ bool TZEBDatabase::PutBackOriginal(const std::string& path) const noexcept {
     return error == 0 || error == ENOSYS;
 }
 
-void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view operation,
-                                   const std::string* keep_as) const {
+void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view operation) const {
     TZEBFileSystem& files = environment_->GetFileSystem();
     const auto fail = [&](std::string_view what, const std::string& name, int error) {
-        throw EZEBException(kOperationFailed, "Operation %s failed: %s",
+        throw EZEBFileError(kOperationFailed, "Operation %s failed: %s",
                             {operation, rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
                                                     {what, name, error, ErrorText(error)})});
     };
@@ -220,17 +236,9 @@ void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view ope
         if (error == 0) error = closed;
     }
     if (error != 0) fail("Cannot sync file", copy, error);
-    if (keep_as != nullptr) {
-        error = files.Rename(database_file_name_, *keep_as);
-        if (error != 0) fail("Cannot keep the original file as", *keep_as, error);
-    }
     // One rename: a crash leaves the old or the new file, never neither.
     error = files.Rename(copy, database_file_name_);
-    if (error != 0) {
-        // The database gets its name back; the copy goes with the failure.
-        if (keep_as != nullptr) (void)files.Rename(*keep_as, database_file_name_);
-        fail("Cannot rename file", copy, error);
-    }
+    if (error != 0) fail("Cannot rename file", copy, error);
     error = files.SyncFolder(database_file_name_);
     if (error != 0) fail("Cannot sync the folder of", database_file_name_, error);
 }
@@ -290,24 +298,35 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
         destination->Exclusive = true;
         destination->CreateDatabase();
         destination->Open();
-    } catch (const rtl::Exception&) {
+    } catch (const rtl::Exception& failure) {
+        // The system refused the copy's file (no space, no permission): a
+        // repair fails with that error rather than answering False.
+        if (repair_mode && dynamic_cast<const EZEBFileError*>(&failure) != nullptr) throw;
         error_text = rtl::Format("Create database error: '%s'", {CurrentMessage()});
         if (!repair_mode) throw EZEBException(kCreateDatabaseFailed, std::string_view(error_text));
         return false;
     }
 
-    LimitCopyCache(destination->LocalSession());
+    LimitCopyCache(destination->LocalSession(), true);
 
     Exclusive = true;
     SilentMode = true;
     Open();
     SilentMode = saved_silent;
+    // A repair mends tables in place: a file the system would only let it
+    // read (no permission, or taken for another program's) would cost every
+    // table its copy.
+    if (repair_mode && ReadOnly) {
+        throw EZEBFileError(storage_error::kFileNotOpened,
+                            {database_file_name_, EACCES, ErrorText(EACCES)});
+    }
     LimitCopyCache(local_session_);
     // Held exclusively from here on: nobody else writes the file while the
     // original is kept, nor between a failure and its putting back.
     bool kept = false;
     const auto keep = rtl::OnExit([&] {
-        if (kept) (void)environment_->GetFileSystem().Remove(*keep_original);
+        // Left to the caller after a copy that answers True.
+        if (kept && !result) (void)environment_->GetFileSystem().Remove(*keep_original);
     });
     if (repair_mode && keep_original != nullptr) {
         KeepOriginal(*keep_original);
@@ -347,8 +366,13 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
             // No wait window of its own for each table.
             table->BeforeCopy = [](db::TDataSet&) {};
             table->AfterCopy = [](db::TDataSet&) {};
-            restructure.CopyTo(table_name, error_text, continue_, destination->DatabaseFileName(),
-                               destination->Password(), repair_mode, false, true, bottom, top);
+            const bool copied = restructure.CopyTo(
+                table_name, error_text, continue_, destination->DatabaseFileName(),
+                destination->Password(), repair_mode, false, true, bottom, top);
+            // A copy that gave up on the table (what stopped it is in the
+            // log) leaves the table behind like one that raised.
+            if (!copied && continue_ && failed_tables != nullptr)
+                failed_tables->push_back(table_name);
         } catch (const EZEBFileError&) {
             // The system refused a file (no space, no permission, a name it
             // cannot create): that says nothing about the table, whose
@@ -395,14 +419,14 @@ bool TZEBDatabase::CompactDatabase() {
     TZEBFileSystem& files = environment_->GetFileSystem();
     TZEBCopyLock lock(files);
     ReserveCopy(temporary, lock);
-    auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
+    auto drop_copy = rtl::OnFailure([this, &temporary] { DropCopy(temporary); });
     std::string error_text;
     if (!CopyDatabase(temporary, error_text, false, password_, EncryptionAlgorithm, PageSize,
                       ExtentSize, MaxConnections, BeforeCompact, OnCompactProgress, AfterCompact)) {
         throw EZEBException(kOperationFailed, "Operation %s failed: %s",
                             {"CompactDatabase", error_text});
     }
-    ReplaceWithCopy(temporary, "CompactDatabase", nullptr);
+    ReplaceWithCopy(temporary, "CompactDatabase");
     return true;
 }
 
@@ -418,10 +442,11 @@ bool TZEBDatabase::RepairDatabase(std::string& log) {
     TZEBFileSystem& files = environment_->GetFileSystem();
     TZEBCopyLock lock(files);
     ReserveCopy(temporary, lock);
-    auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
+    auto drop_copy = rtl::OnFailure([this, &temporary] { DropCopy(temporary); });
     // A repair mends tables in place before it copies them. When the system
     // then stops it (no space, no permission, a journal it cannot create),
-    // the file goes back to what it was before the repair began.
+    // the file goes back to what it was before the repair began: the byte
+    // copy kept of it stays until the repaired copy has taken its place.
     const std::string original = database_file_name_ + ".original";
     std::vector<std::string> lost;
     const bool copied =
@@ -429,27 +454,41 @@ bool TZEBDatabase::RepairDatabase(std::string& log) {
                      MaxConnections, BeforeRepair, OnRepairProgress, AfterRepair, &lost, &original);
     if (!copied) {
         if (log.empty()) log = "Unknown error";
-        (void)files.Remove(temporary);
+        DropCopy(temporary);
         return false;
     }
-    if (lost.empty()) {
-        ReplaceWithCopy(temporary, "RepairDatabase", nullptr);
-        return true;
-    }
+    auto put_back = rtl::OnFailure([this, &original] {
+        // Failing too, the original stays beside the file under its name.
+        (void)PutBackOriginal(original);
+    });
     // Tables missing from the copy still have their pages in the original:
     // it is kept under a free name instead of being deleted.
     std::string kept;
-    for (int n = 0; n < kMaxKeptNames && kept.empty(); ++n) {
+    for (int n = 0; n < kMaxKeptNames && kept.empty() && !lost.empty(); ++n) {
         std::string candidate =
             database_file_name_ + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bak";
         bool read_only = false;
         if (files.ReadOnly(candidate, read_only) == ENOENT) kept = std::move(candidate);
     }
-    if (kept.empty()) {
+    if (!lost.empty() && kept.empty()) {
         throw EZEBException(kOperationFailed, "Operation %s failed: %s",
                             {"RepairDatabase", "No free name to keep the original file"});
     }
-    ReplaceWithCopy(temporary, "RepairDatabase", &kept);
+    ReplaceWithCopy(temporary, "RepairDatabase");
+    if (lost.empty()) {
+        put_back.Dismiss();
+        // Where the system refuses, the next repair takes the stale copy back.
+        (void)files.Remove(original);
+        return true;
+    }
+    if (const int error = files.Rename(original, kept); error != 0) {
+        throw EZEBFileError(
+            kOperationFailed, "Operation %s failed: %s",
+            {"RepairDatabase",
+             rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
+                         {"Cannot keep the original file as", kept, error, ErrorText(error)})});
+    }
+    put_back.Dismiss();
     std::string tables;
     for (const std::string& name : lost) tables += (tables.empty() ? "'" : ", '") + name + "'";
     log += rtl::Format("Tables not repaired: %s. The original database file was kept as '%s'.\r\n",

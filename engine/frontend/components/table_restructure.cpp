@@ -143,6 +143,14 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
 
             try {
                 AssignFieldValue(*source_field, *destination_field);
+            } catch (const EZEBFileError&) {
+                // A file the system cannot read or write is no fault of the
+                // field: the row is not copied with a Null in its place.
+                try {
+                    destination.Cancel();
+                } catch (...) {
+                }
+                throw;
             } catch (const rtl::Exception&) {
                 log += rtl::Format(
                     "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
@@ -398,8 +406,14 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
         own_database->SetDatabaseFileName(file);
         own_database->SetPassword(destination_password);
         own_database->SilentMode = table_.Database() != nullptr && table_.Database()->SilentMode;
+        // The copy goes through the file system the table is read through.
+        if (const TZEBDatabase* source = table_.Database())
+            own_database->SetEnvironment(source->Environment(), source->RetryPolicy());
         try {
             own_database->Open();
+        } catch (const EZEBFileError&) {
+            // The system refused the file: no fault of the table.
+            throw;
         } catch (const rtl::Exception&) {
             if (!ignore_errors) throw;
             log += rtl::Format("Cannot open database '%s': %s", {file, CurrentMessage()});
@@ -444,6 +458,8 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
     }
     try {
         destination->CreateTable();
+    } catch (const EZEBFileError&) {
+        throw;
     } catch (const rtl::Exception&) {
         const std::string message = rtl::Format("Create table '%s.%s' error: '%s'",
                                                 {file, table_.TableName(), CurrentMessage()});
@@ -519,6 +535,9 @@ bool TZEBTableRestructure::MoveStoredRecords(TZEBTable& destination, TZEBDatabas
                 DispatchProgress(table_.OnCopyProgress, table_, percent, continue_);
                 return continue_;
             });
+    } catch (const EZEBFileError&) {
+        // The system stopped the copy: the other road would only meet it again.
+        throw;
     } catch (const rtl::Exception&) {
         // A record this road refuses (a damaged one, a constraint it breaks)
         // is the field-by-field copy's to report, record by record.

@@ -355,6 +355,7 @@ void TZEBDatabaseFile::FlushFileBuffers() {
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileNotFlushed, {name_, error, ErrorText(error)});
     }
+    ++sync_count_;
 }
 
 void TZEBDatabaseFile::RaiseLockError(int error, std::int64_t count, std::int64_t position) {

@@ -91,6 +91,9 @@ class TZEBDatabaseFile {
                       std::int64_t position);
     // Raises 30379 when the data cannot be synced to the disk.
     void FlushFileBuffers();
+    // Moves on with every sync that succeeded: what was written or sized
+    // before a value was taken is on the disk once it has moved.
+    std::uint64_t SyncCount() const { return sync_count_; }
 
     // True when the range was locked now; False when a lock of this or any
     // other object or process holds part of it. A lost connection that cannot
@@ -156,6 +159,7 @@ class TZEBDatabaseFile {
     // known. Trusted by GetSize only while KeepsSize().
     std::int64_t known_size_ = -1;
     std::uint32_t handle_generation_ = 0;
+    std::uint64_t sync_count_ = 0;
     static constexpr std::uint32_t kRecoveryPauseMs = 1000;
 };
 

@@ -106,6 +106,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
         }
     }
     page_count_ = 0;
+    growth_unsynced_ = false;
     header_lock_count_ = 0;
     header_bytes_current_ = false;
     committed_header_known_ = false;
@@ -210,22 +211,28 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     // the page counts of its header are trusted. The header lock keeps every
     // commit of other connections out meanwhile.
     bool interrupted = false;
+    std::int64_t held = 0;
     WaitForHeaderLock(20230);
     {
         auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
         ReadHeader();
         ResolveJournal(interrupted, true);
+        held = CheckPageCounts();
         unlock_header.Dismiss();
         UnlockHeader();
     }
     repair_needed = interrupted || header_.WriteState != kWriteStateConsistent ||
                     header_.Version < kLowestCurrentVersion;
-    CheckPageCounts();
     page_count_ = header_.PageCount;
     shared_read_counter_ = header_.ChangeCounter;
     ++shared_read_epoch_;
     SetMultiUser(multi_user);
+    // The size found may be a growth of a program that died before a sync
+    // took it to the disk: the first growth here syncs it first.
+    growth_unsynced_ = true;
+    growth_sync_count_ = file_.SyncCount();
     CreateFreeSpaceManager();
+    if (header_.PageCount > held && file_.AccessMode() == kFileAccessReadWrite) BringWhole();
     LimitTransactionMemory();
 }
 
@@ -248,33 +255,46 @@ void TZEBDiskPageManager::CheckGeometry() const {
 // (internal files, BLOB page lists): a negative count is damage, as is a
 // LastUsedPage outside the counted pages.
 //
-// A count beyond the end of the file is what a power loss leaves when an
-// allocation's header reached the disk and the file's new size did not: the
+// A count beyond the end of the file is what a power loss leaves when a
+// growth's header reached the disk and the file's new size did not: the
 // header is written as the file grows, outside any commit, and the two reach
-// the disk in whatever order the system likes until a commit syncs them. The
-// pages missing that way were never part of a commit on the disk (a flushed
-// commit syncs the file before it writes its pages): they read as zeros, and
-// the file grows back to whole pages at its next growth (AddPages sizes it
-// from the page count). It is not grown here: a count damaged to billions
-// would blow the file up at every opening. A growth hands out a page beyond
-// the old end of the file at once, so such a header also shows a last used
-// page beyond it, and the file it counts pages of starts with its two map
-// pages where the page size puts them; a count beyond the file without
-// these is damage (a page count, or a page size, that is not the file's).
-void TZEBDiskPageManager::CheckPageCounts() {
+// the disk in whatever order the system likes until a sync. The pages
+// missing that way were never part of a commit on the disk (a flushed commit
+// syncs the file, its size with it, before the header that completes it):
+// they read as zeros. Only one
+// growth can be missing so: a growth syncs the size of the one before it
+// when no sync has done so since (AddPages), and the first growth of a span
+// syncs its new map pages with the size that holds them. So the file it
+// counts pages of holds at least the pages the growth started from, and the
+// two map pages page 0 and 1 where the page size puts them. A count beyond
+// what one growth from the pages the file holds can add (a page count or a
+// page size that is not the file's) is damage.
+std::int64_t TZEBDiskPageManager::CheckPageCounts() {
     if (header_.PageCount < 0 || header_.LastUsedPage < -1 ||
         header_.LastUsedPage >= header_.PageCount) {
         throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
-    const std::int64_t size = file_.GetSize();
-    const std::int64_t held = size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
+    const std::int64_t held = PagesHeld();
     if (header_.PageCount > held && !LostItsGrowth(held)) {
         throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
+    return held;
+}
+
+std::int64_t TZEBDiskPageManager::PagesHeld() {
+    const std::int64_t size = file_.GetSize();
+    return size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
+}
+
+std::int64_t TZEBDiskPageManager::MostPagesOneGrowthAdds(std::int64_t from) const {
+    // A growth adds a tenth of the pages, at least an extent (six pages to
+    // an empty file, three to reach a last used page past map pages), and up
+    // to two more so that the file does not end on a map page.
+    return std::max<std::int64_t>({from / 10, header_.ExtentSize, 6}) + 2;
 }
 
 bool TZEBDiskPageManager::LostItsGrowth(std::int64_t held) {
-    if (header_.LastUsedPage < held || held < 2) return false;
+    if (held < 2 || header_.PageCount - held > MostPagesOneGrowthAdds(held)) return false;
     // Page 0 is the first PFS page, page 1 the first EAM page, whatever the
     // geometry; map pages are never encrypted.
     const std::pair<std::int32_t, TZEBPageType> maps[] = {{0, TZEBPageType::PFS},
@@ -288,6 +308,25 @@ bool TZEBDiskPageManager::LostItsGrowth(std::int64_t held) {
         }
     }
     return true;
+}
+
+// A file whose growth a power loss cut short is made whole before anything
+// is written to it: the pages the next transactions take below the page
+// count would otherwise grow the file only up to the last of them, and the
+// opening after that would find the count beyond the end with nothing to
+// tell a lost growth from damage. Map pages of spans the lost growth began
+// are written first and synced before the size that holds them, so that no
+// file ever counts a map page it holds as zeros.
+void TZEBDiskPageManager::BringWhole() {
+    WaitForHeaderLock(20230);
+    auto unlock_header = rtl::OnExit([this] { UnlockHeader(); });
+    ReadHeaderLocked();
+    // Another connection may have done it meanwhile.
+    const std::int64_t held = CheckPageCounts();
+    if (header_.PageCount <= held) return;
+    if (free_space_->WriteMissingMaps(static_cast<std::int32_t>(held))) file_.FlushFileBuffers();
+    file_.SetSize(page0_position_ + static_cast<std::int64_t>(header_.PageCount) * GetPageSize());
+    file_.FlushFileBuffers();
 }
 
 void TZEBDiskPageManager::CloseDatabaseFile() {
@@ -508,7 +547,7 @@ std::uint64_t TZEBDiskPageManager::BeginSharedRead() {
         // does, before a page of it is read.
         ReadHeaderLocked();
         if (header_.ChangeCounter != shared_read_counter_ || header_.PageCount != page_count_) {
-            CheckPageCounts();
+            (void)CheckPageCounts();
             DropSharedCache();
             page_count_ = header_.PageCount;
             shared_read_counter_ = header_.ChangeCounter;
@@ -529,11 +568,28 @@ void TZEBDiskPageManager::AddPages(std::int32_t n) {
     if (count > std::numeric_limits<std::int32_t>::max()) {
         throw EZEBException(storage_error::kPageNotAddressable, {count, header_.PageCount});
     }
+    // A power loss may keep the header that counts a growth and lose the
+    // file's new size: the opening takes that for a lost growth only while
+    // one growth at most is missing. The size of the last one reaches the
+    // disk before another begins, unless a sync took it there since; on a
+    // file several connections grow, each growth's before its header counts
+    // it.
+    if (growth_syncs_ && growth_unsynced_ && file_.SyncCount() == growth_sync_count_)
+        file_.FlushFileBuffers();
     // Sized from the page count, so a file cut short by a crash grows back
     // to whole pages.
     file_.SetSize(page0_position_ + count * GetPageSize());
     header_.PageCount = static_cast<std::int32_t>(count);
     page_count_ = header_.PageCount;
+    growth_unsynced_ = true;
+    growth_sync_count_ = file_.SyncCount();
+    if (IsMultiUser()) SyncNewMaps();
+}
+
+void TZEBDiskPageManager::SyncNewMaps() {
+    if (!growth_syncs_) return;
+    file_.FlushFileBuffers();
+    growth_unsynced_ = false;
 }
 
 void TZEBDiskPageManager::RemovePages(std::int32_t n) {
@@ -746,6 +802,10 @@ bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
             std::memset(page.GetData(), 0, static_cast<std::size_t>(page.GetDataSize()));
             page.SetWriteCounter(kFreedPageWriteCounter);
             page.read_from_file = false;
+            // A failed commit whose undo failed as well may have left the page
+            // half written: the error is that commit's, which the next
+            // opening rolls back, not damage of the file.
+            RefuseWhenBroken();
             throw EZEBException(storage_error::kPageChecksumFailed, {page_no});
         }
     }
@@ -1096,6 +1156,9 @@ void TZEBDiskPageManager::IdentityPageForCommit(std::uint8_t* page2) {
 
 bool TZEBDiskPageManager::NamesThisDatabase(TZEBRollbackJournal& journal,
                                             const TZEBJournalHeader& stored) {
+    // A journal of a build from before journals named their database: the
+    // file a station holds with it beside is rolled back as that build did.
+    if (!stored.names_database) return true;
     std::uint8_t page2[page_header::kSize] = {};
     ReadIdentityPage(page2);
     std::vector<std::uint8_t> copy;

@@ -122,6 +122,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     std::int32_t GetNextObjectID();
     void InitNextObjectID();
 
+    // Whether growths keep the order a power loss needs (AddPages): not on
+    // a copy that counts only once it is synced as a whole and renamed.
+    void SetGrowthSyncs(bool value) { growth_syncs_ = value; }
     // Commits sync the journal and the file at every step (see above).
     void SetFlushOnCommit(bool value) { flush_on_commit_ = value; }
     bool FlushOnCommit() const { return flush_on_commit_; }
@@ -201,6 +204,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
                        std::int32_t count) override;
     std::uint64_t MapKeepStamp() override;
+    void SyncNewMaps() override;
     bool DefersAllocationWrites() override;
     void NotePageCounts(std::int32_t last_used_page, std::int32_t page_count) override;
     // What allocations left in memory goes to the file: before the header is
@@ -244,10 +248,22 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // back here before anything else reads the file.
     void ReadHeaderLocked();
     void CheckGeometry() const;
-    void CheckPageCounts();
+    // Raises 20237 for page counts the file cannot have; answers the whole
+    // pages the file holds.
+    std::int64_t CheckPageCounts();
+    std::int64_t PagesHeld();
     // Whether a header counting more pages than the file holds (`held`) is
     // one whose growth did not reach the disk before a power loss.
     bool LostItsGrowth(std::int64_t held);
+    std::int64_t MostPagesOneGrowthAdds(std::int64_t from) const;
+    // Grows a file whose last growth was lost to the pages its header
+    // counts, with the map pages that growth wrote, and syncs it.
+    void BringWhole();
+    // A growth whose size no sync has brought to the disk yet, and the sync
+    // count when it was made.
+    bool growth_unsynced_ = false;
+    std::uint64_t growth_sync_count_ = 0;
+    bool growth_syncs_ = true;
     void RefuseWhenBroken() const;
     // A connection that found the file held by another reads it only, though
     // through a handle that can write (it rolls back a commit its writer
@@ -283,7 +299,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool WrittenPagesStandForFile() const;
     static constexpr std::int32_t kIdentityPageNo = 2;
     // Whether a verified journal names this database: its identity is the
-    // one the file shows with the journal's copies put back.
+    // one the file shows with the journal's copies put back, or it is of a
+    // build from before journals named their database.
     bool NamesThisDatabase(TZEBRollbackJournal& journal, const TZEBJournalHeader& stored);
     // Under the header lock: a journal found beside the file is rolled back
     // when it is complete and belongs to the interrupted commit the header

@@ -489,14 +489,39 @@ std::int32_t TZEBDatabaseFreeSpaceManager::Grow() {
     const std::int32_t new_eam = (page_count_ - 1) / eam_span_;
     for (std::int32_t k = old_pfs + 1; k <= new_pfs; ++k) WriteNewMapPage(k * pfs_span_, kPfsType);
     for (std::int32_t k = old_eam + 1; k <= new_eam; ++k) WriteNewMapPage(EamPageNo(k), kEamType);
+    if (!new_file && (new_pfs > old_pfs || new_eam > old_eam)) host_->SyncNewMaps();
     const auto page = static_cast<std::int32_t>(candidate);
     last_used_page_ = page;
-    // With the bit, the state of the EAM page's own extent: with extent size 1
-    // no PFS page shares that extent to set it.
-    for (std::int32_t k = old_eam + 1; k <= new_eam; ++k) MarkGrown(EamPageNo(k));
-    for (std::int32_t k = old_pfs + 1; k <= new_pfs; ++k) UpdateExtentState(k * pfs_span_);
+    MarkNewMaps(old_pfs + 1, new_pfs, old_eam + 1, new_eam);
     MarkGrown(page);
     return page;
+}
+
+void TZEBDatabaseFreeSpaceManager::MarkNewMaps(std::int32_t first_pfs, std::int32_t last_pfs,
+                                               std::int32_t first_eam, std::int32_t last_eam) {
+    // With the bit, the state of the EAM page's own extent: with extent size 1
+    // no PFS page shares that extent to set it.
+    for (std::int32_t k = first_eam; k <= last_eam; ++k) MarkGrown(EamPageNo(k));
+    for (std::int32_t k = first_pfs; k <= last_pfs; ++k) UpdateExtentState(k * pfs_span_);
+}
+
+bool TZEBDatabaseFreeSpaceManager::WriteMissingMaps(std::int32_t first_missing) {
+    HeaderLock lock(*this, 20230);
+    if (page_count_ <= first_missing) return false;
+    const std::int32_t last_pfs = (page_count_ - 1) / pfs_span_;
+    const std::int32_t last_eam = (page_count_ - 1) / eam_span_;
+    std::int32_t first_pfs = last_pfs + 1;
+    std::int32_t first_eam = last_eam + 1;
+    // The spans whose map pages lie at or after the first missing page.
+    while (first_pfs > 0 && (first_pfs - 1) * static_cast<std::int64_t>(pfs_span_) >= first_missing)
+        --first_pfs;
+    while (first_eam > 0 && EamPageNo(first_eam - 1) >= first_missing) --first_eam;
+    if (first_pfs > last_pfs && first_eam > last_eam) return false;
+    for (std::int32_t k = first_pfs; k <= last_pfs; ++k) WriteNewMapPage(k * pfs_span_, kPfsType);
+    for (std::int32_t k = first_eam; k <= last_eam; ++k) WriteNewMapPage(EamPageNo(k), kEamType);
+    MarkNewMaps(first_pfs, last_pfs, first_eam, last_eam);
+    lock.Finish();
+    return true;
 }
 
 // Nothing above the last used page is in use, so a mark found there was left

@@ -59,6 +59,10 @@ class TZEBFreeSpaceHost {
     virtual void NotePageCounts(std::int32_t last_used_page, std::int32_t page_count) {
         WritePageCounts(last_used_page, page_count);
     }
+    // After a growth wrote map pages of a new span: they and the file's new
+    // size reach the disk before any header counts them, so that a power
+    // loss never leaves a counted map page as zeros.
+    virtual void SyncNewMaps() {}
 };
 
 class TZEBDatabaseFreeSpaceManager {
@@ -95,6 +99,10 @@ class TZEBDatabaseFreeSpaceManager {
     // Cuts every free page after the last used one off the file, under the
     // header lock, keeping the file from ending on a map page.
     void TruncateUnusedPages();
+    // Writes anew the map pages from page `first_missing` on that the page
+    // count takes in (a growth whose pages a power loss took), as the growth
+    // wrote them; true when there were any.
+    bool WriteMissingMaps(std::int32_t first_missing);
 
     std::int32_t PfsSpan() const { return pfs_span_; }
     std::int32_t ExtentsPerEam() const { return extents_per_eam_; }
@@ -126,6 +134,10 @@ class TZEBDatabaseFreeSpaceManager {
     // Marks a page the growth hands out (or a new EAM page) used, also when
     // its mark is set already.
     void MarkGrown(std::int32_t page_no);
+    // Marks the new map pages of spans first_pfs..last_pfs (PFS) and
+    // first_eam..last_eam (EAM) and the state of their extents.
+    void MarkNewMaps(std::int32_t first_pfs, std::int32_t last_pfs, std::int32_t first_eam,
+                     std::int32_t last_eam);
     void Shrink(std::int32_t quantum);
     void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
     // Writes map_ as the page and keeps what was written for the reads of

@@ -95,6 +95,7 @@ bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header, std::uint32_t
     header.copies = LoadI32(in + 48);
     header.change_counter = LoadI32(in + 52);
     header.geometry.database_id = LoadU32(in + 56);
+    header.names_database = version >= kVersionRuns || header.geometry.database_id != 0;
     const TZEBJournalGeometry& g = header.geometry;
     return g.page_size > 0 && g.database_start >= 0 && g.first_page > g.database_start &&
            header.file_size >= 0 && header.copies >= 0;

@@ -22,7 +22,8 @@
 //     page size, 24 i64 database start, 32 i64 position of
 //     page 0, 40 i64 size of the database file before the commit, 48 i32
 //     number of copies, 52 i32 ChangeCounter of the file header before the
-//     commit, 56 u32 identity of the database (see below), 60 u32 check
+//     commit, 56 u32 identity of the database (see below; 0 in journals
+//     of versions 1 and 2 that name none), 60 u32 check
 //     of bytes 0..59 (JournalChecksum from 0; CRC-32 before version 3);
 //   copies, one after the other: i32 page number (-1: the 76-byte file
 //     header), u32 byte count, u32 check of the 8 bytes before it and the
@@ -48,6 +49,9 @@
 // rolled into this one: it is what the database file itself holds and no
 // commit changes (TZEBDiskPageManager::DatabaseIdentity), as it stands
 // before the commit. A journal whose identity is not the file's is foreign.
+// Builds before that wrote 0 there (versions 1 and 2): such a journal names
+// no database, and is taken back as those builds did, by its ChangeCounter,
+// its geometry and the checks of its copies.
 //
 // A journal whose header, or any copy its header counts, fails its check is
 // incomplete: the commit that wrote it had not touched the database yet. A
@@ -85,6 +89,9 @@ struct TZEBJournalHeader {
     std::int32_t copies = 0;
     std::int32_t change_counter = 0;
     std::uint16_t flags = 0;
+    // False for a journal of a build from before journals named their
+    // database (version 1 or 2 with identity 0): it names none.
+    bool names_database = true;
 };
 
 inline constexpr std::uint16_t kJournalTakenBackAtOpening = 1;

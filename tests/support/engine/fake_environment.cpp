@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace testing_support {
 
@@ -37,6 +38,7 @@ int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access, TZEBFil
     std::lock_guard lock(mutex_);
     handle = zeb::kInvalidFileHandle;
     if (const int error = Enter(FakeFileCall::Open)) return error;
+    if (IsFolder(path)) return creation == TZEBFileCreation::CreateNew ? EEXIST : EISDIR;
     const bool exists = files_.count(path) != 0;
     // The fake has no links, so refusing one changes nothing.
     if ((creation == TZEBFileCreation::OpenExisting ||
@@ -204,6 +206,7 @@ int FakeFileSystem::TestLock(TZEBFileHandle handle, std::int64_t offset, std::in
 int FakeFileSystem::Remove(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (const int error = Enter(FakeFileCall::Remove)) return error;
+    if (IsFolder(path)) return EISDIR;
     if (files_.erase(path) == 0) return ENOENT;
     return 0;
 }
@@ -212,6 +215,7 @@ int FakeFileSystem::ReadOnly(const std::string& path, bool& read_only) {
     std::lock_guard lock(mutex_);
     read_only = false;
     if (const int error = Enter(FakeFileCall::ReadOnly)) return error;
+    if (IsFolder(path)) return 0;
     const auto it = files_.find(path);
     if (it == files_.end()) return ENOENT;
     read_only = it->second.read_only;
@@ -256,6 +260,7 @@ int FakeFileSystem::Close(TZEBFileHandle handle) {
 int FakeFileSystem::Rename(const std::string& from, const std::string& to) {
     std::lock_guard lock(mutex_);
     if (const int error = Enter(FakeFileCall::Rename)) return error;
+    if (IsFolder(to)) return EISDIR;
     const auto it = files_.find(from);
     if (it == files_.end()) return ENOENT;
     File moved = std::move(it->second);
@@ -336,6 +341,7 @@ std::vector<std::map<std::string, std::vector<std::uint8_t>>> FakeFileSystem::Po
         }
     }
     std::vector<std::map<std::string, std::vector<std::uint8_t>>> images;
+    std::vector<std::size_t> hashes;
     for (const std::vector<bool>& kept : choices) {
         std::map<std::string, std::vector<std::uint8_t>> image;
         for (const auto& [path, file] : files_) image[path] = file.synced;
@@ -351,10 +357,27 @@ std::vector<std::map<std::string, std::vector<std::uint8_t>>> FakeFileSystem::Po
             if (bytes.size() < end) bytes.resize(end, 0);
             std::copy(change.bytes.begin(), change.bytes.end(), bytes.begin() + change.offset);
         }
-        if (std::find(images.begin(), images.end(), image) == images.end())
-            images.push_back(std::move(image));
+        // Compared whole only where the hashes agree: pictures of large files
+        // are many.
+        const std::size_t hash = FilesHash(image);
+        bool known = false;
+        for (std::size_t i = 0; i < images.size() && !known; ++i)
+            known = hashes[i] == hash && images[i] == image;
+        if (known) continue;
+        hashes.push_back(hash);
+        images.push_back(std::move(image));
     }
     return images;
+}
+
+std::size_t FilesHash(const std::map<std::string, std::vector<std::uint8_t>>& files) {
+    std::size_t hash = files.size();
+    for (const auto& [path, bytes] : files) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(path);
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(text);
+    }
+    return hash;
 }
 
 void FakeFileSystem::FailNext(FakeFileCall call, int error, int after) {
@@ -420,7 +443,26 @@ void FakeFileSystem::SetContents(const std::string& path, std::vector<std::uint8
 
 bool FakeFileSystem::Exists(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    return files_.count(path) != 0;
+    return files_.count(path) != 0 || IsFolder(path);
+}
+
+void FakeFileSystem::MakeFolder(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!IsFolder(path)) folders_.push_back(path);
+}
+
+std::vector<std::string> FakeFileSystem::Paths() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths = folders_;
+    for (const auto& entry : files_) {
+        const std::string& path = entry.first;
+        const bool temporary = std::any_of(handles_.begin(), handles_.end(), [&](const auto& open) {
+            return open.second.temporary && open.second.path == path;
+        });
+        if (!temporary) paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {

@@ -8,6 +8,7 @@
 //   env.files.FailNext(testing_support::FakeFileCall::Sync, EIO);
 //   TZEBSomething object(env.environment);
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,11 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::vector<std::map<std::string, std::vector<std::uint8_t>>> PowerLossImages(
         int every = 8) const;
     void SetContents(const std::string& path, std::vector<std::uint8_t> bytes);
+    // A folder at the name: opening it answers EISDIR (EEXIST to create
+    // one there), removing it EISDIR, renaming a file over it EISDIR.
+    void MakeFolder(const std::string& path);
+    // The files and folders there are, by name (temporary files not counted).
+    std::vector<std::string> Paths() const;
     bool Exists(const std::string& path) const;
     // Marks a file read-only: opening it for writing answers EACCES.
     void SetReadOnly(const std::string& path, bool read_only);
@@ -162,6 +168,10 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
 
     mutable std::mutex mutex_;
     std::map<std::string, File> files_;
+    std::vector<std::string> folders_;
+    bool IsFolder(const std::string& path) const {
+        return std::find(folders_.begin(), folders_.end(), path) != folders_.end();
+    }
     std::map<zeb::TZEBFileHandle, Handle> handles_;
     std::vector<Fault> faults_;
     std::vector<HeldRange> locks_;
@@ -175,6 +185,9 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::function<void()> on_write_;
     std::uint64_t next_order_ = 0;
 };
+
+// A hash of files and their bytes, to tell pictures apart quickly.
+std::size_t FilesHash(const std::map<std::string, std::vector<std::uint8_t>>& files);
 
 // The fakes together, and the environment that hands them out.
 struct FakeEnvironment {

@@ -5,7 +5,9 @@
 // it: each row exactly, both indexes agreeing with the rows, and no repair
 // asked for. Flushing on and off, single- and multi-user, and with a memory
 // allowance of two pages, so that the transactions' pages spill to the
-// temporary file and come back at their commits.
+// temporary file and come back at their commits; and with the journal the
+// kill left written again in the layout of a build from before journals
+// named their database.
 // CI runs a few trials; TORVANE_LONG_TESTS runs many (see trials.h).
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -26,6 +29,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/tables/index_manager.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
+#include "tests/support/engine/previous_journal.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/platform/trials.h"
 
@@ -132,6 +136,10 @@ struct Variant {
     // The writer opens the file exclusively: its allocations write the maps
     // at its commits only.
     bool exclusive = false;
+    // Nonzero: the journal the writer left is written again in the layout
+    // of that version (1 or 2) of a build from before journals named their
+    // database, as a station may hold it.
+    std::uint32_t previous_layout = 0;
 };
 
 // The writer: transactions until it is killed; 'B' on the pipe before each
@@ -258,6 +266,7 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
     std::mt19937 timing(variant.multi_user * 2 + variant.flush + 97);
     int interrupted_commits = 0;
     int journals_left = 0;
+    int journals_rewritten = 0;
     int spilled_commits = 0;
     for (int trial = 0; trial < trials; ++trial) {
         const std::string path = dir.File("crash" + std::to_string(trial) + ".zeb");
@@ -306,6 +315,17 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         Apply(after, NextTransaction(after, next_key, rng));
 
         journals_left += std::filesystem::exists(path + ".rollback");
+        testing_support::PreviousJournal journal;
+        if (variant.previous_layout != 0 &&
+            testing_support::ReadJournal(zeb::TZEBPosixFileSystem::Instance(), path + ".rollback",
+                                         journal)) {
+            const std::vector<std::uint8_t> bytes =
+                testing_support::WritePreviousJournal(journal, variant.previous_layout);
+            std::ofstream(path + ".rollback", std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            ++journals_rewritten;
+        }
         const Held held = ReadBack(path, variant.multi_user);
         EXPECT_FALSE(held.repair_needed) << "trial " << trial;
         const bool whole = Holds(held, before) || (running && Holds(held, after));
@@ -326,26 +346,33 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
     if (variant.spill_pages >= 0) {
         EXPECT_GT(spilled_commits, 0);
     }
+    const std::string rewritten =
+        variant.previous_layout != 0
+            ? " (" + std::to_string(journals_rewritten) + " written again in an earlier layout)"
+            : std::string();
     std::printf(
-        "[ commit crash ] %d trials, %d killed during a commit, %d left a journal, "
+        "[ commit crash ] %d trials, %d killed during a commit, %d left a journal%s, "
         "%d commits of spilled pages\n",
-        trials, interrupted_commits, journals_left, spilled_commits);
+        trials, interrupted_commits, journals_left, rewritten.c_str(), spilled_commits);
     RecordProperty("interrupted_commits", interrupted_commits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CommitCrash,
-                         ::testing::Values(Variant{false, false}, Variant{false, true},
-                                           Variant{true, false}, Variant{true, true},
-                                           Variant{false, true, 2}, Variant{true, false, 2},
-                                           Variant{false, false, -1, true},
-                                           Variant{false, true, 2, true}),
-                         [](const auto& info) {
-                             return std::string(info.param.exclusive    ? "Exclusive"
-                                                : info.param.multi_user ? "MultiUser"
-                                                                        : "SingleUser") +
-                                    (info.param.flush ? "Flushed" : "Unflushed") +
-                                    (info.param.spill_pages >= 0 ? "Spilled" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CommitCrash,
+    ::testing::Values(Variant{false, false}, Variant{false, true}, Variant{true, false},
+                      Variant{true, true}, Variant{false, true, 2}, Variant{true, false, 2},
+                      Variant{false, false, -1, true}, Variant{false, true, 2, true},
+                      Variant{false, true, -1, false, 2}, Variant{true, true, -1, false, 1}),
+    [](const auto& info) {
+        return std::string(info.param.exclusive    ? "Exclusive"
+                           : info.param.multi_user ? "MultiUser"
+                                                   : "SingleUser") +
+               (info.param.flush ? "Flushed" : "Unflushed") +
+               (info.param.spill_pages >= 0 ? "Spilled" : "") +
+               (info.param.previous_layout != 0
+                    ? "PreviousJournal" + std::to_string(info.param.previous_layout)
+                    : "");
+    });
 
 // An exclusive connection keeps the map bytes of its allocations in memory
 // until its commit. A writer killed in the middle of a transaction that has

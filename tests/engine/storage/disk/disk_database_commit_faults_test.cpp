@@ -61,10 +61,16 @@ std::string Summary(const Rows& rows) {
 
 // 24 rows, every third with a memo; six more with long ones at the end of
 // the file, so that deleting them lets the commit cut the file.
-Bytes BaseFile(Rows& rows) {
+Bytes BaseFile(Rows& rows, const zeb::TZEBPassword& password = {}) {
     FakeEnvironment env;
-    testing_support::CreateDatabase(kPath, env.environment);
+    {
+        zeb::TZEBDiskDatabaseData created(env.environment);
+        created.FileName = kPath;
+        created.Password = password;
+        created.Open();
+    }
     Connection db(kPath, false, env.environment);
+    db.data.Password = password;
     db.Connect();
     RowCursor cursor(db.data, db.session, "T");
     cursor.Create();
@@ -134,11 +140,12 @@ void Grow(RowCursor& cursor, Rows& rows) {
 // An exclusive connection leaves its allocations' map writes for the commit.
 struct Staged {
     Staged(const zeb::TZEBEnvironment& environment, bool multi_user, void (*run)(RowCursor&, Rows&),
-           Rows rows, bool exclusive = false)
+           Rows rows, bool exclusive = false, const zeb::TZEBPassword& password = {})
         : db(kPath, multi_user, environment, testing_support::ShortWaits()),
           cursor(db.data, db.session, "T"),
           changed(std::move(rows)) {
         db.session.Exclusive = exclusive;
+        db.data.Password = password;
         db.Connect();
         EXPECT_EQ(db.data.DiskPageManager()->OwnsFile(), exclusive);
         cursor.Open();
@@ -190,10 +197,12 @@ void CopyFiles(const FakeEnvironment& from, FakeEnvironment& to) {
     }
 }
 
-Rows Reopened(const FakeEnvironment& env, bool& repair_needed) {
+Rows Reopened(const FakeEnvironment& env, bool& repair_needed,
+              const zeb::TZEBPassword& password = {}) {
     FakeEnvironment again;
     CopyFiles(env, again);
     Connection db(kPath, false, again.environment);
+    db.data.Password = password;
     db.Connect();
     repair_needed = db.data.RepairNeeded;
     RowCursor cursor(db.data, db.session, "T");
@@ -201,12 +210,8 @@ Rows Reopened(const FakeEnvironment& env, bool& repair_needed) {
     return Read(cursor);
 }
 
-void FailedCommitsLeaveTheLastCommittedState(bool exclusive) {
-    Rows base_rows;
-    const Bytes base = BaseFile(base_rows);
-    std::vector<Transaction> transactions = {{"mixed", Mixed}, {"delete tail", DeleteTail}};
-    transactions.push_back({"grow", Grow});
-    const std::vector<Fault> faults = {
+const std::vector<Fault>& AllFaults() {
+    static const std::vector<Fault> faults = {
         {"write EIO", FakeFileCall::WriteAt, EIO, false, false},
         {"write EIO on", FakeFileCall::WriteAt, EIO, false, true},
         {"write ENOSPC", FakeFileCall::WriteAt, ENOSPC, false, false},
@@ -219,13 +224,24 @@ void FailedCommitsLeaveTheLastCommittedState(bool exclusive) {
         {"truncate EIO", FakeFileCall::Truncate, EIO, false, false},
         {"truncate EIO on", FakeFileCall::Truncate, EIO, false, true},
     };
+    return faults;
+}
+
+void FailedCommitsLeaveTheLastCommittedState(bool exclusive,
+                                             const std::vector<Fault>& faults = AllFaults(),
+                                             const zeb::TZEBPassword& password = {},
+                                             int least_cases = 300) {
+    Rows base_rows;
+    const Bytes base = BaseFile(base_rows, password);
+    std::vector<Transaction> transactions = {{"mixed", Mixed}, {"delete tail", DeleteTail}};
+    transactions.push_back({"grow", Grow});
     int cases = 0;
     int refused = 0;
     for (const Transaction& transaction : transactions) {
         {
             FakeEnvironment env;
             env.files.SetContents(kPath, base);
-            Staged staged(env.environment, false, transaction.run, base_rows, exclusive);
+            Staged staged(env.environment, false, transaction.run, base_rows, exclusive, password);
             const int truncates = env.files.Calls(FakeFileCall::Truncate);
             ASSERT_EQ(staged.Commit(true), 0);
             if (transaction.run == DeleteTail) {
@@ -243,7 +259,8 @@ void FailedCommitsLeaveTheLastCommittedState(bool exclusive) {
                 Rows expected = base_rows;
                 bool raised = false;
                 {
-                    Staged staged(env.environment, false, transaction.run, base_rows, exclusive);
+                    Staged staged(env.environment, false, transaction.run, base_rows, exclusive,
+                                  password);
                     Connection& db = staged.db;
                     RowCursor& cursor = staged.cursor;
                     Inject(env.files, fault, k);
@@ -280,7 +297,7 @@ void FailedCommitsLeaveTheLastCommittedState(bool exclusive) {
                     db.Disconnect();
                 }
                 bool repair_needed = true;
-                EXPECT_EQ(Summary(Reopened(env, repair_needed)), Summary(expected));
+                EXPECT_EQ(Summary(Reopened(env, repair_needed, password)), Summary(expected));
                 EXPECT_FALSE(repair_needed);
                 if (!raised) break;
             }
@@ -290,7 +307,7 @@ void FailedCommitsLeaveTheLastCommittedState(bool exclusive) {
                 refused);
     ::testing::Test::RecordProperty("failed_commits", cases);
     ::testing::Test::RecordProperty("refusing_connections", refused);
-    EXPECT_GT(cases, 300);
+    EXPECT_GT(cases, least_cases);
 }
 
 TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
@@ -299,6 +316,20 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
 
 TEST(DiskDatabaseCommitFaults, FailedCommitOnAnExclusiveFileLeavesTheLastCommittedState) {
     FailedCommitsLeaveTheLastCommittedState(true);
+}
+
+// On an encrypted file the writes fail (or write part of their bytes) from
+// each one on, so that the undo fails too: the connection's rollback raises
+// the commit's own error (20239), not the check of a page the failed undo
+// left half written, which the next opening rolls back.
+TEST(DiskDatabaseCommitFaults, FailedCommitOnAnEncryptedFileLeavesTheLastCommittedState) {
+    const std::vector<Fault> faults = {
+        {"write EIO on", FakeFileCall::WriteAt, EIO, false, true},
+        {"short write", FakeFileCall::WriteAt, ENOSPC, true, false},
+        {"short write on", FakeFileCall::WriteAt, ENOSPC, true, true},
+    };
+    FailedCommitsLeaveTheLastCommittedState(
+        false, faults, zeb::TZEBPassword("geheim", zeb::TZEBEncryptionAlgorithm::Rijndael_128), 50);
 }
 
 // A connection that has the file to itself keeps the page maps between

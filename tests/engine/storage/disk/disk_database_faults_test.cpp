@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -289,18 +290,26 @@ TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
 
 // A header damaged in its geometry: page size, extent size, page count and
 // last used page that the engine never writes or the file cannot hold,
-// negative and huge. Opening raises 20237 before anything is sized from them:
+// negative and huge, or counts beyond the end of the file by more than one
+// growth could add. Opening raises 20237 before anything is sized from them:
 // nothing above 64 MB is allocated and the file does not grow (an extent of
-// 65535 pages once grew it by 268 MB at the first allocation).
+// 65535 pages once grew it by 268 MB at the first allocation; counts raised
+// to ten million opened and made every insert fail).
 TEST(DiskDatabaseFaults, DamagedHeaderGeometryGivesErrorsOnly) {
     const std::vector<std::uint8_t> good = BaseFile();
     const std::int32_t pages = zeb::LoadI32(good.data() + 30);
     ASSERT_GT(pages, 6);
+    ASSERT_EQ(static_cast<std::int64_t>(good.size()), 380 + std::int64_t{pages} * 4096);
+    // A growth of the file adds a tenth of its pages, at least an extent of
+    // 8, and up to two more; the last used page moves with the count.
+    const std::int32_t beyond_growth = pages + std::max(pages / 10, 8) + 3;
     struct Case {
         const char* name;
         int offset;
         int size;
         std::int64_t value;
+        // The last used page, for a count raised with it (-2: as it is).
+        std::int64_t last_used = -2;
     };
     const Case cases[] = {
         {"page size 0", 26, 2, 0},
@@ -313,7 +322,10 @@ TEST(DiskDatabaseFaults, DamagedHeaderGeometryGivesErrorsOnly) {
         {"extent size 65535", 28, 2, 65535},
         {"page count -1", 30, 4, -1},
         {"page count -2^31", 30, 4, INT32_MIN},
-        {"page count one beyond the file", 30, 4, pages + 1},
+        {"page count beyond one growth", 30, 4, beyond_growth},
+        {"counts beyond one growth", 30, 4, beyond_growth, beyond_growth - 2},
+        {"counts raised to ten million", 30, 4, 10000124, 10000120},
+        {"counts raised to 2^31", 30, 4, INT32_MAX, INT32_MAX - 4},
         {"page count huge", 30, 4, INT32_MAX},
         {"last used page -2", 34, 4, -2},
         {"last used page = page count", 34, 4, pages},
@@ -327,6 +339,8 @@ TEST(DiskDatabaseFaults, DamagedHeaderGeometryGivesErrorsOnly) {
             zeb::StoreU16(bytes.data() + c.offset, static_cast<std::uint16_t>(c.value));
         else
             zeb::StoreI32(bytes.data() + c.offset, static_cast<std::int32_t>(c.value));
+        if (c.last_used != -2)
+            zeb::StoreI32(bytes.data() + 34, static_cast<std::int32_t>(c.last_used));
         FakeEnvironment env;
         env.files.SetContents(kPath, bytes);
         testing_support::AllocationWatch watch;

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -595,61 +597,121 @@ TEST(DiskPageManager, CommitAfterAnotherConnectionGrewTheFileKeepsItsPages) {
 // at once, outside the commit, so a picture may hold a header that counts
 // pages the file does not have, or map marks the header does not count.
 // Every picture opens unflagged with the state before the commit or after
-// it, and then takes commits that grow the file further.
+// it, takes three commits that fill the pages a lost growth counted and grow
+// the file further, and opens again whole: one growth, two in one
+// transaction, one that begins a new map span, and on a file several
+// connections share.
 TEST(DiskPageManager, FlushedCommitThatGrowsTheFileSurvivesAPowerLossAtAnyWrite) {
-    constexpr int kAdded = 4;
-    for (const bool exclusive : {false, true}) {
-        SCOPED_TRACE(exclusive ? "opened exclusively" : "opened shared");
+    struct Case {
+        const char* name;
+        std::uint16_t page_size;
+        // Pages the commit adds.
+        int added;
+        bool exclusive;
+        bool multi_user;
+        // Whether some pictures count pages the file does not hold: not
+        // where each growth is synced before its header counts it (several
+        // connections, a new map span).
+        bool short_pictures;
+    };
+    // With 512-byte pages and extents of one page an EAM page describes
+    // 1888 pages: the file is filled up to a count from which the next
+    // growth passes that page.
+    constexpr std::int32_t kSpan = (512 - page_header::kSize) * 4;
+    const Case cases[] = {
+        {"one growth, shared", 4096, 4, false, false, true},
+        {"one growth, exclusive", 4096, 4, true, false, true},
+        {"two growths, shared", 4096, 14, false, false, true},
+        {"two growths, exclusive", 4096, 14, true, false, true},
+        {"two growths, multi-user", 4096, 14, false, true, false},
+        {"a new map span, shared", 512, 6, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeEnvironment env;
-        TZEBDiskPageManager pm(env.environment);
-        pm.CreateDatabaseFile(kPath, TZEBPassword{});
-        // Pages 2 to 4 of the first six; page 5 is the last free one.
-        for (const char* text : {"first", "second", "third"}) WriteNewPage(pm, text);
-        if (exclusive) {
-            pm.CloseDatabaseFile();
-            bool multi_user = false;
+        const auto open = [&c](TZEBDiskPageManager& pm) {
+            bool multi_user = c.multi_user;
             bool repair_needed = false;
             bool read_only = false;
-            pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, true, repair_needed, read_only);
+            pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, c.exclusive, repair_needed,
+                                read_only);
+            return repair_needed;
+        };
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{}, c.page_size == 512 ? 1 : 8, c.page_size);
+        // Pages 2 to 4 of the first six; page 5 is the last free one.
+        for (const char* text : {"first", "second", "third"}) WriteNewPage(pm, text);
+        if (c.page_size == 512) {
+            // Full, at a count from which a growth adds the span's next PFS page.
+            while (pm.GetHeader().PageCount < kSpan * 10 / 11 ||
+                   pm.GetHeader().LastUsedPage + 1 < pm.GetHeader().PageCount) {
+                pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+            }
+            pm.ApplyChanges(kSession);
+            ASSERT_LT(pm.GetHeader().PageCount, kSpan);
         }
+        pm.CloseDatabaseFile();
+        open(pm);
         pm.SetFlushOnCommit(true);
         pm.File().FlushFileBuffers();
         const std::int32_t pages_before = pm.GetHeader().PageCount;
+        const std::int32_t first_added = pm.GetHeader().LastUsedPage + 1;
 
         int pictures = 0;
         int after = 0;
-        std::vector<std::map<std::string, Bytes>> seen;
+        int short_files = 0;
+        std::set<std::size_t> seen;
         const auto lose_power = [&] {
-            for (std::map<std::string, Bytes>& files : env.files.PowerLossImages()) {
-                if (std::find(seen.begin(), seen.end(), files) != seen.end()) continue;
-                seen.push_back(files);
+            // Fewer combinations of the writes since the last sync where the
+            // files are large.
+            for (std::map<std::string, Bytes>& files :
+                 env.files.PowerLossImages(c.page_size == 512 ? 4 : 8)) {
+                if (!seen.insert(testing_support::FilesHash(files)).second) continue;
                 const std::string what = "picture " + std::to_string(seen.size());
                 SCOPED_TRACE(what);
                 FakeEnvironment lost;
                 for (const auto& [path, bytes] : files) lost.files.SetContents(path, bytes);
+                const Bytes& bytes = files[kPath];
+                short_files += LoadI32(bytes.data() + 30) * static_cast<std::int64_t>(c.page_size) >
+                               static_cast<std::int64_t>(bytes.size()) - 380;
                 TZEBDiskPageManager reopened(lost.environment);
-                Opened opened;
-                ASSERT_EQ(EngineErrorCode([&] { opened = Open(reopened); }), 0);
+                bool repair_needed = true;
+                ASSERT_EQ(EngineErrorCode([&] { repair_needed = open(reopened); }), 0);
                 ++pictures;
-                EXPECT_FALSE(opened.repair_needed);
+                EXPECT_FALSE(repair_needed);
                 EXPECT_EQ(reopened.GetHeader().WriteState, 2);
-                TZEBPage* page = reopened.GetPage(kSession, 2, kRecordPage, false);
-                const bool changed = std::memcmp(page->GetData(), "changed", 7) == 0;
-                EXPECT_TRUE(changed || std::memcmp(page->GetData(), "first", 5) == 0);
-                reopened.ReleasePage(*page);
+                const auto holds = [&reopened](std::int32_t page_no, const std::string& text) {
+                    TZEBPage* page = reopened.GetPage(kSession, page_no, kRecordPage, false);
+                    const bool equal = std::memcmp(page->GetData(), text.data(), text.size()) == 0;
+                    reopened.ReleasePage(*page);
+                    return equal;
+                };
+                const bool changed = holds(2, "changed");
+                EXPECT_TRUE(changed || holds(2, "first"));
                 if (changed) {
                     ++after;
                     EXPECT_GT(reopened.GetHeader().PageCount, pages_before);
-                    for (int i = 0; i < kAdded; ++i) {
-                        page = reopened.GetPage(kSession, 5 + i, kRecordPage, false);
-                        EXPECT_EQ(std::memcmp(page->GetData(), "added", 5), 0) << 5 + i;
-                        reopened.ReleasePage(*page);
-                    }
                 }
-                // The file grows on from either state.
-                for (int i = 0; i < 12; ++i) {
-                    ASSERT_EQ(EngineErrorCode([&] { WriteNewPage(reopened, "later"); }), 0) << i;
+                // Three commits of a page each: the pages they take lie below
+                // the count, where a lost growth left none.
+                std::vector<std::pair<std::int32_t, std::string>> later;
+                for (int commit = 0; commit < 3; ++commit) {
+                    const std::string text = "later " + std::to_string(commit);
+                    std::int32_t page_no = -1;
+                    ASSERT_EQ(EngineErrorCode([&] { page_no = WriteNewPage(reopened, text); }), 0);
+                    later.emplace_back(page_no, text);
                 }
+                reopened.CloseDatabaseFile();
+                ASSERT_EQ(EngineErrorCode([&] { repair_needed = open(reopened); }), 0);
+                EXPECT_FALSE(repair_needed);
+                EXPECT_EQ(holds(2, "changed"), changed);
+                for (int i = 0; changed && i < c.added; ++i)
+                    EXPECT_TRUE(holds(first_added + i, "added")) << first_added + i;
+                for (const auto& [page_no, text] : later) EXPECT_TRUE(holds(page_no, text)) << text;
+                // And grows on.
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_EQ(EngineErrorCode([&] { WriteNewPage(reopened, "more"); }), 0) << i;
+                if (::testing::Test::HasFailure()) return;
             }
         };
         env.files.OnWrite(lose_power);
@@ -658,8 +720,9 @@ TEST(DiskPageManager, FlushedCommitThatGrowsTheFileSurvivesAPowerLossAtAnyWrite)
         std::memcpy(page->GetData(), "changed", 7);
         page->modified = true;
         pm.ReleasePage(*page);
-        for (int i = 0; i < kAdded; ++i) {
+        for (int i = 0; i < c.added; ++i) {
             page = pm.NewPage(kSession, kRecordPage);
+            ASSERT_EQ(page->GetPageNo(), first_added + i);
             std::memcpy(page->GetData(), "added", 5);
             pm.ReleasePage(*page);
         }
@@ -667,10 +730,71 @@ TEST(DiskPageManager, FlushedCommitThatGrowsTheFileSurvivesAPowerLossAtAnyWrite)
         env.files.OnWrite(nullptr);
         env.files.OnSync(nullptr);
         EXPECT_GT(pm.GetHeader().PageCount, pages_before);
+        if (c.page_size == 512) {
+            EXPECT_GT(pm.GetHeader().PageCount, kSpan);
+        }
         EXPECT_GT(pictures, 20);
         EXPECT_GT(after, 0);
+        EXPECT_EQ(short_files > 0, c.short_pictures);
+        std::printf("[ growth power loss ] %s: %d pictures, %d short\n", c.name, pictures,
+                    short_files);
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// A file an earlier build left short: its last growth reached the header
+// but not the file's size, and began a new map span whose map page went with
+// it. The opening writes that map page as the growth did and grows the file
+// to its count; the commits after it land, and the file opens again whole.
+TEST(DiskPageManager, ShortFileGetsTheMapPagesOfItsLostGrowthBack) {
+    // With 512-byte pages and extents of one page an EAM page describes 1888 pages.
+    constexpr std::int32_t kSpan = (512 - page_header::kSize) * 4;
+    constexpr std::int64_t kFirstPage = 380;
+    FakeEnvironment env;
+    Bytes cut;
+    std::int32_t held = 0;
+    std::int32_t counted = 0;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{}, 1, 512);
+        WriteNewPage(pm, "first");
+        while (pm.GetHeader().PageCount + pm.GetHeader().PageCount / 10 < kSpan ||
+               pm.GetHeader().LastUsedPage + 1 < pm.GetHeader().PageCount) {
+            pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+        }
+        pm.ApplyChanges(kSession);
+        held = pm.GetHeader().PageCount;
+        ASSERT_LT(held, kSpan);
+        // The growth: its header and maps are written at once.
+        pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+        counted = pm.GetHeader().PageCount;
+        ASSERT_GT(counted, kSpan);
+        cut = env.files.Contents(kPath);
+        pm.DiscardSessionPages(kSession);
+    }
+    cut.resize(static_cast<std::size_t>(kFirstPage + std::int64_t{held} * 512));
+    FakeEnvironment lost;
+    lost.files.SetContents(kPath, cut);
+    TZEBDiskPageManager pm(lost.environment);
+    EXPECT_FALSE(Open(pm).repair_needed);
+    EXPECT_EQ(lost.files.Contents(kPath).size(),
+              static_cast<std::size_t>(kFirstPage + std::int64_t{counted} * 512));
+    std::vector<std::pair<std::int32_t, std::string>> later;
+    for (int commit = 0; commit < 3; ++commit) {
+        const std::string text = "later " + std::to_string(commit);
+        std::int32_t page_no = -1;
+        ASSERT_EQ(EngineErrorCode([&] { page_no = WriteNewPage(pm, text); }), 0) << commit;
+        later.emplace_back(page_no, text);
+    }
+    pm.CloseDatabaseFile();
+    EXPECT_FALSE(Open(pm).repair_needed);
+    for (const auto& [page_no, text] : later) {
+        TZEBPage* page = pm.GetPage(kSession, page_no, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), text.data(), text.size()), 0) << text;
+        pm.ReleasePage(*page);
+        EXPECT_TRUE(pm.FreeSpaceManager()->IsPageUsed(page_no)) << page_no;
+    }
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(EngineErrorCode([&] { WriteNewPage(pm, "more"); }), 0);
 }
 
 // Two files cut in the middle of a commit at the same ChangeCounter, the
