@@ -227,8 +227,11 @@ TEST_F(PseudoTerminalRoad, StreamGivesFreshLinesAndRetriesGarbledOnesUntilStop) 
         driver->ONECancel5(48, 5);
     }
     {
+        // A reading starts by flushing what is waiting, so the line is given
+        // a second of lines before it goes: on a loaded machine the reading
+        // may start well after the simulator.
         auto sim =
-            Connect(48, {"--interval", "20", "--curve", "const:4", "--do", "send 2; unplug"});
+            Connect(48, {"--interval", "20", "--curve", "const:4", "--do", "send 50; unplug"});
         EXPECT_DOUBLE_EQ(Read(48).value, 4) << sim->Log();
         ASSERT_TRUE(sim->WaitForExit());
         // A stream that is gone sends nothing: the wait ends by itself.
