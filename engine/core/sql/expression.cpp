@@ -257,9 +257,9 @@ void TZEBExprRowSource::TakeFilterCondition(std::unique_ptr<TZEBExpression> cond
 }
 
 bool TZEBExprNode::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                                 TZEBCursor* cursor) {
+                                 TZEBCursor* cursor, TZEBExprRowSource* level) {
     for (auto& operand : Operands) {
-        if (!operand->CanEvaluateIn(op, second_op, search, cursor)) return false;
+        if (!operand->CanEvaluateIn(op, second_op, search, cursor, level)) return false;
     }
     return true;
 }
@@ -566,7 +566,7 @@ void TZEBExprNodeField::PreferWrittenName(TZEBExprRowSource* first, TZEBExprRowS
 }
 
 bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
-                                      bool search, TZEBCursor* cursor) {
+                                      bool search, TZEBCursor* cursor, TZEBExprRowSource* level) {
     const bool was_outer = IsOuterReference;
     IsOuterReference = false;
     bool found = false;
@@ -584,6 +584,16 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
             return source.FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
         };
         if (op != nullptr) found = finds(*op);
+        // A name that another input of this query has (the other side of a
+        // join whose inputs the condition is offered to) is that input's:
+        // the enclosing queries are not asked. By the names given to the
+        // tables, a qualifier that one of the query's tables is called by is
+        // that table's, whether or not it has the field.
+        if (!found && level != nullptr && level != op &&
+            (by_given_name && qualified
+                 ? level->NamesQualifier(TableName)
+                 : level->FindFields(FieldName, TableName, false, nullptr, true, false) > 0))
+            break;
         if (!found && second_op != nullptr) {
             found = finds(*second_op);
             IsOuterReference = found;
@@ -1087,10 +1097,20 @@ TZEBVariant& TZEBExprNodeArithmetic::GetValue() {
                 }
             }
             break;
-        case Op::Negate:
-            Value.Assign(Operand(0).GetValue(), true);
+        case Op::Negate: {
+            const TZEBVariant& operand = Operand(0).GetValue();
+            if (detail::IsIntegerType(operand.StorageType())) {
+                // -x is 0 - x, in the type of that difference: a BYTE of 5
+                // gives the INTEGER -5 and a SHORTINT of -128 the INTEGER
+                // 128, instead of an overflow in the operand's own width.
+                Value.SetAsInteger(0);
+                Value.Subtract(operand);
+                break;
+            }
+            Value.Assign(operand, true);
             if (!Value.IsNull()) Value.Negate();
             break;
+        }
         case Op::Multiply:
             Value.Assign(Operand(0).GetValue(), true);
             Value.Multiply(Operand(1).GetValue());
@@ -1107,7 +1127,11 @@ TZEBVariant& TZEBExprNodeArithmetic::GetValue() {
 
 TZEBDataType TZEBExprNodeArithmetic::GetDataType() {
     if (Code < Op::Sum || Code > Op::Divide) RaiseUnknownOperator(30121);
-    return TZEBExprNode::GetDataType();
+    const TZEBDataType type = TZEBExprNode::GetDataType();
+    // The negation of an integer has the type of 0 - x (see GetValue).
+    if (Code == Op::Negate && detail::IsIntegerType(DataTypeToStorageType(type)))
+        return GetCommonDataType(TZEBDataType::Integer, type, false);
+    return type;
 }
 
 // ---- Concatenation ------------------------------------------------------------------------
@@ -1486,9 +1510,9 @@ std::int32_t TZEBExprNodeAggregated::GetDataSize() {
 }
 
 bool TZEBExprNodeAggregated::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
-                                           bool, TZEBCursor* cursor) {
+                                           bool, TZEBCursor* cursor, TZEBExprRowSource* level) {
     if (op == nullptr || !op->IsGroupByOperator()) return false;
-    return TZEBExprNode::CanEvaluateIn(op, second_op, false, cursor);
+    return TZEBExprNode::CanEvaluateIn(op, second_op, false, cursor, level);
 }
 
 // ---- TZEBExpression --------------------------------------------------------------------------

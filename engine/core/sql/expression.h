@@ -309,9 +309,12 @@ class TZEBExprNode {
     virtual std::int32_t GetDataSize();
     virtual std::int32_t GetPrecision();
     // Query planning: whether the node can be evaluated by the operator (or,
-    // as an outer reference, by the second operator or cursor).
+    // as an outer reference, by the second operator or cursor). level, when
+    // given, is the whole operator tree of the query op belongs to: a name
+    // that level has but op lacks belongs to another input of the query,
+    // never to an enclosing one.
     virtual bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                               TZEBCursor* cursor);
+                               TZEBCursor* cursor, TZEBExprRowSource* level = nullptr);
     // Whether every field the node reads is one of names (upper case).
     virtual bool UsesOnlyFields(const std::vector<std::string>& names);
     // Whether the node is "field = field" with one field in each input (the
@@ -349,7 +352,8 @@ class TZEBExprNodeConst final : public TZEBExprNode {
     TZEBVariant& GetValue() override { return Value; }
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override;
-    bool CanEvaluateIn(TZEBExprRowSource*, TZEBExprRowSource*, bool, TZEBCursor*) override {
+    bool CanEvaluateIn(TZEBExprRowSource*, TZEBExprRowSource*, bool, TZEBCursor*,
+                       TZEBExprRowSource* = nullptr) override {
         return true;
     }
 
@@ -383,7 +387,7 @@ class TZEBExprNodeField final : public TZEBExprNode {
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override { return Size; }
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                       TZEBCursor* cursor) override;
+                       TZEBCursor* cursor, TZEBExprRowSource* level = nullptr) override;
     bool UsesOnlyFields(const std::vector<std::string>& names) override;
     void ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
                                      std::int32_t highest) override;
@@ -607,7 +611,7 @@ class TZEBExprNodeAggregated final : public TZEBExprNode {
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override;
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                       TZEBCursor* cursor) override;
+                       TZEBCursor* cursor, TZEBExprRowSource* level = nullptr) override;
     bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
 
     // Adds one row whose argument has the value row (read by the caller);
@@ -797,6 +801,11 @@ class TZEBExpression {
                                      std::int32_t highest);
 
   private:
+    // DistributeConditions below level, the whole tree of the query whose
+    // conditions these are.
+    void DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource& level,
+                              TZEBExprRowSource* outer, bool search, bool into_children,
+                              TZEBCursor* outer_cursor);
     bool IsTrueGeneral();
     void CollectBufferReceivers();
 

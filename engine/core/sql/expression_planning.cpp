@@ -128,11 +128,17 @@ bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRow
 void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource* outer,
                                           bool search, bool into_children,
                                           TZEBCursor* outer_cursor) {
+    DistributeConditions(target, target, outer, search, into_children, outer_cursor);
+}
+
+void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource& level,
+                                          TZEBExprRowSource* outer, bool search, bool into_children,
+                                          TZEBCursor* outer_cursor) {
     if (into_children && !target.IsOuterJoin()) {
         if (TZEBExprRowSource* child = target.LeftInput())
-            DistributeConditions(*child, outer, search, true, outer_cursor);
+            DistributeConditions(*child, level, outer, search, true, outer_cursor);
         if (TZEBExprRowSource* child = target.RightInput())
-            DistributeConditions(*child, outer, search, true, outer_cursor);
+            DistributeConditions(*child, level, outer, search, true, outer_cursor);
     }
     if (!Root) return;
 
@@ -141,7 +147,7 @@ void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRow
         std::vector<TZEBExprNodePtr> chosen;
         auto& operands = Root->Operands;
         for (std::size_t i = 0; i < operands.size();) {
-            if (operands[i]->CanEvaluateIn(&target, outer, search, outer_cursor)) {
+            if (operands[i]->CanEvaluateIn(&target, outer, search, outer_cursor, &level)) {
                 chosen.push_back(std::move(operands[i]));
                 operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
@@ -159,7 +165,7 @@ void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRow
             }
         }
         if (operands.empty()) Root.reset();
-    } else if (Root->CanEvaluateIn(&target, outer, search, outer_cursor)) {
+    } else if (Root->CanEvaluateIn(&target, outer, search, outer_cursor, &level)) {
         taken = std::move(Root);
     }
     if (!taken) return;

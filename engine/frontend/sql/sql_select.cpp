@@ -526,7 +526,8 @@ void TZEBSQLSelect::PrepareNameDemand(bool top_level) {
 
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& reference,
                                                       TZEBSQLQuery& query, TZEBCursor* outer_cursor,
-                                                      TZEBAO* outer_operator, bool subquery) {
+                                                      TZEBAO* outer_operator, bool subquery,
+                                                      bool null_filled) {
     std::unique_ptr<TZEBAO> result;
     switch (reference.RefKind) {
         case TZEBTableReference::Kind::Named: {
@@ -553,7 +554,8 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
             break;
         }
         case TZEBTableReference::Kind::Join:
-            result = BuildJoin(reference, query, outer_cursor, outer_operator, subquery);
+            result =
+                BuildJoin(reference, query, outer_cursor, outer_operator, subquery, null_filled);
             break;
     }
     reference.Built = result.get();
@@ -578,14 +580,16 @@ std::string UsingQualifier(const TZEBTableReference& reference, const std::strin
 
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, TZEBSQLQuery& query,
                                                  TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                                 bool subquery) {
-    std::unique_ptr<TZEBAO> left =
-        BuildReference(*reference.Left, query, outer_cursor, outer_operator, subquery);
-    std::unique_ptr<TZEBAO> right =
-        BuildReference(*reference.Right, query, outer_cursor, outer_operator, subquery);
-    const bool outer = reference.JoinType == TZEBJoinType::LeftOuter ||
-                       reference.JoinType == TZEBJoinType::RightOuter ||
-                       reference.JoinType == TZEBJoinType::FullOuter;
+                                                 bool subquery, bool null_filled) {
+    const TZEBJoinType type = reference.JoinType;
+    std::unique_ptr<TZEBAO> left = BuildReference(
+        *reference.Left, query, outer_cursor, outer_operator, subquery,
+        null_filled || type == TZEBJoinType::RightOuter || type == TZEBJoinType::FullOuter);
+    std::unique_ptr<TZEBAO> right = BuildReference(
+        *reference.Right, query, outer_cursor, outer_operator, subquery,
+        null_filled || type == TZEBJoinType::LeftOuter || type == TZEBJoinType::FullOuter);
+    const bool outer = type == TZEBJoinType::LeftOuter || type == TZEBJoinType::RightOuter ||
+                       type == TZEBJoinType::FullOuter;
     TZEBFields left_fields;
     TZEBFields right_fields;
     // The names of this join's own ON condition, and the join fields it
@@ -593,7 +597,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
     TZEBNameDemand on_names;
     TZEBNameDemand where_pairs;
     if (demand_ && reference.On) on_names.AddExpression(reference.On.get());
-    if (reference.JoinType != TZEBJoinType::Cross && !reference.Natural) {
+    if (type != TZEBJoinType::Cross && !reference.Natural) {
         if (reference.HasUsing) {
             for (const std::string& column : reference.Using) {
                 TZEBSelectListItem left_item;
@@ -612,7 +616,11 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
                 if (side->On) side->On->ExtractJoinFields(*left, *right, left_fields, right_fields);
             }
         }
-        if (reference.JoinType == TZEBJoinType::Inner && Where) {
+        // A WHERE equality holds the join's pairs only where no outer join
+        // above adds rows of NULLs for its tables: such a row fails the
+        // equality in WHERE, and would pass it once the equality is taken
+        // here.
+        if (type == TZEBJoinType::Inner && !null_filled && Where) {
             const std::size_t before = left_fields.size();
             Where->ExtractJoinFields(*left, *right, left_fields, right_fields);
             for (std::size_t i = before; i < left_fields.size(); ++i) {
@@ -650,10 +658,10 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     PrepareNameDemand(outer_operator == nullptr && outer_cursor == nullptr && !subquery);
     // 1. The source: one table, or the FROM references joined left to right.
     std::unique_ptr<TZEBAO> root =
-        BuildReference(*From.front(), query, outer_cursor, outer_operator, subquery);
+        BuildReference(*From.front(), query, outer_cursor, outer_operator, subquery, false);
     for (std::size_t i = 1; i < From.size(); ++i) {
         std::unique_ptr<TZEBAO> right =
-            BuildReference(*From[i], query, outer_cursor, outer_operator, subquery);
+            BuildReference(*From[i], query, outer_cursor, outer_operator, subquery, false);
         TZEBFields left_fields;
         TZEBFields right_fields;
         const std::int32_t pairs =

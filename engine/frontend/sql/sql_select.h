@@ -99,12 +99,14 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
     std::unique_ptr<TZEBExpression> NewExpression() const;
     void NormaliseSelectList();
 
+    // null_filled: an outer join above the reference can fill its tables'
+    // fields with NULLs (the reference stands on the side that join extends).
     std::unique_ptr<TZEBAO> BuildReference(TZEBTableReference& reference, TZEBSQLQuery& query,
                                            TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                           bool subquery);
+                                           bool subquery, bool null_filled);
     std::unique_ptr<TZEBAO> BuildJoin(TZEBTableReference& reference, TZEBSQLQuery& query,
                                       TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                      bool subquery);
+                                      bool subquery, bool null_filled);
 
     // Sets up demand_ when the statement's joins can leave out the fields
     // nothing names (see TZEBNameDemand).

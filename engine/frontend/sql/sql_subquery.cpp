@@ -1124,7 +1124,8 @@ std::int32_t TZEBSQLSubquery::GetDataSize() {
     });
 }
 
-bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
+bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*,
+                                    TZEBExprRowSource*) {
     // A self-contained sub-select reads nothing of an enclosing query: it
     // is evaluated wherever it stands, and finding that out again would
     // build its tree (and those of the sub-selects inside it) once more.
