@@ -438,8 +438,10 @@ void TZEBExprNodeField::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource*
     for (TZEBExprRowSource* candidate : {op, second_op}) {
         if (candidate == nullptr) continue;
         // Planning found an outer reference outside this operator, though
-        // the operator may answer to the qualifier as well.
-        if (IsOuterReference && candidate == op && second_op != nullptr) continue;
+        // the operator may answer to the qualifier as well (an aliased table
+        // by its own name): the enclosing query's operator or cursor has it.
+        if (IsOuterReference && candidate == op && (second_op != nullptr || cursor != nullptr))
+            continue;
         std::vector<std::int32_t> positions;
         if (candidate->FindFields(FieldName, TableName, !SearchMode, &positions, true, SearchMode) >
                 0 &&
@@ -565,6 +567,27 @@ void TZEBExprNodeField::PreferWrittenName(TZEBExprRowSource* first, TZEBExprRowS
     CountTreeChange();
 }
 
+namespace {
+thread_local TZEBEnclosingQueryScope* innermost_enclosing_query = nullptr;
+}  // namespace
+
+TZEBEnclosingQueryScope::TZEBEnclosingQueryScope(TZEBExprRowSource* level) noexcept
+    : level_(level), previous_(innermost_enclosing_query) {
+    innermost_enclosing_query = this;
+}
+
+TZEBEnclosingQueryScope::~TZEBEnclosingQueryScope() {
+    innermost_enclosing_query = previous_;
+}
+
+bool TZEBEnclosingQueryScope::NamesQualifier(std::string_view qualifier) {
+    for (const TZEBEnclosingQueryScope* scope = innermost_enclosing_query; scope != nullptr;
+         scope = scope->previous_) {
+        if (scope->level_ != nullptr && scope->level_->NamesQualifier(qualifier)) return true;
+    }
+    return false;
+}
+
 bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                                       bool search, TZEBCursor* cursor, TZEBExprRowSource* level) {
     const bool was_outer = IsOuterReference;
@@ -577,6 +600,7 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
     // query has a table so called (inside a sub-select over "r1 AS x", r1
     // is the outer query's r1).
     const bool qualified = !TableName.empty();
+    TZEBExprRowSource* const nearest = level != nullptr ? level : op;
     for (const bool by_given_name : {true, false}) {
         if (!by_given_name && !qualified) break;
         const auto finds = [&](TZEBExprRowSource& source) {
@@ -584,15 +608,16 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
             return source.FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
         };
         if (op != nullptr) found = finds(*op);
-        // A name that another input of this query has (the other side of a
-        // join whose inputs the condition is offered to) is that input's:
-        // the enclosing queries are not asked. By the names given to the
-        // tables, a qualifier that one of the query's tables is called by is
-        // that table's, whether or not it has the field.
-        if (!found && level != nullptr && level != op &&
+        // A name that this query has is this query's, also where op lacks it
+        // (another input of a join whose inputs the condition is offered to
+        // has it) or has it twice: the enclosing queries are not asked. By
+        // the names given to the tables, a qualifier that one of the query's
+        // tables is called by is that table's, whether or not it has the
+        // field.
+        if (!found && nearest != nullptr &&
             (by_given_name && qualified
-                 ? level->NamesQualifier(TableName)
-                 : level->FindFields(FieldName, TableName, false, nullptr, true, false) > 0))
+                 ? nearest->NamesQualifier(TableName)
+                 : nearest->FindFields(FieldName, TableName, false, nullptr, true, false) > 0))
             break;
         if (!found && second_op != nullptr) {
             found = finds(*second_op);
@@ -610,6 +635,9 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
                 detail::fields_found_by_table_name.fetch_add(1, std::memory_order_relaxed);
             break;
         }
+        // A table of a query around this one is so called: the name is that
+        // table's, to be read where the input that has it is offered.
+        if (by_given_name && qualified && TZEBEnclosingQueryScope::NamesQualifier(TableName)) break;
     }
     if (found) SearchMode = search;
     // The expression hands each source's buffer to the fields it listed for it.

@@ -218,6 +218,27 @@ inline std::uint64_t FieldsFoundByTableName() noexcept {
     return detail::fields_found_by_table_name.load(std::memory_order_relaxed);
 }
 
+// While a sub-select is planned for one input of the query around it (a
+// condition offered to one side of a join), that query's whole tree: a
+// qualifier one of its tables is called by names that table, though the
+// input offered lacks it, and never the own name of an aliased table inside
+// the sub-select. Scopes nest with the queries; each thread has its own.
+class TZEBEnclosingQueryScope {
+  public:
+    explicit TZEBEnclosingQueryScope(TZEBExprRowSource* level) noexcept;
+    ~TZEBEnclosingQueryScope();
+    TZEBEnclosingQueryScope(const TZEBEnclosingQueryScope&) = delete;
+    TZEBEnclosingQueryScope& operator=(const TZEBEnclosingQueryScope&) = delete;
+
+    // Whether a query being planned around the current one gives one of its
+    // tables that name.
+    static bool NamesQualifier(std::string_view qualifier);
+
+  private:
+    TZEBExprRowSource* level_;
+    TZEBEnclosingQueryScope* previous_;
+};
+
 // A value where it lies (a record buffer, a variant), as comparisons read it
 // without filling a variant first.
 struct TZEBValueView {
@@ -309,10 +330,10 @@ class TZEBExprNode {
     virtual std::int32_t GetDataSize();
     virtual std::int32_t GetPrecision();
     // Query planning: whether the node can be evaluated by the operator (or,
-    // as an outer reference, by the second operator or cursor). level, when
-    // given, is the whole operator tree of the query op belongs to: a name
-    // that level has but op lacks belongs to another input of the query,
-    // never to an enclosing one.
+    // as an outer reference, by the second operator or cursor). level is the
+    // whole operator tree of the query op belongs to (op itself when not
+    // given): a name that level has belongs to this query, never to an
+    // enclosing one, also where op lacks it or has it more than once.
     virtual bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
                                TZEBCursor* cursor, TZEBExprRowSource* level = nullptr);
     // Whether every field the node reads is one of names (upper case).

@@ -95,6 +95,16 @@ bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRow
     TZEBExprNodeField* second = PlainField(*Operands[1]);
     if (first == nullptr || second == nullptr) return false;
 
+    // A qualifier that neither input gives one of its tables (a table's own
+    // name where the query gave it an alias) may name a table of an
+    // enclosing query: distributing the term decides, which asks the names
+    // given by every query first.
+    const auto named = [&](const TZEBExprNodeField& field) {
+        return field.TableName.empty() || left.NamesQualifier(field.TableName) ||
+               right.NamesQualifier(field.TableName);
+    };
+    if (!named(*first) || !named(*second)) return false;
+
     // A term of a list of tables joined by the WHERE clause waits for the
     // level whose right input names one of its fields; below it the term is
     // not looked up in the whole left input, which grows with every level.

@@ -14,6 +14,7 @@
 #include "engine/frontend/operators/query_group_by_operator.h"
 #include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/operators/query_table_operator.h"
+#include "platform/rtl/text_case.h"
 
 namespace zeb {
 
@@ -471,7 +472,7 @@ bool TZEBSQLSelect::OrderByAliasColumn(TZEBAO& root, std::string& table, std::st
 }
 
 bool TZEBSQLSelect::ConditionsConsumed() {
-    return sub_selects_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
+    return parts_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
 }
 
 namespace {
@@ -542,6 +543,8 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
                                                                     : &reference.Opened->Database();
             result = std::make_unique<TZEBAOTable>(reference.TableName, reference.Alias, database,
                                                    reference.Opened->ReleaseTable());
+            if (!reference.Alias.empty() && GivesTableName(reference.TableName))
+                result->AnswerToAliasOnly();
             query.KeepTableOpen(result->ResultTable());
             break;
         }
@@ -549,7 +552,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
             TZEBSQLUnion& select = *reference.SubSelect;
             select.BuildOperatorTree(query, true, outer_cursor, outer_operator, subquery);
             result = select.TakeOperatorTree();
-            if (!select.ConditionsConsumed()) sub_selects_consumed_ = false;
+            if (!select.ConditionsConsumed()) parts_consumed_ = false;
             result->SetAlias(reference.Alias);
             break;
         }
@@ -564,6 +567,29 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
 
 namespace {
 
+bool GivesName(const TZEBTableReference& reference, std::string_view name) {
+    switch (reference.RefKind) {
+        case TZEBTableReference::Kind::Named:
+            return rtl::SameText(reference.Alias.empty() ? reference.TableName : reference.Alias,
+                                 name);
+        case TZEBTableReference::Kind::Derived:
+            return rtl::SameText(reference.Alias, name);
+        case TZEBTableReference::Kind::Join:
+            return (reference.Left && GivesName(*reference.Left, name)) ||
+                   (reference.Right && GivesName(*reference.Right, name));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TZEBSQLSelect::GivesTableName(std::string_view name) const {
+    return std::any_of(From.begin(), From.end(),
+                       [name](const auto& reference) { return GivesName(*reference, name); });
+}
+
+namespace {
+
 // The qualifier under which a USING column is found on one side of a join:
 // the name of the table (or derived table) of that side that has it.
 std::string UsingQualifier(const TZEBTableReference& reference, const std::string& column) {
@@ -574,6 +600,28 @@ std::string UsingQualifier(const TZEBTableReference& reference, const std::strin
             return UsingQualifier(*side, column);
     }
     return {};
+}
+
+// An outer join's own condition, planned as a WHERE term over the join is:
+// each field is the join's or, failing that, the enclosing query's (an outer
+// reference, which binding then takes from there and not from a table of the
+// join that answers to the same qualifier). False when a field or sub-select
+// needs an enclosing query that is not there.
+bool PlanJoinCondition(TZEBExprNode& node, TZEBAO& join, TZEBAO* outer_operator,
+                       TZEBCursor* outer_cursor) {
+    if (node.IsFieldNode()) {
+        if (node.CanEvaluateIn(&join, outer_operator, false, outer_cursor, &join)) return true;
+        // A name the join has more than once is its first match, as binding
+        // takes it.
+        const auto& field = static_cast<const TZEBExprNodeField&>(node);
+        return join.FindFields(field.FieldName, field.TableName, false, nullptr, true, false) > 1;
+    }
+    if (node.Kind() == TZEBExprNodeKind::Subquery)
+        return node.CanEvaluateIn(&join, outer_operator, false, outer_cursor, &join);
+    bool planned = true;
+    for (auto& operand : node.Operands)
+        planned = PlanJoinCondition(*operand, join, outer_operator, outer_cursor) && planned;
+    return planned;
 }
 
 }  // namespace
@@ -634,10 +682,20 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
     auto join = std::make_unique<TZEBAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, &left_fields, &right_fields,
                                              std::move(condition), demand_.get());
+    // A condition that reads the enclosing query's row makes a sub-select
+    // correlated, as a WHERE term that does.
+    if (const TZEBExpression* kept = join->JoinCondition();
+        kept != nullptr && kept->Root &&
+        !PlanJoinCondition(*kept->Root, *join, outer_operator, outer_cursor))
+        parts_consumed_ = false;
     if (!outer && reference.On && !reference.On->IsEmpty()) {
         reference.On->DistributeConditions(*join, outer_operator, false, true, outer_cursor);
-        if (!reference.On->IsEmpty())
-            throw EZEBException(20270, "ON condition for JOIN is not applicable");
+        if (!reference.On->IsEmpty()) {
+            // A sub-select planned without the row of the query around it:
+            // a term that reads that row is applicable once it runs there.
+            if (!subquery) throw EZEBException(20270, "ON condition for JOIN is not applicable");
+            parts_consumed_ = false;
+        }
     }
     // What this join's condition and join fields name is looked up by now:
     // the joins above need not keep it for them.
@@ -652,7 +710,7 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
                                          TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                                          bool subquery) {
     FreeOperatorTree();
-    sub_selects_consumed_ = true;
+    parts_consumed_ = true;
     const auto highest = static_cast<std::int32_t>(SelectList.size()) - 1;
 
     PrepareNameDemand(outer_operator == nullptr && outer_cursor == nullptr && !subquery);

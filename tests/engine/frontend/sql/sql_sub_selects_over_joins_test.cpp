@@ -58,7 +58,7 @@ const std::vector<std::string> kTables = {
 };
 // A's rows, written again before every statement that changes them.
 const std::vector<std::string> kRowsOfA = {
-    "INSERT INTO {A} VALUES (2, 4)", "INSERT INTO {A} VALUES (3, 3)",
+    "INSERT INTO {A} VALUES (2, 4)",    "INSERT INTO {A} VALUES (3, 3)",
     "INSERT INTO {A} VALUES (4, NULL)", "INSERT INTO {A} VALUES (6, 1)",
     "INSERT INTO {A} VALUES (7, 4)",
 };
@@ -138,6 +138,63 @@ const std::vector<Statement> kOwnFieldsOfSubSelects = {
      true},
 };
 
+// Inside a sub-select over "{A} x", {A} is the enclosing query's table: the
+// alias hides the inner table's own name. Neither a join pair (from WHERE or
+// ON) nor a condition the join evaluates may take {A}.k for x.k. A table
+// another one is called after answers to its own alias only.
+const std::vector<Statement> kOwnNameOfAnAliasedTable = {
+    {"SELECT {A}.id FROM {A} WHERE EXISTS "
+     "(SELECT 1 FROM {A} x {J} {B} b ON b.id = x.id WHERE b.a = {A}.k)"},
+    {"SELECT {A}.id FROM {A} WHERE EXISTS "
+     "(SELECT 1 FROM {A} x, {B} b WHERE b.id = x.id AND b.a = {A}.k)"},
+    {"SELECT {A}.id, (SELECT COUNT(*) FROM {A} x {J} {B} b ON b.id = x.id AND b.a = {A}.k) "
+     "FROM {A}"},
+    {"SELECT {A}.id, d.id FROM {A} JOIN {D} d ON d.k = {A}.k WHERE EXISTS "
+     "(SELECT 1 FROM {A} x {J} {B} b ON b.id = x.id WHERE b.a = {A}.k)"},
+    {"UPDATE {A} SET k = (SELECT COUNT(*) FROM {A} x {J} {B} b ON b.id = x.id "
+     "WHERE b.a = {A}.k)",
+     true},
+    {"DELETE FROM {A} WHERE EXISTS "
+     "(SELECT 1 FROM {A} x {J} {B} b ON b.id = x.id WHERE b.a = {A}.k)",
+     true},
+    // The enclosing query's {A} is its join's second input: offered to the
+    // first, the sub-select cannot read it there.
+    {"SELECT p.id, {A}.id FROM {D} p {J} {A} ON {A}.k = p.k WHERE EXISTS "
+     "(SELECT 1 FROM {A} x WHERE x.id = {A}.id + 1)"},
+    {"SELECT p.id, {A}.id FROM {D} p, {A} WHERE {A}.k = p.k AND EXISTS "
+     "(SELECT 1 FROM {A} x WHERE x.id = {A}.k)"},
+    // Within one query: B is called by A's name, and A, called x, no longer
+    // answers to it.
+    {"SELECT x.id, {A}.id FROM {A} x {J} {B} {A} ON x.id = {A}.id"},
+    {"SELECT x.id, {A}.a FROM {A} x, {B} {A} WHERE x.k = {A}.a"},
+    {"SELECT {B}.id FROM {B} WHERE EXISTS "
+     "(SELECT 1 FROM {A} c {J} {D} {A} ON c.id = {A}.v WHERE {A}.id > {B}.id - 8)"},
+    {"SELECT {A}.id FROM {B} {A} WHERE EXISTS "
+     "(SELECT 1 FROM {A} c {J} {D} {A} ON c.id = {A}.v WHERE {A}.id > 1)"},
+};
+
+// A sub-select over a join whose ON condition reads the enclosing query's
+// row: the sub-select runs again for every row of it, wherever it stands,
+// and an outer join keeps the term as its condition.
+const std::vector<Statement> kOnConditionsOfTheEnclosingRow = {
+    {"SELECT a.id, (SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND c.k = a.k) "
+     "FROM {A} a"},
+    {"SELECT a.id, (SELECT COUNT(c.id) FROM {B} b {J} {C} c ON c.b = b.id AND c.k = a.k), "
+     "(SELECT COUNT(b.id) FROM {B} b {J} {C} c ON c.b = b.id AND b.a = a.k) FROM {A} a"},
+    {"SELECT a.id FROM {A} a WHERE 3 < "
+     "(SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND c.k = a.k)"},
+    {"SELECT a.id FROM {A} a WHERE EXISTS "
+     "(SELECT 1 FROM {B} b {J} {C} c ON c.b = b.id AND c.k = a.k WHERE c.id IS NULL)"},
+    {"SELECT a.id, d.id FROM {A} a JOIN {D} d ON d.k = a.k AND d.id IN "
+     "(SELECT b.id - 6 FROM {B} b {J} {C} c ON c.b = b.id AND c.k = d.v)"},
+    {"UPDATE {A} SET k = (SELECT COUNT(c.id) FROM {B} b {J} {C} c "
+     "ON c.b = b.id AND c.k = {A}.k)",
+     true},
+    {"DELETE FROM {A} WHERE 3 < "
+     "(SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND c.k = {A}.k)",
+     true},
+};
+
 // WHERE equalities between the tables of an inner join that stands where an
 // outer join above it fills those tables with NULLs: a row so filled fails
 // the equality in WHERE, so the equality cannot be the inner join's pair.
@@ -177,7 +234,8 @@ const std::vector<Statement> kDistinctOverHeldJoins = {
 class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
   protected:
     SQLSubSelectsOverJoins() : db(GetParam()) {
-        for (const char* name : {"A", "B", "C", "D"}) names_.push_back({"{" + std::string(name) + "}", db.Table(name)});
+        for (const char* name : {"A", "B", "C", "D"})
+            names_.push_back({"{" + std::string(name) + "}", db.Table(name)});
         query.SetDatabaseName(db.DatabaseName());
         for (const std::vector<std::string>* list : {&kTables, &kIndexes}) {
             for (const std::string& text : *list) {
@@ -185,7 +243,6 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
                 if (list == &kTables) sqlite.Exec(Theirs(text, ""));
             }
         }
-        WriteRowsOfA();
     }
     ~SQLSubSelectsOverJoins() override { query.Disconnect(); }
 
@@ -221,21 +278,23 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
         std::sort(rows.begin(), rows.end());
         return rows;
     }
-    void WriteRowsOfA() {
+    // A's rows as the statements start from, in our table and (peer) in
+    // SQLite's.
+    void WriteRowsOfA(bool peer) {
         Exec(Ours("DELETE FROM {A}", ""));
-        sqlite.Exec("DELETE FROM A");
+        if (peer) sqlite.Exec("DELETE FROM A");
         for (const std::string& text : kRowsOfA) {
             Exec(Ours(text, ""));
-            sqlite.Exec(Theirs(text, ""));
+            if (peer) sqlite.Exec(Theirs(text, ""));
         }
     }
     Rows Peer(const Statement& statement, const std::string& join) {
+        WriteRowsOfA(true);
         if (!statement.changes) {
             Rows rows = sqlite.Query(Theirs(statement.text, join));
             std::sort(rows.begin(), rows.end());
             return rows;
         }
-        WriteRowsOfA();
         sqlite.Exec(Theirs(statement.text, join));
         Rows rows = sqlite.Query("SELECT id, k FROM A");
         std::sort(rows.begin(), rows.end());
@@ -245,7 +304,7 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
     Rows Ours(const Statement& statement, const std::string& join, Walk walk) {
         AskedWalk asked(walk);
         if (!statement.changes) return Run(Ours(statement.text, join));
-        WriteRowsOfA();
+        WriteRowsOfA(false);
         Exec(Ours(statement.text, join));
         return Run(Ours("SELECT id, k FROM {A}", ""));
     }
@@ -254,14 +313,16 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
     // gives SQLite's rows; each walk asked for is taken by some join.
     void ExpectEveryWalkAsSqlite(const std::vector<Statement>& statements) {
         std::map<Walk, std::int64_t> taken;
-        for (const Walk walk : sql_join_walks::kOtherWalks) taken[walk] = zeb::TZEBAOJoin::WalksTaken(walk);
+        for (const Walk walk : sql_join_walks::kOtherWalks)
+            taken[walk] = zeb::TZEBAOJoin::WalksTaken(walk);
         taken[Walk::Loop] = zeb::TZEBAOJoin::WalksTaken(Walk::Loop);
         for (const Statement& statement : statements) {
             const bool joins = std::string(statement.text).find("{J}") != std::string::npos;
             for (const char* join : kJoins) {
                 SCOPED_TRACE(Theirs(statement.text, join));
                 const Rows expected = Peer(statement, join);
-                for (const Walk walk : {Walk::Loop, Walk::Hash, Walk::Search, Walk::Merge, Walk::Chosen}) {
+                for (const Walk walk :
+                     {Walk::Loop, Walk::Hash, Walk::Search, Walk::Merge, Walk::Chosen}) {
                     SCOPED_TRACE("walk: " + WalkName(walk));
                     Rows rows;
                     try {
@@ -295,6 +356,14 @@ INSTANTIATE_TEST_SUITE_P(Tables, SQLSubSelectsOverJoins,
 
 TEST_P(SQLSubSelectsOverJoins, SubSelectsReadTheFieldsOfTheirOwnTables) {
     ExpectEveryWalkAsSqlite(kOwnFieldsOfSubSelects);
+}
+
+TEST_P(SQLSubSelectsOverJoins, AnAliasedTablesOwnNameIsTheEnclosingQuerysTable) {
+    ExpectEveryWalkAsSqlite(kOwnNameOfAnAliasedTable);
+}
+
+TEST_P(SQLSubSelectsOverJoins, OnConditionsReadTheEnclosingRow) {
+    ExpectEveryWalkAsSqlite(kOnConditionsOfTheEnclosingRow);
 }
 
 TEST_P(SQLSubSelectsOverJoins, WhereEqualitiesStayAboveOuterJoinsThatFillNulls) {
@@ -345,8 +414,8 @@ TEST_P(SQLSubSelectsOverJoins, DistinctOverTheWalkThePlannerChoosesForLargerInpu
     };
     for (const char* statement : statements) {
         SCOPED_TRACE(statement);
-        Rows expected =
-            sqlite.Query(sql_join_walks::Replaced(statement, {{"{JA}", "JA"}, {"{JB}", "JB"}, {"{JC}", "JC"}}));
+        Rows expected = sqlite.Query(
+            sql_join_walks::Replaced(statement, {{"{JA}", "JA"}, {"{JB}", "JB"}, {"{JC}", "JC"}}));
         std::sort(expected.begin(), expected.end());
         for (const Walk walk : {Walk::Chosen, Walk::Hash, Walk::Loop}) {
             SCOPED_TRACE("walk: " + WalkName(walk));
