@@ -129,21 +129,7 @@ class SQLJoinInnerFields : public ::testing::TestWithParam<Kind> {
         query.ExecSQL();
     }
     Rows Run(const std::string& text, bool ordered) {
-        query.Close();
-        query.SQL().SetText(text);
-        query.Open();
-        Rows rows;
-        for (query.First(); !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) {
-                db::TField* field = query.Fields()[i];
-                row += (i ? "," : "") + (field->IsNull() ? std::string("NULL") : field->AsString());
-            }
-            rows.push_back(row);
-        }
-        query.Close();
-        if (!ordered) std::sort(rows.begin(), rows.end());
-        return rows;
+        return sql_join_walks::RowsOf(query, text, ordered);
     }
 
     TableDatabase db;
@@ -168,7 +154,7 @@ TEST_P(SQLJoinInnerFields, EveryWalkReadsTheInnerFieldsAsTheNestedLoopDoes) {
                 reference = Run(text, statement.ordered);
             }
             if (statement.sqlite) {
-                Rows peer = sqlite.Query(Replaced(statement.text, join, "B", "C", "D"));
+                Rows peer = sqlite.RowList(Replaced(statement.text, join, "B", "C", "D"));
                 if (!statement.ordered) std::sort(peer.begin(), peer.end());
                 EXPECT_EQ(reference, peer) << "nested loop against SQLite";
             }

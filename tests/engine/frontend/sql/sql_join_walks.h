@@ -1,22 +1,24 @@
 #pragma once
-// What the statement tests over every join walk share: SQLite as the peer
-// whose rows a statement must give, a scope that asks every join for one
-// walk, and the join words of the four join kinds.
+// What the statement tests over every join walk share: the rows a statement
+// gives (SQLite's RowList writes its rows alike), a scope that asks every
+// join for one walk, and the join words of the four join kinds.
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/frontend/operators/query_join_operator.h"
+#include "engine/frontend/sql/query.h"
+#include "platform/dataset/field.h"
+#include "tests/support/engine/sqlite_peer.h"
 
 namespace sql_join_walks {
 
 using Walk = zeb::TZEBAOJoin::Walk;
 using Rows = std::vector<std::string>;
+using Sqlite = testing_support::SQLitePeer;
 
 const std::array<const char*, 4> kJoins = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL OUTER JOIN"};
 
@@ -34,46 +36,25 @@ inline std::string Replaced(std::string text,
     return text;
 }
 
-// An in-memory SQLite database; a row reads as its values' texts joined by
-// commas, NULL as "NULL".
-class Sqlite {
-  public:
-    Sqlite() { sqlite3_open(":memory:", &db_); }
-    ~Sqlite() { sqlite3_close(db_); }
-    Sqlite(const Sqlite&) = delete;
-    Sqlite& operator=(const Sqlite&) = delete;
-
-    void Exec(const std::string& text) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << text << ": " << (error != nullptr ? error : "?");
-            sqlite3_free(error);
+// The rows of a statement run by the query, each its values' texts joined by
+// commas (NULL as "NULL"), sorted unless ordered.
+inline Rows RowsOf(zeb::TZEBQuery& query, const std::string& text, bool ordered) {
+    query.Close();
+    query.SQL().SetText(text);
+    query.Open();
+    Rows rows;
+    for (query.First(); !query.Eof(); query.Next()) {
+        std::string row;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            db::TField* field = query.Fields()[i];
+            row += (i ? "," : "") + (field->IsNull() ? std::string("NULL") : field->AsString());
         }
+        rows.push_back(row);
     }
-    Rows Query(const std::string& text) {
-        Rows rows;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << text << ": " << sqlite3_errmsg(db_);
-            return rows;
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const unsigned char* value = sqlite3_column_text(statement, i);
-                row += (i ? "," : "") + (value != nullptr
-                                             ? std::string(reinterpret_cast<const char*>(value))
-                                             : std::string("NULL"));
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
+    query.Close();
+    if (!ordered) std::sort(rows.begin(), rows.end());
+    return rows;
+}
 
 // Asks every join for a walk while it stands.
 class AskedWalk {

@@ -261,23 +261,7 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
         query.SQL().SetText(text);
         query.ExecSQL();
     }
-    Rows Run(const std::string& text) {
-        query.Close();
-        query.SQL().SetText(text);
-        query.Open();
-        Rows rows;
-        for (query.First(); !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) {
-                db::TField* field = query.Fields()[i];
-                row += (i ? "," : "") + (field->IsNull() ? std::string("NULL") : field->AsString());
-            }
-            rows.push_back(row);
-        }
-        query.Close();
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    Rows Run(const std::string& text) { return sql_join_walks::RowsOf(query, text, false); }
     // A's rows as the statements start from, in our table and (peer) in
     // SQLite's.
     void WriteRowsOfA(bool peer) {
@@ -291,12 +275,12 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
     Rows Peer(const Statement& statement, const std::string& join) {
         WriteRowsOfA(true);
         if (!statement.changes) {
-            Rows rows = sqlite.Query(Theirs(statement.text, join));
+            Rows rows = sqlite.RowList(Theirs(statement.text, join));
             std::sort(rows.begin(), rows.end());
             return rows;
         }
         sqlite.Exec(Theirs(statement.text, join));
-        Rows rows = sqlite.Query("SELECT id, k FROM A");
+        Rows rows = sqlite.RowList("SELECT id, k FROM A");
         std::sort(rows.begin(), rows.end());
         return rows;
     }
@@ -414,7 +398,7 @@ TEST_P(SQLSubSelectsOverJoins, DistinctOverTheWalkThePlannerChoosesForLargerInpu
     };
     for (const char* statement : statements) {
         SCOPED_TRACE(statement);
-        Rows expected = sqlite.Query(
+        Rows expected = sqlite.RowList(
             sql_join_walks::Replaced(statement, {{"{JA}", "JA"}, {"{JB}", "JB"}, {"{JC}", "JC"}}));
         std::sort(expected.begin(), expected.end());
         for (const Walk walk : {Walk::Chosen, Walk::Hash, Walk::Loop}) {
