@@ -257,9 +257,9 @@ void TZEBExprRowSource::TakeFilterCondition(std::unique_ptr<TZEBExpression> cond
 }
 
 bool TZEBExprNode::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                                 TZEBCursor* cursor) {
+                                 TZEBCursor* cursor, TZEBExprRowSource* level) {
     for (auto& operand : Operands) {
-        if (!operand->CanEvaluateIn(op, second_op, search, cursor)) return false;
+        if (!operand->CanEvaluateIn(op, second_op, search, cursor, level)) return false;
     }
     return true;
 }
@@ -438,8 +438,10 @@ void TZEBExprNodeField::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource*
     for (TZEBExprRowSource* candidate : {op, second_op}) {
         if (candidate == nullptr) continue;
         // Planning found an outer reference outside this operator, though
-        // the operator may answer to the qualifier as well.
-        if (IsOuterReference && candidate == op && second_op != nullptr) continue;
+        // the operator may answer to the qualifier as well (an aliased table
+        // by its own name): the enclosing query's operator or cursor has it.
+        if (IsOuterReference && candidate == op && (second_op != nullptr || cursor != nullptr))
+            continue;
         std::vector<std::int32_t> positions;
         if (candidate->FindFields(FieldName, TableName, !SearchMode, &positions, true, SearchMode) >
                 0 &&
@@ -565,8 +567,29 @@ void TZEBExprNodeField::PreferWrittenName(TZEBExprRowSource* first, TZEBExprRowS
     CountTreeChange();
 }
 
+namespace {
+thread_local TZEBEnclosingQueryScope* innermost_enclosing_query = nullptr;
+}  // namespace
+
+TZEBEnclosingQueryScope::TZEBEnclosingQueryScope(TZEBExprRowSource* level) noexcept
+    : level_(level), previous_(innermost_enclosing_query) {
+    innermost_enclosing_query = this;
+}
+
+TZEBEnclosingQueryScope::~TZEBEnclosingQueryScope() {
+    innermost_enclosing_query = previous_;
+}
+
+bool TZEBEnclosingQueryScope::NamesQualifier(std::string_view qualifier) {
+    for (const TZEBEnclosingQueryScope* scope = innermost_enclosing_query; scope != nullptr;
+         scope = scope->previous_) {
+        if (scope->level_ != nullptr && scope->level_->NamesQualifier(qualifier)) return true;
+    }
+    return false;
+}
+
 bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
-                                      bool search, TZEBCursor* cursor) {
+                                      bool search, TZEBCursor* cursor, TZEBExprRowSource* level) {
     const bool was_outer = IsOuterReference;
     IsOuterReference = false;
     bool found = false;
@@ -577,6 +600,7 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
     // query has a table so called (inside a sub-select over "r1 AS x", r1
     // is the outer query's r1).
     const bool qualified = !TableName.empty();
+    TZEBExprRowSource* const nearest = level != nullptr ? level : op;
     for (const bool by_given_name : {true, false}) {
         if (!by_given_name && !qualified) break;
         const auto finds = [&](TZEBExprRowSource& source) {
@@ -584,6 +608,17 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
             return source.FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
         };
         if (op != nullptr) found = finds(*op);
+        // A name that this query has is this query's, also where op lacks it
+        // (another input of a join whose inputs the condition is offered to
+        // has it) or has it twice: the enclosing queries are not asked. By
+        // the names given to the tables, a qualifier that one of the query's
+        // tables is called by is that table's, whether or not it has the
+        // field.
+        if (!found && nearest != nullptr &&
+            (by_given_name && qualified
+                 ? nearest->NamesQualifier(TableName)
+                 : nearest->FindFields(FieldName, TableName, false, nullptr, true, false) > 0))
+            break;
         if (!found && second_op != nullptr) {
             found = finds(*second_op);
             IsOuterReference = found;
@@ -600,6 +635,9 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
                 detail::fields_found_by_table_name.fetch_add(1, std::memory_order_relaxed);
             break;
         }
+        // A table of a query around this one is so called: the name is that
+        // table's, to be read where the input that has it is offered.
+        if (by_given_name && qualified && TZEBEnclosingQueryScope::NamesQualifier(TableName)) break;
     }
     if (found) SearchMode = search;
     // The expression hands each source's buffer to the fields it listed for it.
@@ -1087,10 +1125,20 @@ TZEBVariant& TZEBExprNodeArithmetic::GetValue() {
                 }
             }
             break;
-        case Op::Negate:
-            Value.Assign(Operand(0).GetValue(), true);
+        case Op::Negate: {
+            const TZEBVariant& operand = Operand(0).GetValue();
+            if (detail::IsIntegerType(operand.StorageType())) {
+                // -x is 0 - x, in the type of that difference: a BYTE of 5
+                // gives the INTEGER -5 and a SHORTINT of -128 the INTEGER
+                // 128, instead of an overflow in the operand's own width.
+                Value.SetAsInteger(0);
+                Value.Subtract(operand);
+                break;
+            }
+            Value.Assign(operand, true);
             if (!Value.IsNull()) Value.Negate();
             break;
+        }
         case Op::Multiply:
             Value.Assign(Operand(0).GetValue(), true);
             Value.Multiply(Operand(1).GetValue());
@@ -1107,7 +1155,11 @@ TZEBVariant& TZEBExprNodeArithmetic::GetValue() {
 
 TZEBDataType TZEBExprNodeArithmetic::GetDataType() {
     if (Code < Op::Sum || Code > Op::Divide) RaiseUnknownOperator(30121);
-    return TZEBExprNode::GetDataType();
+    const TZEBDataType type = TZEBExprNode::GetDataType();
+    // The negation of an integer has the type of 0 - x (see GetValue).
+    if (Code == Op::Negate && detail::IsIntegerType(DataTypeToStorageType(type)))
+        return GetCommonDataType(TZEBDataType::Integer, type, false);
+    return type;
 }
 
 // ---- Concatenation ------------------------------------------------------------------------
@@ -1486,9 +1538,9 @@ std::int32_t TZEBExprNodeAggregated::GetDataSize() {
 }
 
 bool TZEBExprNodeAggregated::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
-                                           bool, TZEBCursor* cursor) {
+                                           bool, TZEBCursor* cursor, TZEBExprRowSource* level) {
     if (op == nullptr || !op->IsGroupByOperator()) return false;
-    return TZEBExprNode::CanEvaluateIn(op, second_op, false, cursor);
+    return TZEBExprNode::CanEvaluateIn(op, second_op, false, cursor, level);
 }
 
 // ---- TZEBExpression --------------------------------------------------------------------------

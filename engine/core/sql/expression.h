@@ -218,6 +218,27 @@ inline std::uint64_t FieldsFoundByTableName() noexcept {
     return detail::fields_found_by_table_name.load(std::memory_order_relaxed);
 }
 
+// While a sub-select is planned for one input of the query around it (a
+// condition offered to one side of a join), that query's whole tree: a
+// qualifier one of its tables is called by names that table, though the
+// input offered lacks it, and never the own name of an aliased table inside
+// the sub-select. Scopes nest with the queries; each thread has its own.
+class TZEBEnclosingQueryScope {
+  public:
+    explicit TZEBEnclosingQueryScope(TZEBExprRowSource* level) noexcept;
+    ~TZEBEnclosingQueryScope();
+    TZEBEnclosingQueryScope(const TZEBEnclosingQueryScope&) = delete;
+    TZEBEnclosingQueryScope& operator=(const TZEBEnclosingQueryScope&) = delete;
+
+    // Whether a query being planned around the current one gives one of its
+    // tables that name.
+    static bool NamesQualifier(std::string_view qualifier);
+
+  private:
+    TZEBExprRowSource* level_;
+    TZEBEnclosingQueryScope* previous_;
+};
+
 // A value where it lies (a record buffer, a variant), as comparisons read it
 // without filling a variant first.
 struct TZEBValueView {
@@ -309,9 +330,12 @@ class TZEBExprNode {
     virtual std::int32_t GetDataSize();
     virtual std::int32_t GetPrecision();
     // Query planning: whether the node can be evaluated by the operator (or,
-    // as an outer reference, by the second operator or cursor).
+    // as an outer reference, by the second operator or cursor). level is the
+    // whole operator tree of the query op belongs to (op itself when not
+    // given): a name that level has belongs to this query, never to an
+    // enclosing one, also where op lacks it or has it more than once.
     virtual bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                               TZEBCursor* cursor);
+                               TZEBCursor* cursor, TZEBExprRowSource* level = nullptr);
     // Whether every field the node reads is one of names (upper case).
     virtual bool UsesOnlyFields(const std::vector<std::string>& names);
     // Whether the node is "field = field" with one field in each input (the
@@ -349,7 +373,8 @@ class TZEBExprNodeConst final : public TZEBExprNode {
     TZEBVariant& GetValue() override { return Value; }
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override;
-    bool CanEvaluateIn(TZEBExprRowSource*, TZEBExprRowSource*, bool, TZEBCursor*) override {
+    bool CanEvaluateIn(TZEBExprRowSource*, TZEBExprRowSource*, bool, TZEBCursor*,
+                       TZEBExprRowSource* = nullptr) override {
         return true;
     }
 
@@ -383,7 +408,7 @@ class TZEBExprNodeField final : public TZEBExprNode {
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override { return Size; }
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                       TZEBCursor* cursor) override;
+                       TZEBCursor* cursor, TZEBExprRowSource* level = nullptr) override;
     bool UsesOnlyFields(const std::vector<std::string>& names) override;
     void ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
                                      std::int32_t highest) override;
@@ -607,7 +632,7 @@ class TZEBExprNodeAggregated final : public TZEBExprNode {
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override;
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                       TZEBCursor* cursor) override;
+                       TZEBCursor* cursor, TZEBExprRowSource* level = nullptr) override;
     bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
 
     // Adds one row whose argument has the value row (read by the caller);
@@ -797,6 +822,11 @@ class TZEBExpression {
                                      std::int32_t highest);
 
   private:
+    // DistributeConditions below level, the whole tree of the query whose
+    // conditions these are.
+    void DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource& level,
+                              TZEBExprRowSource* outer, bool search, bool into_children,
+                              TZEBCursor* outer_cursor);
     bool IsTrueGeneral();
     void CollectBufferReceivers();
 

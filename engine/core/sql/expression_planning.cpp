@@ -95,6 +95,16 @@ bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRow
     TZEBExprNodeField* second = PlainField(*Operands[1]);
     if (first == nullptr || second == nullptr) return false;
 
+    // A qualifier that neither input gives one of its tables (a table's own
+    // name where the query gave it an alias) may name a table of an
+    // enclosing query: distributing the term decides, which asks the names
+    // given by every query first.
+    const auto named = [&](const TZEBExprNodeField& field) {
+        return field.TableName.empty() || left.NamesQualifier(field.TableName) ||
+               right.NamesQualifier(field.TableName);
+    };
+    if (!named(*first) || !named(*second)) return false;
+
     // A term of a list of tables joined by the WHERE clause waits for the
     // level whose right input names one of its fields; below it the term is
     // not looked up in the whole left input, which grows with every level.
@@ -128,11 +138,17 @@ bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRow
 void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource* outer,
                                           bool search, bool into_children,
                                           TZEBCursor* outer_cursor) {
+    DistributeConditions(target, target, outer, search, into_children, outer_cursor);
+}
+
+void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource& level,
+                                          TZEBExprRowSource* outer, bool search, bool into_children,
+                                          TZEBCursor* outer_cursor) {
     if (into_children && !target.IsOuterJoin()) {
         if (TZEBExprRowSource* child = target.LeftInput())
-            DistributeConditions(*child, outer, search, true, outer_cursor);
+            DistributeConditions(*child, level, outer, search, true, outer_cursor);
         if (TZEBExprRowSource* child = target.RightInput())
-            DistributeConditions(*child, outer, search, true, outer_cursor);
+            DistributeConditions(*child, level, outer, search, true, outer_cursor);
     }
     if (!Root) return;
 
@@ -141,7 +157,7 @@ void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRow
         std::vector<TZEBExprNodePtr> chosen;
         auto& operands = Root->Operands;
         for (std::size_t i = 0; i < operands.size();) {
-            if (operands[i]->CanEvaluateIn(&target, outer, search, outer_cursor)) {
+            if (operands[i]->CanEvaluateIn(&target, outer, search, outer_cursor, &level)) {
                 chosen.push_back(std::move(operands[i]));
                 operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
@@ -159,7 +175,7 @@ void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRow
             }
         }
         if (operands.empty()) Root.reset();
-    } else if (Root->CanEvaluateIn(&target, outer, search, outer_cursor)) {
+    } else if (Root->CanEvaluateIn(&target, outer, search, outer_cursor, &level)) {
         taken = std::move(Root);
     }
     if (!taken) return;

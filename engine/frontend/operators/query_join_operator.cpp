@@ -370,8 +370,14 @@ std::vector<bool> TZEBAOJoin::FieldsReadByWalk() const {
         std::fill(read.begin(), read.end(), true);
         return read;
     };
-    // DISTINCT compares whole rows.
-    if (IsDistinctSet()) return all();
+    // DISTINCT compares the rows by its own fields, which it reads like any
+    // other. The fields a held child join left out are not there to read.
+    if (IsDistinctSet()) {
+        for (const std::int32_t number : DistinctFieldNumbers()) {
+            if (number < 0 || static_cast<std::size_t>(number) >= read.size()) return all();
+            read[static_cast<std::size_t>(number)] = true;
+        }
+    }
     const auto reads = [&](const TZEBExpression* expression) {
         return expression == nullptr || expression->Root == nullptr ||
                MarkFieldsRead(*expression->Root, this, read);

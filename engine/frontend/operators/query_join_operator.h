@@ -137,7 +137,7 @@ class TZEBAOJoin : public TZEBAO {
     std::vector<bool> FieldsRead() const;
     // By field number: read while the join walks its inputs, by what
     // FieldsRead counts and by its computed fields, condition and filter
-    // (every field when one of them holds a sub-select, or under DISTINCT).
+    // (every field when one of them holds a sub-select) and by DISTINCT.
     std::vector<bool> FieldsReadByWalk() const;
     // Before the children open: the fields of a child join that this join
     // does not read become hidden there (neither copied nor stored).

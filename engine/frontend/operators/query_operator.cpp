@@ -523,11 +523,18 @@ bool TZEBAO::MayAnswerQualifier(std::string_view qualifier) {
            ((bits[second / 64] >> (second % 64)) & 1U) != 0;
 }
 
+void TZEBAO::AnswerToAliasOnly() {
+    if (!table_access_ || alias_.empty()) return;
+    alias_only_ = true;
+    // The joins above find its fields by their origin once it is gone.
+    for (const auto& link : fields_) link->OriginTable.clear();
+}
+
 std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifier, bool mark,
                                 std::vector<std::int32_t>* positions, bool do_not_mark,
                                 bool skip_hidden) {
-    if (table_access_ && !qualifier.empty() && !rtl::SameText(qualifier, table_name_) &&
-        !rtl::SameText(qualifier, alias_))
+    if (table_access_ && !qualifier.empty() && !rtl::SameText(qualifier, alias_) &&
+        (alias_only_ || !rtl::SameText(qualifier, table_name_)))
         return 0;
     // No table below has that name: nothing would match, nothing be marked.
     if (!qualifier.empty() && !table_access_ && !MayAnswerQualifier(qualifier)) return 0;

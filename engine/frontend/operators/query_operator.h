@@ -239,6 +239,10 @@ class TZEBAO : public TZEBExprRowSource {
     const std::string& Alias() const noexcept { return alias_; }
     // A derived table takes the name its FROM clause gives it.
     void SetAlias(std::string alias) { alias_ = std::move(alias); }
+    // An aliased table whose own name another table of its query is called
+    // by answers to its alias only: in "FROM C x JOIN A c", c is A's alias
+    // and C no longer answers to it. Nothing changes for other operators.
+    void AnswerToAliasOnly();
     // The INTO target the result is written to; empty when the operator does
     // not (or no longer) carry one.
     const std::string& IntoTableName() const noexcept { return into_table_name_; }
@@ -491,6 +495,7 @@ class TZEBAO : public TZEBExprRowSource {
 
     bool open_ = false;
     bool table_access_ = false;
+    bool alias_only_ = false;
     bool group_by_ = false;
     std::unique_ptr<TZEBExpression> filter_;
     std::int64_t row_count_ = -1;

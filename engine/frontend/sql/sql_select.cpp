@@ -14,6 +14,7 @@
 #include "engine/frontend/operators/query_group_by_operator.h"
 #include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/operators/query_table_operator.h"
+#include "platform/rtl/text_case.h"
 
 namespace zeb {
 
@@ -471,7 +472,7 @@ bool TZEBSQLSelect::OrderByAliasColumn(TZEBAO& root, std::string& table, std::st
 }
 
 bool TZEBSQLSelect::ConditionsConsumed() {
-    return sub_selects_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
+    return parts_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
 }
 
 namespace {
@@ -526,7 +527,8 @@ void TZEBSQLSelect::PrepareNameDemand(bool top_level) {
 
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& reference,
                                                       TZEBSQLQuery& query, TZEBCursor* outer_cursor,
-                                                      TZEBAO* outer_operator, bool subquery) {
+                                                      TZEBAO* outer_operator, bool subquery,
+                                                      bool null_filled) {
     std::unique_ptr<TZEBAO> result;
     switch (reference.RefKind) {
         case TZEBTableReference::Kind::Named: {
@@ -541,6 +543,8 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
                                                                     : &reference.Opened->Database();
             result = std::make_unique<TZEBAOTable>(reference.TableName, reference.Alias, database,
                                                    reference.Opened->ReleaseTable());
+            if (!reference.Alias.empty() && GivesTableName(reference.TableName))
+                result->AnswerToAliasOnly();
             query.KeepTableOpen(result->ResultTable());
             break;
         }
@@ -548,16 +552,40 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
             TZEBSQLUnion& select = *reference.SubSelect;
             select.BuildOperatorTree(query, true, outer_cursor, outer_operator, subquery);
             result = select.TakeOperatorTree();
-            if (!select.ConditionsConsumed()) sub_selects_consumed_ = false;
+            if (!select.ConditionsConsumed()) parts_consumed_ = false;
             result->SetAlias(reference.Alias);
             break;
         }
         case TZEBTableReference::Kind::Join:
-            result = BuildJoin(reference, query, outer_cursor, outer_operator, subquery);
+            result =
+                BuildJoin(reference, query, outer_cursor, outer_operator, subquery, null_filled);
             break;
     }
     reference.Built = result.get();
     return result;
+}
+
+namespace {
+
+bool GivesName(const TZEBTableReference& reference, std::string_view name) {
+    switch (reference.RefKind) {
+        case TZEBTableReference::Kind::Named:
+            return rtl::SameText(reference.Alias.empty() ? reference.TableName : reference.Alias,
+                                 name);
+        case TZEBTableReference::Kind::Derived:
+            return rtl::SameText(reference.Alias, name);
+        case TZEBTableReference::Kind::Join:
+            return (reference.Left && GivesName(*reference.Left, name)) ||
+                   (reference.Right && GivesName(*reference.Right, name));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TZEBSQLSelect::GivesTableName(std::string_view name) const {
+    return std::any_of(From.begin(), From.end(),
+                       [name](const auto& reference) { return GivesName(*reference, name); });
 }
 
 namespace {
@@ -574,18 +602,42 @@ std::string UsingQualifier(const TZEBTableReference& reference, const std::strin
     return {};
 }
 
+// An outer join's own condition, planned as a WHERE term over the join is:
+// each field is the join's or, failing that, the enclosing query's (an outer
+// reference, which binding then takes from there and not from a table of the
+// join that answers to the same qualifier). False when a field or sub-select
+// needs an enclosing query that is not there.
+bool PlanJoinCondition(TZEBExprNode& node, TZEBAO& join, TZEBAO* outer_operator,
+                       TZEBCursor* outer_cursor) {
+    if (node.IsFieldNode()) {
+        if (node.CanEvaluateIn(&join, outer_operator, false, outer_cursor, &join)) return true;
+        // A name the join has more than once is its first match, as binding
+        // takes it.
+        const auto& field = static_cast<const TZEBExprNodeField&>(node);
+        return join.FindFields(field.FieldName, field.TableName, false, nullptr, true, false) > 1;
+    }
+    if (node.Kind() == TZEBExprNodeKind::Subquery)
+        return node.CanEvaluateIn(&join, outer_operator, false, outer_cursor, &join);
+    bool planned = true;
+    for (auto& operand : node.Operands)
+        planned = PlanJoinCondition(*operand, join, outer_operator, outer_cursor) && planned;
+    return planned;
+}
+
 }  // namespace
 
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, TZEBSQLQuery& query,
                                                  TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                                 bool subquery) {
-    std::unique_ptr<TZEBAO> left =
-        BuildReference(*reference.Left, query, outer_cursor, outer_operator, subquery);
-    std::unique_ptr<TZEBAO> right =
-        BuildReference(*reference.Right, query, outer_cursor, outer_operator, subquery);
-    const bool outer = reference.JoinType == TZEBJoinType::LeftOuter ||
-                       reference.JoinType == TZEBJoinType::RightOuter ||
-                       reference.JoinType == TZEBJoinType::FullOuter;
+                                                 bool subquery, bool null_filled) {
+    const TZEBJoinType type = reference.JoinType;
+    std::unique_ptr<TZEBAO> left = BuildReference(
+        *reference.Left, query, outer_cursor, outer_operator, subquery,
+        null_filled || type == TZEBJoinType::RightOuter || type == TZEBJoinType::FullOuter);
+    std::unique_ptr<TZEBAO> right = BuildReference(
+        *reference.Right, query, outer_cursor, outer_operator, subquery,
+        null_filled || type == TZEBJoinType::LeftOuter || type == TZEBJoinType::FullOuter);
+    const bool outer = type == TZEBJoinType::LeftOuter || type == TZEBJoinType::RightOuter ||
+                       type == TZEBJoinType::FullOuter;
     TZEBFields left_fields;
     TZEBFields right_fields;
     // The names of this join's own ON condition, and the join fields it
@@ -593,7 +645,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
     TZEBNameDemand on_names;
     TZEBNameDemand where_pairs;
     if (demand_ && reference.On) on_names.AddExpression(reference.On.get());
-    if (reference.JoinType != TZEBJoinType::Cross && !reference.Natural) {
+    if (type != TZEBJoinType::Cross && !reference.Natural) {
         if (reference.HasUsing) {
             for (const std::string& column : reference.Using) {
                 TZEBSelectListItem left_item;
@@ -612,7 +664,11 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
                 if (side->On) side->On->ExtractJoinFields(*left, *right, left_fields, right_fields);
             }
         }
-        if (reference.JoinType == TZEBJoinType::Inner && Where) {
+        // A WHERE equality holds the join's pairs only where no outer join
+        // above adds rows of NULLs for its tables: such a row fails the
+        // equality in WHERE, and would pass it once the equality is taken
+        // here.
+        if (type == TZEBJoinType::Inner && !null_filled && Where) {
             const std::size_t before = left_fields.size();
             Where->ExtractJoinFields(*left, *right, left_fields, right_fields);
             for (std::size_t i = before; i < left_fields.size(); ++i) {
@@ -626,10 +682,20 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
     auto join = std::make_unique<TZEBAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, &left_fields, &right_fields,
                                              std::move(condition), demand_.get());
+    // A condition that reads the enclosing query's row makes a sub-select
+    // correlated, as a WHERE term that does.
+    if (const TZEBExpression* kept = join->JoinCondition();
+        kept != nullptr && kept->Root &&
+        !PlanJoinCondition(*kept->Root, *join, outer_operator, outer_cursor))
+        parts_consumed_ = false;
     if (!outer && reference.On && !reference.On->IsEmpty()) {
         reference.On->DistributeConditions(*join, outer_operator, false, true, outer_cursor);
-        if (!reference.On->IsEmpty())
-            throw EZEBException(20270, "ON condition for JOIN is not applicable");
+        if (!reference.On->IsEmpty()) {
+            // A sub-select planned without the row of the query around it:
+            // a term that reads that row is applicable once it runs there.
+            if (!subquery) throw EZEBException(20270, "ON condition for JOIN is not applicable");
+            parts_consumed_ = false;
+        }
     }
     // What this join's condition and join fields name is looked up by now:
     // the joins above need not keep it for them.
@@ -644,16 +710,16 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
                                          TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                                          bool subquery) {
     FreeOperatorTree();
-    sub_selects_consumed_ = true;
+    parts_consumed_ = true;
     const auto highest = static_cast<std::int32_t>(SelectList.size()) - 1;
 
     PrepareNameDemand(outer_operator == nullptr && outer_cursor == nullptr && !subquery);
     // 1. The source: one table, or the FROM references joined left to right.
     std::unique_ptr<TZEBAO> root =
-        BuildReference(*From.front(), query, outer_cursor, outer_operator, subquery);
+        BuildReference(*From.front(), query, outer_cursor, outer_operator, subquery, false);
     for (std::size_t i = 1; i < From.size(); ++i) {
         std::unique_ptr<TZEBAO> right =
-            BuildReference(*From[i], query, outer_cursor, outer_operator, subquery);
+            BuildReference(*From[i], query, outer_cursor, outer_operator, subquery, false);
         TZEBFields left_fields;
         TZEBFields right_fields;
         const std::int32_t pairs =

@@ -99,18 +99,26 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
     std::unique_ptr<TZEBExpression> NewExpression() const;
     void NormaliseSelectList();
 
+    // null_filled: an outer join above the reference can fill its tables'
+    // fields with NULLs (the reference stands on the side that join extends).
     std::unique_ptr<TZEBAO> BuildReference(TZEBTableReference& reference, TZEBSQLQuery& query,
                                            TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                           bool subquery);
+                                           bool subquery, bool null_filled);
     std::unique_ptr<TZEBAO> BuildJoin(TZEBTableReference& reference, TZEBSQLQuery& query,
                                       TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                      bool subquery);
+                                      bool subquery, bool null_filled);
+    // Whether a table of the FROM clause is called so: its alias, or its
+    // name where it has none.
+    bool GivesTableName(std::string_view name) const;
 
     // Sets up demand_ when the statement's joins can leave out the fields
     // nothing names (see TZEBNameDemand).
     void PrepareNameDemand(bool top_level);
 
-    bool sub_selects_consumed_ = true;
+    // False once a derived table left conditions over, or a join's ON
+    // condition needs the row of an enclosing query that the tree was built
+    // without.
+    bool parts_consumed_ = true;
     // While the tree is built: the names the parts not yet built can still
     // look up; nullptr when every join keeps every field.
     std::unique_ptr<TZEBNameDemand> demand_;

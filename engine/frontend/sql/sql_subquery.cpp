@@ -1124,7 +1124,8 @@ std::int32_t TZEBSQLSubquery::GetDataSize() {
     });
 }
 
-bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
+bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*,
+                                    TZEBExprRowSource* level) {
     // A self-contained sub-select reads nothing of an enclosing query: it
     // is evaluated wherever it stands, and finding that out again would
     // build its tree (and those of the sub-selects inside it) once more.
@@ -1132,6 +1133,9 @@ bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, b
     TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
     std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
+    // The names the whole query around gives its tables, where op is one
+    // of its inputs.
+    TZEBEnclosingQueryScope enclosing(level != nullptr ? level : op);
     statement->BuildOperatorTree(query_, true, nullptr, dynamic_cast<TZEBAO*>(op), true);
     return statement->ConditionsConsumed();
 }

@@ -111,7 +111,7 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // Whether every search condition of the sub-select can be evaluated in
     // its own operator tree with op as the enclosing operator.
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
-                       TZEBCursor* cursor) override;
+                       TZEBCursor* cursor, TZEBExprRowSource* level = nullptr) override;
     void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                         TZEBCursor* cursor) override;
     void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,

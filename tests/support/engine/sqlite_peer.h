@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -27,27 +28,48 @@ class SQLitePeer {
     }
     // The statement's rows; `parameter`, when given, bound to :p.
     std::string Rows(const std::string& sql, const int* parameter = nullptr) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-            return {};
-        }
-        if (parameter != nullptr)
-            sqlite3_bind_int(statement, sqlite3_bind_parameter_index(statement, ":p"), *parameter);
         std::string text;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
+        EachRow(sql, parameter, [&](sqlite3_stmt* statement) {
             text += "|";
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 const unsigned char* value = sqlite3_column_text(statement, i);
                 text +=
                     " " + std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
             }
-        }
-        sqlite3_finalize(statement);
+        });
         return text;
+    }
+    // The statement's rows one by one, each its values joined by commas,
+    // NULL as "NULL".
+    std::vector<std::string> RowList(const std::string& sql) {
+        std::vector<std::string> rows;
+        EachRow(sql, nullptr, [&](sqlite3_stmt* statement) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const unsigned char* value = sqlite3_column_text(statement, i);
+                row +=
+                    (i ? "," : "") +
+                    std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "NULL");
+            }
+            rows.push_back(row);
+        });
+        return rows;
     }
 
   private:
+    template <typename Visit>
+    void EachRow(const std::string& sql, const int* parameter, Visit visit) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+            return;
+        }
+        if (parameter != nullptr)
+            sqlite3_bind_int(statement, sqlite3_bind_parameter_index(statement, ":p"), *parameter);
+        while (sqlite3_step(statement) == SQLITE_ROW) visit(statement);
+        sqlite3_finalize(statement);
+    }
+
     sqlite3* db_ = nullptr;
 };
 

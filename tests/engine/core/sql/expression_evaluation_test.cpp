@@ -36,7 +36,8 @@ class ExpressionRows : public ::testing::Test {
     ExpressionRows()
         : cursor{{"SM", D::SmallInt},  {"I", D::Integer},    {"L", D::LargeInt},
                  {"B", D::Byte},       {"W", D::Word},       {"F", D::Float},
-                 {"S", D::String, 20}, {"C", D::String, 20}, {"WS", D::WideString, 20}} {
+                 {"S", D::String, 20}, {"C", D::String, 20}, {"WS", D::WideString, 20},
+                 {"SH", D::ShortInt},  {"CA", D::Cardinal}} {
         record = cursor.NewRecord();
     }
 
@@ -74,7 +75,7 @@ TEST_F(ExpressionRows, IntegerOverflowRaisesInEveryPath) {
     // Each gave a plausible wrong number before: 1410065408, -5536, ...
     for (const char* text :
          {"100000 * 100000", "SM + SM", "SM * SM", "SM - SM - SM - SM - SM", "I - 1", "-I", "L + 1",
-          "L * 2", "B + B", "B * B", "W - W - W", "-W", "SQR(65536)", "ABS(I)"}) {
+          "L * 2", "B + B", "B * B", "W - W - W", "SQR(65536)", "ABS(I)"}) {
         SCOPED_TRACE(text);
         auto expression = CompileValue(text);
         std::string message;
@@ -89,6 +90,46 @@ TEST_F(ExpressionRows, IntegerOverflowRaisesInEveryPath) {
     EXPECT_EQ(Describe(*CompileValue("-(I + 1)")->GetValue(true)), "INTEGER 2147483647");
     // MIN / -1 keeps its division error.
     EXPECT_EQ(EngineErrorCode([&] { CompileValue("I / -1")->GetValue(true); }), 30128);
+}
+
+// A unary minus answers as 0 - x does, in the type of that difference: a
+// narrow or unsigned integer and the most negative SHORTINT or SMALLINT
+// negate into a wider type instead of overflowing their own width.
+TEST_F(ExpressionRows, UnaryMinusAnswersAsZeroMinus) {
+    cursor.Set(record, "B", Byte(5));
+    cursor.Set(record, "W", Word(65535));
+    cursor.Set(record, "CA", Card(4000000000U));
+    cursor.Set(record, "SH", Short(-128));
+    cursor.Set(record, "SM", Small(-32768));
+    cursor.Set(record, "I", Int(std::numeric_limits<std::int32_t>::max()));
+    cursor.Set(record, "L", Large(-3));
+    cursor.Set(record, "F", Dbl(2.5));
+    const struct {
+        const char* field;
+        const char* negated;
+    } cases[] = {
+        {"B", "INTEGER -5"},   {"W", "INTEGER -65535"}, {"CA", "LARGEINT -4000000000"},
+        {"SH", "INTEGER 128"}, {"SM", "INTEGER 32768"}, {"I", "INTEGER -2147483647"},
+        {"L", "LARGEINT 3"},   {"F", "FLOAT -2.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto minus = CompileValue(std::string("-") + c.field);
+        auto difference = CompileValue(std::string("0 - ") + c.field);
+        EXPECT_EQ(Describe(*minus->GetValue(true)), c.negated);
+        EXPECT_EQ(Describe(*difference->GetValue(true)), c.negated);
+        EXPECT_EQ(minus->GetDataType(), difference->GetDataType());
+        // Twice negated, the value comes back in the wider type.
+        auto twice = CompileValue(std::string("-(-") + c.field + ")");
+        EXPECT_EQ(twice->GetValue(true)->Compare(*CompileValue(c.field)->GetValue(true)),
+                  TZEBCompareResult::Equal);
+        cursor.SetNull(record, c.field);
+        EXPECT_TRUE(minus->GetValue(true)->IsNull());
+    }
+    // Where 0 - x overflows, so does -x.
+    cursor.Set(record, "I", Int(std::numeric_limits<std::int32_t>::min()));
+    EXPECT_EQ(EngineErrorCode([&] { CompileValue("-I")->GetValue(true); }), 30125);
+    EXPECT_EQ(EngineErrorCode([&] { CompileValue("0 - I")->GetValue(true); }), 30125);
 }
 
 TEST_F(ExpressionRows, SumRaisesWhenItsSixtyFourBitsOverflow) {

@@ -250,6 +250,28 @@ TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
               (Rows{"-128,255,4294967295", "127,0,0"}));
 }
 
+// A unary minus gives what 0 - x gives, in its type too: unsigned columns
+// and the most negative SHORTINT and SMALLINT negate into a wider type.
+TEST_P(SQLAnswers, UnaryMinusOfIntegerColumnsAnswersAsZeroMinus) {
+    names_.insert("um");
+    Exec(
+        "CREATE TABLE um (id INTEGER, t SHORTINT, s SMALLINT, y BYTE, w WORD, c CARDINAL, "
+        "i INTEGER, l LARGEINT)");
+    Exec("INSERT INTO um VALUES (1, -128, -32768, 5, 65535, 4294967295, 0, 0)");
+    Exec("INSERT INTO um VALUES (2, 127, 32767, 0, 1, 1, 0, 0)");
+    Exec("INSERT INTO um (id) VALUES (3)");
+    const Rows negated = {"1,128,32768,-5,-65535,-4294967295", "2,-127,-32767,0,-1,-1", "3,,,,,"};
+    EXPECT_EQ(Run("SELECT id, -t, -s, -y, -w, -c FROM um ORDER BY id"), negated);
+    EXPECT_EQ(Run("SELECT id, 0 - t, 0 - s, 0 - y, 0 - w, 0 - c FROM um ORDER BY id"), negated);
+    ExpectAnswers({
+        {"SELECT id FROM um WHERE -y = -5", {"1"}},
+        {"SELECT id FROM um WHERE -t > 127 AND -(-w) = w", {"1"}},
+        {"SELECT SUM(-y), MIN(-c) FROM um", {"-5,-4294967295"}},
+    });
+    Exec("UPDATE um SET i = -w, l = -c WHERE id = 1");
+    EXPECT_EQ(Run("SELECT i, l FROM um WHERE id = 1"), (Rows{"-65535,-4294967295"}));
+}
+
 // UPDATE writes its values into a row of its own, and so does INSERT ...
 // VALUES into a table without BLOB columns; into one with a BLOB (cv's memo)
 // INSERT goes through the dataset's record. A value must come out of all

@@ -6,10 +6,8 @@
 // the same, SQLite checks it in turn.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,13 +17,17 @@
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/sql/sql_fixture.h"
+#include "tests/engine/frontend/sql/sql_join_walks.h"
 
 namespace sql_join_inner_fields_test {
 
+using sql_join_walks::AskedWalk;
+using sql_join_walks::kJoins;
+using sql_join_walks::Rows;
+using sql_join_walks::Sqlite;
+using sql_join_walks::Walk;
 using testing_support::Kind;
 using testing_support::TableDatabase;
-using Walk = zeb::TZEBAOJoin::Walk;
-using Rows = std::vector<std::string>;
 
 // B(id, g) joined with C(k, w, n): partners with NULL texts and numbers, a
 // row on each side without partner, a NULL key; D(k, v) is read by
@@ -103,66 +105,10 @@ const std::vector<Statement> kStatements = {
     {"SELECT COUNT(*), SUM(c.n) FROM {B} b {J} {C} c ON c.k = b.id", true},
 };
 
-const std::array<const char*, 4> kJoins = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL OUTER JOIN"};
-
-std::string Replaced(std::string text, const std::string& join, const std::string& b,
+std::string Replaced(const std::string& text, const std::string& join, const std::string& b,
                      const std::string& c, const std::string& d) {
-    const std::pair<std::string, std::string> names[] = {
-        {"{J}", join}, {"{B}", b}, {"{C}", c}, {"{D}", d}};
-    for (const auto& [from, to] : names) {
-        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-            text.replace(at, from.size(), to);
-    }
-    return text;
+    return sql_join_walks::Replaced(text, {{"{J}", join}, {"{B}", b}, {"{C}", c}, {"{D}", d}});
 }
-
-class Sqlite {
-  public:
-    Sqlite() { sqlite3_open(":memory:", &db_); }
-    ~Sqlite() { sqlite3_close(db_); }
-    Sqlite(const Sqlite&) = delete;
-    Sqlite& operator=(const Sqlite&) = delete;
-
-    void Exec(const std::string& text) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << text << ": " << (error != nullptr ? error : "?");
-            sqlite3_free(error);
-        }
-    }
-    Rows Query(const std::string& text) {
-        Rows rows;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << text << ": " << sqlite3_errmsg(db_);
-            return rows;
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const unsigned char* value = sqlite3_column_text(statement, i);
-                row += (i ? "," : "") + (value != nullptr
-                                             ? std::string(reinterpret_cast<const char*>(value))
-                                             : std::string("NULL"));
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
-
-// Asks every join for a walk while it stands.
-class AskedWalk {
-  public:
-    explicit AskedWalk(Walk walk) { zeb::TZEBAOJoin::AskForWalk(walk); }
-    ~AskedWalk() { zeb::TZEBAOJoin::AskForWalk(Walk::Chosen); }
-    AskedWalk(const AskedWalk&) = delete;
-    AskedWalk& operator=(const AskedWalk&) = delete;
-};
 
 class SQLJoinInnerFields : public ::testing::TestWithParam<Kind> {
   protected:
@@ -183,21 +129,7 @@ class SQLJoinInnerFields : public ::testing::TestWithParam<Kind> {
         query.ExecSQL();
     }
     Rows Run(const std::string& text, bool ordered) {
-        query.Close();
-        query.SQL().SetText(text);
-        query.Open();
-        Rows rows;
-        for (query.First(); !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) {
-                db::TField* field = query.Fields()[i];
-                row += (i ? "," : "") + (field->IsNull() ? std::string("NULL") : field->AsString());
-            }
-            rows.push_back(row);
-        }
-        query.Close();
-        if (!ordered) std::sort(rows.begin(), rows.end());
-        return rows;
+        return sql_join_walks::RowsOf(query, text, ordered);
     }
 
     TableDatabase db;
@@ -222,11 +154,11 @@ TEST_P(SQLJoinInnerFields, EveryWalkReadsTheInnerFieldsAsTheNestedLoopDoes) {
                 reference = Run(text, statement.ordered);
             }
             if (statement.sqlite) {
-                Rows peer = sqlite.Query(Replaced(statement.text, join, "B", "C", "D"));
+                Rows peer = sqlite.RowList(Replaced(statement.text, join, "B", "C", "D"));
                 if (!statement.ordered) std::sort(peer.begin(), peer.end());
                 EXPECT_EQ(reference, peer) << "nested loop against SQLite";
             }
-            for (const Walk walk : {Walk::Hash, Walk::Search, Walk::Merge, Walk::Chosen}) {
+            for (const Walk walk : sql_join_walks::kOtherWalks) {
                 // A full outer join counts the inner rows from the first: it
                 // neither searches nor hashes.
                 const bool full = join.rfind("FULL", 0) == 0;
