@@ -377,6 +377,8 @@ void TFAuflistMessungen::SetMainWindowsEnabled(bool enabled) {
 void TFAuflistMessungen::NeueMessrMessenClick() {
     AppState& state = State();
     WindowViews& views = Views();
+    // Nobody measures without a tester: the log-in comes first.
+    if (!views.FormStart->TesterForRun()) return;
     if (!views.FormStart->CheckMessart()) return;
     DeselectStatMat();
     db::TDataSet* samples = OpenDMTable("skalen");
