@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace ui {
 
@@ -42,12 +45,52 @@ TWindowBounds BoundsOf(const QWidget& window) {
     return {window.x(), window.y(), window.width(), window.height()};
 }
 
+namespace {
+
+// The bounds asked for, and those the program last gave the window itself
+// (after keeping it on the screen), as properties of the window.
+constexpr const char* kAskedFor = "torvaneBoundsAskedFor";
+constexpr const char* kPlacedAt = "torvaneBoundsPlacedAt";
+
+QRect ToRect(const TWindowBounds& bounds) {
+    return QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+}
+
+std::optional<TWindowBounds> BoundsProperty(const QWidget& window, const char* name) {
+    const QVariant value = window.property(name);
+    if (!value.isValid()) return std::nullopt;
+    const QRect rect = value.toRect();
+    return TWindowBounds{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+}  // namespace
+
 void ApplyBounds(QWidget& window, const TWindowBounds& bounds) {
     window.move(bounds.Left, bounds.Top);
     window.resize(std::max(bounds.Width, 0), std::max(bounds.Height, 0));
+    if (!window.isWindow()) return;
+    window.setProperty(kAskedFor, ToRect(bounds));
+    window.setProperty(kPlacedAt, ToRect(BoundsOf(window)));
     // A position from the settings file or a default may lie off the screen
     // or under the main menu: every placed window is kept within reach.
-    if (window.isWindow()) InstallKeepOnScreen(window);
+    InstallKeepOnScreen(window);
+}
+
+bool SamePlace(const TWindowBounds& a, const TWindowBounds& b) {
+    // A frame's border and the rounding of a scaled screen shift a window
+    // by a few pixels; a tester moving it moves it further.
+    constexpr int kShift = 8;
+    return a.Width == b.Width && a.Height == b.Height && std::abs(a.Left - b.Left) <= kShift &&
+           std::abs(a.Top - b.Top) <= kShift;
+}
+
+TWindowBounds SavedBoundsOf(const QWidget& window) {
+    const TWindowBounds now = BoundsOf(window);
+    const std::optional<TWindowBounds> asked = BoundsProperty(window, kAskedFor);
+    if (!asked) return now;
+    const std::optional<TWindowBounds> placed = BoundsProperty(window, kPlacedAt);
+    if (SamePlace(now, *asked) || (placed && SamePlace(now, *placed))) return *asked;
+    return now;
 }
 
 QRect ScreenRectOf(const QWidget& window) {
@@ -97,6 +140,34 @@ int MenuBottom(const QWidget& window) {
     return source ? source() : AvailableRectOf(window).top();
 }
 
+namespace {
+
+// A window's frame margins: the window manager's, or the assumed ones
+// before it framed the window.
+QMargins FrameMarginsOf(const QWidget& window) {
+    const QRect client = window.geometry();
+    const QRect frame = window.frameGeometry();
+    if (frame == client && HasWindowFrames())
+        return QMargins(kAssumedBorder, kAssumedTitleBar, kAssumedBorder, kAssumedBorder);
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// The room KeepFrameInside keeps a frame in.
+QRect RoomOf(const QWidget& window) {
+    QRect room = AvailableRectOf(window);
+    const int min_top = MenuBottom(window);
+    if (min_top > room.top() && min_top < room.bottom()) room.setTop(min_top);
+    return room;
+}
+
+}  // namespace
+
+int RoomHeightFor(const QWidget& window) {
+    const QMargins margins = FrameMarginsOf(window);
+    return RoomOf(window).height() - margins.top() - margins.bottom();
+}
+
 void KeepOnScreen(QWidget& window) {
     if (!window.isWindow() || window.isMaximized() || window.isFullScreen()) return;
     // A window's position is its frame's. Before the window manager framed
@@ -104,17 +175,26 @@ void KeepOnScreen(QWidget& window) {
     // are assumed so the title bar stays reachable.
     const QRect client = window.geometry();
     QRect frame = window.frameGeometry();
-    QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                     frame.right() - client.right(), frame.bottom() - client.bottom());
-    if (frame == client && HasWindowFrames()) {
-        margins = QMargins(kAssumedBorder, kAssumedTitleBar, kAssumedBorder, kAssumedBorder);
+    const QMargins margins = FrameMarginsOf(window);
+    if (frame == client && HasWindowFrames())
         frame = QRect(client.topLeft(), client.size().grownBy(margins));
-    }
     const QRect kept = KeepFrameInside(frame, AvailableRectOf(window), MenuBottom(window));
     if (kept == frame) return;
     const QSize inner = kept.size().shrunkBy(margins);
     if (inner != client.size()) window.resize(inner);
     window.move(kept.topLeft());
+    // Where the program put it: kept in the settings file as the bounds
+    // asked for, never as this clamped place.
+    if (window.property(kAskedFor).isValid())
+        window.setProperty(kPlacedAt, ToRect(BoundsOf(window)));
+}
+
+void KeepPlacedWindowsOnScreen() {
+    static const QString kName = QStringLiteral("KeepOnScreen");
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() &&
+            window->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) != nullptr)
+            KeepOnScreen(*window);
 }
 
 namespace {

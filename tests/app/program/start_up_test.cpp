@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -386,6 +388,23 @@ TEST_F(StartUp, NothingIsMeasuredWithoutATester) {
     ASSERT_TRUE(WaitFor([] { return !State().PrueferName.empty(); }));
     EXPECT_EQ(log_in.shown, 3);
     Exit();
+}
+
+TEST_F(StartUp, TheValueEditorOpensAt550PixelsWideAndKeepsThatWidth) {
+    StartLoggedIn();
+    // Opened from the graph window as a tester does, in German; looked at
+    // once it is up, then left with Esc.
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(WaitFor([] { return app::FormMesswerte->isVisible(); }));
+        Settle();
+        width = app::FormMesswerte->width();
+        QTest::keyClick(app::FormMesswerte, Qt::Key_Escape);
+    });
+    QTest::mouseClick(app::FormMain->ToolButtonWerte, Qt::LeftButton);
+    EXPECT_EQ(width, 550);
+    Exit();
+    EXPECT_EQ(Ini("Mes", "Width"), "550");
 }
 
 }  // namespace
