@@ -40,16 +40,16 @@ std::optional<FirstStartLayout> LayOutFirstStart(const QRect& area, int menu_bot
     const int inner_width = room.width() - 2 * frame_width;
     const int inner_height = room.height() - 2 * frame_height;
     if (inner_width < kHeaderMinWidth + kGraphMinSize ||
-        inner_height < std::max(kHeaderMinHeight + kSeriesMinHeight,
-                                kGraphMinSize + kSamplesMinHeight))
+        inner_height <
+            std::max(kHeaderMinHeight + kSeriesMinHeight, kGraphMinSize + kSamplesMinHeight))
         return std::nullopt;
 
     const int left_width = std::min(kSeriesWidth, inner_width - kGraphMinSize);
     const int right_width = std::min(kGraphMaxWidth, inner_width - left_width);
     const int header = std::clamp(inner_height - kSeriesHeight, kHeaderMinHeight, kHeaderHeight);
     const int series = std::min(inner_height - header, kSeriesMaxHeight);
-    const int graph =
-        std::min(std::max(kGraphMinSize, inner_height - kSamplesHeight), inner_height - kSamplesMinHeight);
+    const int graph = std::min(std::max(kGraphMinSize, inner_height - kSamplesHeight),
+                               inner_height - kSamplesMinHeight);
     const int samples = std::min(inner_height - graph, kSamplesMaxHeight);
 
     const int left = room.left();
