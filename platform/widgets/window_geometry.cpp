@@ -89,8 +89,12 @@ TWindowBounds SavedBoundsOf(const QWidget& window) {
     const std::optional<TWindowBounds> asked = BoundsProperty(window, kAskedFor);
     if (!asked) return now;
     const std::optional<TWindowBounds> placed = BoundsProperty(window, kPlacedAt);
-    if (SamePlace(now, *asked) || (placed && SamePlace(now, *placed))) return *asked;
-    return now;
+    if (!SamePlace(now, *asked) && !(placed && SamePlace(now, *placed))) return now;
+    // The window's own size rules hold for what it was asked for as well.
+    TWindowBounds kept = *asked;
+    kept.Width = std::clamp(kept.Width, window.minimumWidth(), window.maximumWidth());
+    kept.Height = std::clamp(kept.Height, window.minimumHeight(), window.maximumHeight());
+    return kept;
 }
 
 QRect ScreenRectOf(const QWidget& window) {

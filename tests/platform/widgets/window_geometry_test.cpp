@@ -82,6 +82,11 @@ TEST(WindowGeometry, TheBoundsKeptAreThoseAskedForUntilTheTesterMovesTheWindow) 
          true},
         {"moved by the tester", {20, 30, 500, 400}, [](QWidget& w) { w.move(200, 150); }, false},
         {"sized by the tester", {20, 30, 500, 400}, [](QWidget& w) { w.resize(520, 400); }, false},
+        // The window's own minimum holds for the bounds asked for too.
+        {"below its minimum",
+         {20, 30, 300, 100},
+         [](QWidget& w) { ui::KeepWindowMinimumSize(w, 400, 200); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
