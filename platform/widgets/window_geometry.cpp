@@ -47,6 +47,8 @@ TWindowBounds BoundsOf(const QWidget& window) {
 
 namespace {
 
+QMargins FrameMarginsOf(const QWidget& window);
+
 // The bounds asked for, and those the program last gave the window itself
 // (after keeping it on the screen), as properties of the window.
 constexpr const char* kAskedFor = "torvaneBoundsAskedFor";
@@ -76,6 +78,15 @@ void ApplyBounds(QWidget& window, const TWindowBounds& bounds) {
     InstallKeepOnScreen(window);
 }
 
+void PlaceBounds(QWidget& window, const TWindowBounds& bounds) {
+    window.move(bounds.Left, bounds.Top);
+    window.resize(std::max(bounds.Width, 0), std::max(bounds.Height, 0));
+    if (!window.isWindow()) return;
+    if (window.property(kAskedFor).isValid())
+        window.setProperty(kPlacedAt, ToRect(BoundsOf(window)));
+    InstallKeepOnScreen(window);
+}
+
 bool SamePlace(const TWindowBounds& a, const TWindowBounds& b) {
     // A frame's border and the rounding of a scaled screen shift a window
     // by a few pixels; a tester moving it moves it further.
@@ -89,7 +100,14 @@ TWindowBounds SavedBoundsOf(const QWidget& window) {
     const std::optional<TWindowBounds> asked = BoundsProperty(window, kAskedFor);
     if (!asked) return now;
     const std::optional<TWindowBounds> placed = BoundsProperty(window, kPlacedAt);
-    if (!SamePlace(now, *asked) && !(placed && SamePlace(now, *placed))) return now;
+    // On a screen too small for the bounds asked for (a scaled screen, or
+    // another layout), every place the window has is a clamped one.
+    const QMargins margins = FrameMarginsOf(window);
+    const QRect asked_frame(asked->Left, asked->Top,
+                            asked->Width + margins.left() + margins.right(),
+                            asked->Height + margins.top() + margins.bottom());
+    const bool fits = AvailableRectOf(window).contains(asked_frame);
+    if (fits && !SamePlace(now, *asked) && !(placed && SamePlace(now, *placed))) return now;
     // The window's own size rules hold for what it was asked for as well.
     TWindowBounds kept = *asked;
     kept.Width = std::clamp(kept.Width, window.minimumWidth(), window.maximumWidth());
@@ -328,10 +346,8 @@ class CentringFilter final : public QObject {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             auto* window = static_cast<QWidget*>(watched);
             const TWindowBounds bounds = BoundsOf(*window);
-            if (IsFarOffScreen(bounds)) {
-                const TWindowBounds centred = CentreOnScreen(bounds, ScreenRectOf(*window));
-                window->move(centred.Left, centred.Top);
-            }
+            if (IsFarOffScreen(bounds))
+                PlaceBounds(*window, CentreOnScreen(bounds, ScreenRectOf(*window)));
         }
         return false;
     }

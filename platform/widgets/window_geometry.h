@@ -38,10 +38,14 @@ TWindowBounds BoundsOf(const QWidget& window);
 // Places the window at the bounds (from the settings file or a default) and
 // remembers them as the ones asked for.
 void ApplyBounds(QWidget& window, const TWindowBounds& bounds);
+// Moves and sizes the window as the program's own placement (centring it,
+// keeping it on the screen): the bounds asked for stay the ones to keep.
+void PlaceBounds(QWidget& window, const TWindowBounds& bounds);
 // The bounds to keep for the window: the ones asked for while the window
 // still stands where the program put it (a window manager's frame may shift
 // it by its border, and the program may have clamped it to a small screen),
-// else where the tester moved or sized it.
+// and always on a screen too small for them; else where the tester moved or
+// sized it.
 TWindowBounds SavedBoundsOf(const QWidget& window);
 // True when two bounds differ by no more than a window frame's shift: the
 // same size, the position within a few pixels.

@@ -805,7 +805,7 @@ void TFormMain::CentreWhenFarOff() {
     const ui::TWindowBounds bounds = ui::BoundsOf(*this);
     const int right_limit = screen.width() - static_cast<int>(std::lround(screen.width() / 10.0));
     if (bounds.Left < -100 || bounds.Left > right_limit || bounds.Top < -100 || bounds.Top > 600)
-        ui::ApplyBounds(*this, ui::CentreOnScreen(bounds, screen));
+        ui::PlaceBounds(*this, ui::CentreOnScreen(bounds, screen));
 }
 
 }  // namespace app

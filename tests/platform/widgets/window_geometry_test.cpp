@@ -80,6 +80,11 @@ TEST(WindowGeometry, TheBoundsKeptAreThoseAskedForUntilTheTesterMovesTheWindow) 
          {20, 30, screen.width() + 300, screen.height() + 200},
          [](QWidget& w) { ui::KeepOnScreen(w); },
          true},
+        // There every place is a clamped one, whoever moved it there.
+        {"moved on a screen too small for it",
+         {20, 30, screen.width() + 300, screen.height() + 200},
+         [](QWidget& w) { w.move(5, 5); },
+         true},
         {"moved by the tester", {20, 30, 500, 400}, [](QWidget& w) { w.move(200, 150); }, false},
         {"sized by the tester", {20, 30, 500, 400}, [](QWidget& w) { w.resize(520, 400); }, false},
         // The window's own minimum holds for the bounds asked for too.
