@@ -48,11 +48,14 @@ TWindowBounds BoundsOf(const QWidget& window) {
 namespace {
 
 QMargins FrameMarginsOf(const QWidget& window);
+QRect RoomOf(const QWidget& window);
 
 // The bounds asked for, and those the program last gave the window itself
 // (after keeping it on the screen), as properties of the window.
 constexpr const char* kAskedFor = "torvaneBoundsAskedFor";
 constexpr const char* kPlacedAt = "torvaneBoundsPlacedAt";
+// The size the program shrank the window to, to fit it on the screen.
+constexpr const char* kShrunkTo = "torvaneSizeShrunkTo";
 
 QRect ToRect(const TWindowBounds& bounds) {
     return QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
@@ -100,14 +103,22 @@ TWindowBounds SavedBoundsOf(const QWidget& window) {
     const std::optional<TWindowBounds> asked = BoundsProperty(window, kAskedFor);
     if (!asked) return now;
     const std::optional<TWindowBounds> placed = BoundsProperty(window, kPlacedAt);
-    // On a screen too small for the bounds asked for (a scaled screen, or
-    // another layout), every place the window has is a clamped one.
-    const QMargins margins = FrameMarginsOf(window);
-    const QRect asked_frame(asked->Left, asked->Top,
-                            asked->Width + margins.left() + margins.right(),
-                            asked->Height + margins.top() + margins.bottom());
-    const bool fits = AvailableRectOf(window).contains(asked_frame);
-    if (fits && !SamePlace(now, *asked) && !(placed && SamePlace(now, *placed))) return now;
+    // On a screen with too little room for the size asked for (a scaled
+    // screen), every place the window has is a clamped one.
+    // (With the margins a frame is assumed to have where they are larger:
+    // the window may have been kept on the screen before it was framed.)
+    QMargins margins = FrameMarginsOf(window);
+    if (HasWindowFrames())
+        margins = QMargins(
+            std::max(margins.left(), kAssumedBorder), std::max(margins.top(), kAssumedTitleBar),
+            std::max(margins.right(), kAssumedBorder), std::max(margins.bottom(), kAssumedBorder));
+    const QRect room = RoomOf(window);
+    const bool fits = asked->Width + margins.left() + margins.right() <= room.width() &&
+                      asked->Height + margins.top() + margins.bottom() <= room.height();
+    const QVariant shrunk = window.property(kShrunkTo);
+    const bool still_shrunk = shrunk.isValid() && shrunk.toSize() == QSize(now.Width, now.Height);
+    if (fits && !still_shrunk && !SamePlace(now, *asked) && !(placed && SamePlace(now, *placed)))
+        return now;
     // The window's own size rules hold for what it was asked for as well.
     TWindowBounds kept = *asked;
     kept.Width = std::clamp(kept.Width, window.minimumWidth(), window.maximumWidth());
@@ -203,7 +214,12 @@ void KeepOnScreen(QWidget& window) {
     const QRect kept = KeepFrameInside(frame, AvailableRectOf(window), MenuBottom(window));
     if (kept == frame) return;
     const QSize inner = kept.size().shrunkBy(margins);
-    if (inner != client.size()) window.resize(inner);
+    if (inner != client.size()) {
+        window.resize(inner);
+        // Shrunk for a screen too small for it: wherever it is moved now,
+        // its size is not the tester's.
+        window.setProperty(kShrunkTo, window.size());
+    }
     window.move(kept.topLeft());
     // Where the program put it: kept in the settings file as the bounds
     // asked for, never as this clamped place.
@@ -322,6 +338,19 @@ void InstallRaiseModalDialogs() {
     if (raiser != nullptr || QCoreApplication::instance() == nullptr) return;
     raiser = new ModalRaiser(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(raiser);
+}
+
+void RaiseWhenCovered(QWidget& window, const QWidget& cover) {
+    const auto raise = [&window, &cover] {
+        if (!window.isVisible() || window.isMinimized() || !cover.isVisible() ||
+            cover.isMinimized())
+            return;
+        if (window.frameGeometry().intersects(cover.frameGeometry())) window.raise();
+    };
+    raise();
+    // A window manager stacks a window it maps or activates on top: look
+    // again once it has done so.
+    QTimer::singleShot(300, &window, raise);
 }
 
 void BringToFront(QWidget& window) {

@@ -98,6 +98,11 @@ void KeepDialogInFront(QWidget& dialog);
 // owner), and every modal dialog is raised and activated once it is up.
 // Installed once by the program.
 void InstallRaiseModalDialogs();
+// Raises the window when the other one (shown later, and staying on top as
+// well) covers part of its frame, so that its title bar and controls stay
+// in reach; once more after the window manager had its say. The cover must
+// outlive the window's next event loop turns (both are program windows).
+void RaiseWhenCovered(QWidget& window, const QWidget& cover);
 // Shows a window the menu asks for: back from minimised, raised and active.
 void BringToFront(QWidget& window);
 

@@ -347,6 +347,10 @@ void TFormStart::ShowWorkingWindows() {
     ShowWindow(Views().FormMain->Window());
     Views().FormMain->ShowGraph();
     ShowWindow(Views().FHeadText);
+    // Where the tester's layout lets the header overlap the series list,
+    // START and its title bar stay in front.
+    if (QWidget* series = SeriesListWindow(); series != nullptr && Views().FHeadText != nullptr)
+        ui::RaiseWhenCovered(*series, *Views().FHeadText);
 }
 
 bool TFormStart::LogInDue() const {
@@ -526,6 +530,10 @@ void TFormStart::ChangeUser() {
     if (LogInOpen()) return;
     if (TPasswordDlg* log_in = Views().PasswordDlg; log_in != nullptr)
         RunModal([log_in] { log_in->exec(); });
+    // The window the log-in hands the focus to comes to the front: START and
+    // the series list's title bar stay in reach of the header.
+    if (QWidget* series = SeriesListWindow(); series != nullptr && Views().FHeadText != nullptr)
+        ui::RaiseWhenCovered(*series, *Views().FHeadText);
     GetAllHints();
     if (State().PrueferName == kQuitLogIn) close();
 }

@@ -456,6 +456,8 @@ void TFAuflistMessungen::NachDerMessung() {
         if (TFHeadText* header = Views().FHeadText; header != nullptr) {
             header->close();
             header->show();
+            // The header shown again stays off START and this title bar.
+            ui::RaiseWhenCovered(*this, *header);
         }
     });
     step([&] {
