@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QTimer>
+#include <optional>
 #include <utility>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_driver.h"
@@ -41,6 +44,7 @@
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/testers/log_in_dialog.h"
 #include "app/windows/testers/tester_editor.h"
+#include "app/windows/views/first_start_layout.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend_qt/qt_engine_dialogs.h"
@@ -89,6 +93,44 @@ int MainMenuBottom(const QMainWindow& main) {
     return ui::AvailableRectOf(main).top() + title + bar->sizeHint().height();
 }
 
+// The windows the program placed are looked at again when the main window
+// moves or changes size (the window manager framing or maximising it): the
+// main menu they stay below may have moved.
+class MenuWatch final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+            event->type() == QEvent::WindowStateChange) {
+            if (!pending_) {
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    pending_ = false;
+                    ui::KeepPlacedWindowsOnScreen();
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool pending_ = false;
+};
+
+// The working windows of a first start laid out on the room the screen
+// leaves below the main menu (the window manager's frames assumed).
+void LayOutFirstStartWindows(const QMainWindow& main) {
+    const QMargins frame = ui::HasWindowFrames()
+                               ? QMargins(ui::kAssumedBorder, ui::kAssumedTitleBar,
+                                          ui::kAssumedBorder, ui::kAssumedBorder)
+                               : QMargins();
+    if (const std::optional<FirstStartLayout> layout =
+            LayOutFirstStart(ui::AvailableRectOf(main), MainMenuBottom(main), frame))
+        UseAsWindowDefaults(*layout);
+}
+
 }  // namespace
 
 ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
@@ -97,6 +139,7 @@ ProgramWindows::~ProgramWindows() {
     // The windows stop reaching each other before they go.
     ResetWindowViews();
     ui::SetMenuBottom({});
+    ClearWindowDefaults();
     db::SetApplicationExceptionHandler({});
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
     made_.clear();
@@ -172,6 +215,8 @@ void ProgramWindows::Create() {
     views.FormStart = main;
     // The windows the program places keep the main menu free.
     ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
+    main->installEventFilter(new MenuWatch(main));
+    LayOutFirstStartWindows(*main);
     views.GetAddress = Make(GetAddress, main);
     views.Motor1 = Make(motor_driver_link_);
     views.FormComDev = Make(FormComDev, main);

@@ -6,9 +6,12 @@
 #include <QObject>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace ui {
 
@@ -42,12 +45,85 @@ TWindowBounds BoundsOf(const QWidget& window) {
     return {window.x(), window.y(), window.width(), window.height()};
 }
 
+namespace {
+
+QMargins FrameMarginsOf(const QWidget& window);
+QRect RoomOf(const QWidget& window);
+
+// The bounds asked for, and those the program last gave the window itself
+// (after keeping it on the screen), as properties of the window.
+constexpr const char* kAskedFor = "torvaneBoundsAskedFor";
+constexpr const char* kPlacedAt = "torvaneBoundsPlacedAt";
+// The size the program shrank the window to, to fit it on the screen.
+constexpr const char* kShrunkTo = "torvaneSizeShrunkTo";
+
+QRect ToRect(const TWindowBounds& bounds) {
+    return QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+}
+
+std::optional<TWindowBounds> BoundsProperty(const QWidget& window, const char* name) {
+    const QVariant value = window.property(name);
+    if (!value.isValid()) return std::nullopt;
+    const QRect rect = value.toRect();
+    return TWindowBounds{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+}  // namespace
+
 void ApplyBounds(QWidget& window, const TWindowBounds& bounds) {
     window.move(bounds.Left, bounds.Top);
     window.resize(std::max(bounds.Width, 0), std::max(bounds.Height, 0));
+    if (!window.isWindow()) return;
+    window.setProperty(kAskedFor, ToRect(bounds));
+    window.setProperty(kPlacedAt, ToRect(BoundsOf(window)));
     // A position from the settings file or a default may lie off the screen
     // or under the main menu: every placed window is kept within reach.
-    if (window.isWindow()) InstallKeepOnScreen(window);
+    InstallKeepOnScreen(window);
+}
+
+void PlaceBounds(QWidget& window, const TWindowBounds& bounds) {
+    window.move(bounds.Left, bounds.Top);
+    window.resize(std::max(bounds.Width, 0), std::max(bounds.Height, 0));
+    if (!window.isWindow()) return;
+    if (window.property(kAskedFor).isValid())
+        window.setProperty(kPlacedAt, ToRect(BoundsOf(window)));
+    InstallKeepOnScreen(window);
+}
+
+bool SamePlace(const TWindowBounds& a, const TWindowBounds& b) {
+    // A frame's border and the rounding of a scaled screen shift a window
+    // by a few pixels; a tester moving it moves it further.
+    constexpr int kShift = 8;
+    return a.Width == b.Width && a.Height == b.Height && std::abs(a.Left - b.Left) <= kShift &&
+           std::abs(a.Top - b.Top) <= kShift;
+}
+
+TWindowBounds SavedBoundsOf(const QWidget& window) {
+    const TWindowBounds now = BoundsOf(window);
+    const std::optional<TWindowBounds> asked = BoundsProperty(window, kAskedFor);
+    if (!asked) return now;
+    const std::optional<TWindowBounds> placed = BoundsProperty(window, kPlacedAt);
+    // On a screen with too little room for the size asked for (a scaled
+    // screen), every place the window has is a clamped one.
+    // (With the margins a frame is assumed to have where they are larger:
+    // the window may have been kept on the screen before it was framed.)
+    QMargins margins = FrameMarginsOf(window);
+    if (HasWindowFrames())
+        margins = QMargins(
+            std::max(margins.left(), kAssumedBorder), std::max(margins.top(), kAssumedTitleBar),
+            std::max(margins.right(), kAssumedBorder), std::max(margins.bottom(), kAssumedBorder));
+    const QRect room = RoomOf(window);
+    const bool fits = asked->Width + margins.left() + margins.right() <= room.width() &&
+                      asked->Height + margins.top() + margins.bottom() <= room.height();
+    const QVariant shrunk = window.property(kShrunkTo);
+    const bool still_shrunk = shrunk.isValid() && shrunk.toSize() == QSize(now.Width, now.Height);
+    if (fits && !still_shrunk && !SamePlace(now, *asked) && !(placed && SamePlace(now, *placed)))
+        return now;
+    // The window's own size rules hold for what it was asked for as well.
+    TWindowBounds kept = *asked;
+    kept.Width = std::clamp(kept.Width, window.minimumWidth(), window.maximumWidth());
+    kept.Height = std::clamp(kept.Height, window.minimumHeight(), window.maximumHeight());
+    return kept;
 }
 
 QRect ScreenRectOf(const QWidget& window) {
@@ -97,6 +173,34 @@ int MenuBottom(const QWidget& window) {
     return source ? source() : AvailableRectOf(window).top();
 }
 
+namespace {
+
+// A window's frame margins: the window manager's, or the assumed ones
+// before it framed the window.
+QMargins FrameMarginsOf(const QWidget& window) {
+    const QRect client = window.geometry();
+    const QRect frame = window.frameGeometry();
+    if (frame == client && HasWindowFrames())
+        return QMargins(kAssumedBorder, kAssumedTitleBar, kAssumedBorder, kAssumedBorder);
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// The room KeepFrameInside keeps a frame in.
+QRect RoomOf(const QWidget& window) {
+    QRect room = AvailableRectOf(window);
+    const int min_top = MenuBottom(window);
+    if (min_top > room.top() && min_top < room.bottom()) room.setTop(min_top);
+    return room;
+}
+
+}  // namespace
+
+int RoomHeightFor(const QWidget& window) {
+    const QMargins margins = FrameMarginsOf(window);
+    return RoomOf(window).height() - margins.top() - margins.bottom();
+}
+
 void KeepOnScreen(QWidget& window) {
     if (!window.isWindow() || window.isMaximized() || window.isFullScreen()) return;
     // A window's position is its frame's. Before the window manager framed
@@ -104,17 +208,31 @@ void KeepOnScreen(QWidget& window) {
     // are assumed so the title bar stays reachable.
     const QRect client = window.geometry();
     QRect frame = window.frameGeometry();
-    QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                     frame.right() - client.right(), frame.bottom() - client.bottom());
-    if (frame == client && HasWindowFrames()) {
-        margins = QMargins(kAssumedBorder, kAssumedTitleBar, kAssumedBorder, kAssumedBorder);
+    const QMargins margins = FrameMarginsOf(window);
+    if (frame == client && HasWindowFrames())
         frame = QRect(client.topLeft(), client.size().grownBy(margins));
-    }
     const QRect kept = KeepFrameInside(frame, AvailableRectOf(window), MenuBottom(window));
     if (kept == frame) return;
     const QSize inner = kept.size().shrunkBy(margins);
-    if (inner != client.size()) window.resize(inner);
+    if (inner != client.size()) {
+        window.resize(inner);
+        // Shrunk for a screen too small for it: wherever it is moved now,
+        // its size is not the tester's.
+        window.setProperty(kShrunkTo, window.size());
+    }
     window.move(kept.topLeft());
+    // Where the program put it: kept in the settings file as the bounds
+    // asked for, never as this clamped place.
+    if (window.property(kAskedFor).isValid())
+        window.setProperty(kPlacedAt, ToRect(BoundsOf(window)));
+}
+
+void KeepPlacedWindowsOnScreen() {
+    static const QString kName = QStringLiteral("KeepOnScreen");
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() &&
+            window->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) != nullptr)
+            KeepOnScreen(*window);
 }
 
 namespace {
@@ -222,6 +340,19 @@ void InstallRaiseModalDialogs() {
     QCoreApplication::instance()->installEventFilter(raiser);
 }
 
+void RaiseWhenCovered(QWidget& window, const QWidget& cover) {
+    const auto raise = [&window, &cover] {
+        if (!window.isVisible() || window.isMinimized() || !cover.isVisible() ||
+            cover.isMinimized())
+            return;
+        if (window.frameGeometry().intersects(cover.frameGeometry())) window.raise();
+    };
+    raise();
+    // A window manager stacks a window it maps or activates on top: look
+    // again once it has done so.
+    QTimer::singleShot(300, &window, raise);
+}
+
 void BringToFront(QWidget& window) {
     if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
@@ -244,10 +375,8 @@ class CentringFilter final : public QObject {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             auto* window = static_cast<QWidget*>(watched);
             const TWindowBounds bounds = BoundsOf(*window);
-            if (IsFarOffScreen(bounds)) {
-                const TWindowBounds centred = CentreOnScreen(bounds, ScreenRectOf(*window));
-                window->move(centred.Left, centred.Top);
-            }
+            if (IsFarOffScreen(bounds))
+                PlaceBounds(*window, CentreOnScreen(bounds, ScreenRectOf(*window)));
         }
         return false;
     }

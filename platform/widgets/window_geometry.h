@@ -35,7 +35,21 @@ TWindowBounds CentreWhenFarOffScreen(const TWindowBounds& bounds, const QRect& s
 
 // A top-level window's position (its frame's top left) and size.
 TWindowBounds BoundsOf(const QWidget& window);
+// Places the window at the bounds (from the settings file or a default) and
+// remembers them as the ones asked for.
 void ApplyBounds(QWidget& window, const TWindowBounds& bounds);
+// Moves and sizes the window as the program's own placement (centring it,
+// keeping it on the screen): the bounds asked for stay the ones to keep.
+void PlaceBounds(QWidget& window, const TWindowBounds& bounds);
+// The bounds to keep for the window: the ones asked for while the window
+// still stands where the program put it (a window manager's frame may shift
+// it by its border, and the program may have clamped it to a small screen),
+// and always on a screen too small for them; else where the tester moved or
+// sized it.
+TWindowBounds SavedBoundsOf(const QWidget& window);
+// True when two bounds differ by no more than a window frame's shift: the
+// same size, the position within a few pixels.
+bool SamePlace(const TWindowBounds& a, const TWindowBounds& b);
 // The geometry of the screen the window is on (the primary one before it is
 // shown).
 QRect ScreenRectOf(const QWidget& window);
@@ -67,6 +81,12 @@ void KeepOnScreen(QWidget& window);
 // KeepOnScreen each time the window is shown, and once more after the
 // window manager has framed it.
 void InstallKeepOnScreen(QWidget& window);
+// The inner height a window can have in the room KeepOnScreen keeps it in
+// (below the main menu, its frame's title bar and border included).
+int RoomHeightFor(const QWidget& window);
+// KeepOnScreen for every shown window that has it installed (the main
+// menu moved, as when the window manager framed the main window).
+void KeepPlacedWindowsOnScreen();
 
 // The window a dialog that opens now belongs to: the given one's window, or
 // the modal dialog in front, or the active window.
@@ -78,6 +98,11 @@ void KeepDialogInFront(QWidget& dialog);
 // owner), and every modal dialog is raised and activated once it is up.
 // Installed once by the program.
 void InstallRaiseModalDialogs();
+// Raises the window when the other one (shown later, and staying on top as
+// well) covers part of its frame, so that its title bar and controls stay
+// in reach; once more after the window manager had its say. The cover must
+// outlive the window's next event loop turns (both are program windows).
+void RaiseWhenCovered(QWidget& window, const QWidget& cover);
 // Shows a window the menu asks for: back from minimised, raised and active.
 void BringToFront(QWidget& window);
 

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/inifile/ini_file.h"
@@ -94,8 +97,16 @@ void Update(Change&& change) {
     Copy().stamp = StampOf(file.FileName());
 }
 
-void GetWindow(const ini::TMemIniFile& file, std::string_view section, const WindowBounds& defaults,
-               WindowBounds& window) {
+std::map<std::string, WindowBounds, std::less<>>& WindowDefaults() {
+    static std::map<std::string, WindowBounds, std::less<>> defaults;
+    return defaults;
+}
+
+void GetWindow(const ini::TMemIniFile& file, std::string_view section,
+               const WindowBounds& own_defaults, WindowBounds& window) {
+    const auto laid_out = WindowDefaults().find(section);
+    const WindowBounds& defaults =
+        laid_out != WindowDefaults().end() ? laid_out->second : own_defaults;
     window.Height = file.ReadInteger(section, "Height", defaults.Height);
     window.Top = file.ReadInteger(section, "Top", defaults.Top);
     window.Width = file.ReadInteger(section, "Width", defaults.Width);
@@ -135,6 +146,14 @@ constexpr std::int32_t kPanelHeight = 40;
 constexpr std::string_view kLastDir = "LastDir";
 
 }  // namespace
+
+void SetWindowDefaults(std::string_view section, const WindowBounds& bounds) {
+    WindowDefaults()[std::string(section)] = bounds;
+}
+
+void ClearWindowDefaults() {
+    WindowDefaults().clear();
+}
 
 void SetSettingsFile(const std::string& program_folder) {
     State().IniFileName = program_folder + kSettingsFileName;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/base/state/app_state.h"
 #include "platform/serial/port_path.h"
@@ -36,6 +37,12 @@ struct WindowBounds {
 };
 
 // ---- Window sections ------------------------------------------------------------------
+// The program lays out the windows of a first start on the screen it finds:
+// bounds set here stand in for a window section's own defaults (keys the
+// file does not hold yet) until they are cleared.
+void SetWindowDefaults(std::string_view section, const WindowBounds& bounds);
+void ClearWindowDefaults();
+
 // A reader sets Height, Top, Width and Left (in this order) from its section
 // with the section's defaults; a writer stores the four values under the same
 // keys. The section CT holds only Top and Left: its reader leaves Height and

@@ -1,5 +1,6 @@
 #include "app/testplans/readings/series_readings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/base/state/helpers.h"
@@ -95,8 +96,9 @@ ReadingColour ColourOfReading(double haerte, double max_l, double max_u) {
     return ReadingColour::Plain;
 }
 
-EditorSize KeptEditorSize(int width, int height) {
-    return {width < 540 || width > 550 ? 550 : width, height < 600 ? 600 : height};
+EditorSize KeptEditorSize(int width, int height, int room_height) {
+    const int least = std::min(600, room_height);
+    return {width < 540 || width > 550 ? 550 : width, height < least ? least : height};
 }
 
 }  // namespace app

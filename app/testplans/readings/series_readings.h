@@ -65,11 +65,12 @@ enum class ReadingColour { Plain, BelowLimit, AboveLimit };
 ReadingColour ColourOfReading(double haerte, double max_l, double max_u);
 
 // The window keeps a width of 540 to 550 pixels (any other becomes 550) and
-// a height of at least 600.
+// a height of at least 600, or of the room the screen has for it when that
+// is less (a small or scaled screen): the window never runs off the screen.
 struct EditorSize {
     int Width;
     int Height;
 };
-EditorSize KeptEditorSize(int width, int height);
+EditorSize KeptEditorSize(int width, int height, int room_height = 1 << 30);
 
 }  // namespace app

@@ -233,9 +233,17 @@ void TFormMain::ShowGraph() {
     marks_counter_ = 0;
     InvalidateLive();
     const db::TDataSet* readings = HaveData() ? Table("WerteStat") : nullptr;
-    if (State().NoGraphUpdate != kFlagOff || !isVisible() || readings == nullptr ||
-        readings->IsEmpty() || !DBChart1->AutoRefresh())
+    if (State().NoGraphUpdate != kFlagOff || !isVisible() || readings == nullptr) return;
+    if (readings->IsEmpty()) {
+        // A series without readings (a new one at START, or none left) shows
+        // none: not the bars and lines of the series shown before, under
+        // this one's title.
+        InvalidateLive();
+        ClearAllSeries();
+        showRightText();
         return;
+    }
+    if (!DBChart1->AutoRefresh()) return;
     in_show_graph_ = true;
     auto done = rtl::OnExit([this] { in_show_graph_ = false; });
     DBChart1->SetAutoRepaint(false);
@@ -797,7 +805,7 @@ void TFormMain::CentreWhenFarOff() {
     const ui::TWindowBounds bounds = ui::BoundsOf(*this);
     const int right_limit = screen.width() - static_cast<int>(std::lround(screen.width() / 10.0));
     if (bounds.Left < -100 || bounds.Left > right_limit || bounds.Top < -100 || bounds.Top > 600)
-        ui::ApplyBounds(*this, ui::CentreOnScreen(bounds, screen));
+        ui::PlaceBounds(*this, ui::CentreOnScreen(bounds, screen));
 }
 
 }  // namespace app

@@ -23,7 +23,7 @@ bool HasTwoRows(db::TDataSet& table) {
 }  // namespace
 
 void TFormMain::ButtonMessenClick() {
-    if (!HaveData()) return;
+    if (!HaveData() || !Views().FormStart->TesterForRun()) return;
     AppState& state = State();
     db::TDataSet* readings = Table("WerteStat");
     // The run window runs the measurement; the series list deletes a short

@@ -1,6 +1,7 @@
 #include "app/windows/main/form_start.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QShowEvent>
+#include <QTimer>
 #include <optional>
 #include <sstream>
 
@@ -157,6 +159,7 @@ TFormStart::TFormStart(QWidget* parent) : QMainWindow(parent) {
     OnProgramEnd = [] { QCoreApplication::exit(0); };
     BuildMenu();
     FormCreate();
+    WatchLogIn();
 }
 
 TFormStart::~TFormStart() {}
@@ -258,6 +261,13 @@ void TFormStart::showEvent(QShowEvent* event) {
         [this] {
             show_pending_ = false;
             Guarded([this] { FormShow(); });
+            // However the showing went (a failing step has shown its error),
+            // the program goes on to its activation step and the log-in, and
+            // from now on every activation runs it: a window that stopped
+            // here would run with nobody logged in.
+            if (closed_ || State().Terminating != 0) return;
+            shown_ = true;
+            QueueActivate();
         },
         Qt::QueuedConnection);
 }
@@ -286,22 +296,26 @@ void TFormStart::FormShow() {
         return;
     }
 
-    if (state.LanguageLetter == "d")
-        Deutsch1Click();
-    else if (state.LanguageLetter == "e")
-        English1Click();
-    InitGraphData();
+    // Each step on its own: one that fails shows its error, and the others
+    // still set the window up and show the working windows.
+    Guarded([&] {
+        if (state.LanguageLetter == "d")
+            Deutsch1Click();
+        else if (state.LanguageLetter == "e")
+            English1Click();
+    });
+    Guarded([this] { InitGraphData(); });
     PRINT1->setVisible(false);
-    ReadIniZip();
-    ReadIniSettings();
-    Views().FormMesswerte->setUpFrame();
-    ChangeCaption();
+    Guarded([] {
+        ReadIniZip();
+        ReadIniSettings();
+    });
+    Guarded([] { Views().FormMesswerte->setUpFrame(); });
+    Guarded([this] { ChangeCaption(); });
     DB1->setVisible(false);
-    SwitchHints();
-    EditSkalaIDChange();
-    ShowWorkingWindows();
-    shown_ = true;
-    QueueActivate();
+    Guarded([this] { SwitchHints(); });
+    Guarded([this] { EditSkalaIDChange(); });
+    Guarded([this] { ShowWorkingWindows(); });
 }
 
 void TFormStart::OpenDataFileAtStart() {
@@ -333,6 +347,30 @@ void TFormStart::ShowWorkingWindows() {
     ShowWindow(Views().FormMain->Window());
     Views().FormMain->ShowGraph();
     ShowWindow(Views().FHeadText);
+    // Where the tester's layout lets the header overlap the series list,
+    // START and its title bar stay in front.
+    if (QWidget* series = SeriesListWindow(); series != nullptr && Views().FHeadText != nullptr)
+        ui::RaiseWhenCovered(*series, *Views().FHeadText);
+}
+
+bool TFormStart::LogInDue() const {
+    const AppState& state = State();
+    return shown_ && !closed_ && !activating_ && !activate_pending_ && state.PrueferName.empty() &&
+           state.Terminating == 0 && state.NoDatabase == 0 &&
+           QApplication::activeModalWidget() == nullptr;
+}
+
+void TFormStart::WatchLogIn() {
+    // The log-in follows the show step and every activation; should a
+    // window manager swallow or reorder those, nobody would be asked. While
+    // nobody is logged in and nothing modal is open, the watch runs the
+    // activation step itself.
+    log_in_watch_ = new QTimer(this);
+    log_in_watch_->setInterval(500);
+    connect(log_in_watch_, &QTimer::timeout, this, [this] {
+        if (LogInDue()) QueueActivate();
+    });
+    log_in_watch_->start();
 }
 
 void TFormStart::QueueActivate() {
@@ -385,8 +423,10 @@ bool TFormStart::ActivationPass() {
     }
     SwitchHints();
     if (!state.PrueferName.empty()) return false;
+    if (LogInOpen()) return false;
     ChangeUser();
-    return state.PrueferName.empty() && state.Terminating == 0 && state.NoDatabase == 0 && !closed_;
+    return state.PrueferName.empty() && state.Terminating == 0 && state.NoDatabase == 0 &&
+           !closed_ && !LogInOpen();
 }
 
 void TFormStart::QueuePaint() {
@@ -479,9 +519,21 @@ void TFormStart::RunModal(const std::function<void()>& show) {
     QueueActivate();
 }
 
+bool TFormStart::LogInOpen() const {
+    const TPasswordDlg* log_in = Views().PasswordDlg;
+    return log_in != nullptr && log_in->isVisible();
+}
+
 void TFormStart::ChangeUser() {
+    // Asked for again while it is open (from within its own modal loop):
+    // the open one answers.
+    if (LogInOpen()) return;
     if (TPasswordDlg* log_in = Views().PasswordDlg; log_in != nullptr)
         RunModal([log_in] { log_in->exec(); });
+    // The window the log-in hands the focus to comes to the front: START and
+    // the series list's title bar stay in reach of the header.
+    if (QWidget* series = SeriesListWindow(); series != nullptr && Views().FHeadText != nullptr)
+        ui::RaiseWhenCovered(*series, *Views().FHeadText);
     GetAllHints();
     if (State().PrueferName == kQuitLogIn) close();
 }
@@ -662,6 +714,17 @@ void TFormStart::ButtonSuchNeuClick() {
 
 void TFormStart::NeueMessung() {
     app::NeueMessung();
+}
+
+bool TFormStart::TesterForRun() {
+    const auto logged_in = [] {
+        const std::string& name = State().PrueferName;
+        return !name.empty() && name != kQuitLogIn;
+    };
+    if (logged_in()) return true;
+    if (closed_ || State().Terminating != 0 || LogInOpen()) return false;
+    ChangeUser();
+    return logged_in();
 }
 
 void TFormStart::LMDSpeedButton3Click() {

@@ -32,6 +32,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 
 namespace ui {
 class TDBNavigator;
@@ -126,6 +127,7 @@ class TFormStart : public QMainWindow, public MainWindowView {
     void ButtonSuchNeuClick();
     void SaveDataBase() {}
     void NeueMessung() override;
+    bool TesterForRun() override;
     void LMDSpeedButton3Click() override;
     void StatMatFilterOn() {}
     void ShowStartPanel(bool visible) override { Hidden.StartPanelVisible = visible; }
@@ -179,6 +181,11 @@ class TFormStart : public QMainWindow, public MainWindowView {
     // One pending activation or repaint step at a time, run from the
     // message loop.
     void QueueActivate();
+    // The log-in is due: the window is up, nobody is logged in, and no
+    // activation step or modal window is under way.
+    bool LogInDue() const;
+    bool LogInOpen() const;
+    void WatchLogIn();
     void QueuePaint();
     void RunActivation();
     // The activation step once; true when the log-in was left without a
@@ -196,6 +203,7 @@ class TFormStart : public QMainWindow, public MainWindowView {
     bool activating_ = false;
     bool activate_again_ = false;
     bool paint_pending_ = false;
+    QTimer* log_in_watch_ = nullptr;
     bool closed_ = false;
     int activations_ = 0;
     int paints_ = 0;

@@ -47,6 +47,7 @@
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/modal_result.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -185,7 +186,7 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
 
     WindowBounds bounds;
     ReadIniMes(bounds);
-    const EditorSize size = KeptEditorSize(bounds.Width, bounds.Height);
+    const EditorSize size = KeptEditorSize(bounds.Width, bounds.Height, ui::RoomHeightFor(*this));
     bounds.Width = size.Width;
     bounds.Height = size.Height;
     ApplyWindowBounds(*this, bounds);
@@ -436,6 +437,10 @@ void TFormMesswerte::BackClick() {
 
 void TFormMesswerte::showEvent(QShowEvent* event) {
     ui::GuardedCall([this] { FormShow(); });
+    // The panels the showing hid no longer widen the window (the layout
+    // learns of them now, not later): it takes its kept size again.
+    if (layout() != nullptr) layout()->activate();
+    KeepSize();
     QDialog::showEvent(event);
     // The window sees every key of its controls first.
     qApp->installEventFilter(this);
@@ -449,7 +454,11 @@ void TFormMesswerte::changeEvent(QEvent* event) {
 
 void TFormMesswerte::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    const EditorSize kept = KeptEditorSize(width(), height());
+    KeepSize();
+}
+
+void TFormMesswerte::KeepSize() {
+    const EditorSize kept = KeptEditorSize(width(), height(), ui::RoomHeightFor(*this));
     if (kept.Width != width() || kept.Height != height()) resize(kept.Width, kept.Height);
 }
 

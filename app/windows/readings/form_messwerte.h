@@ -137,6 +137,8 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The width and height the window keeps (KeptEditorSize).
+    void KeepSize();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

@@ -377,6 +377,8 @@ void TFAuflistMessungen::SetMainWindowsEnabled(bool enabled) {
 void TFAuflistMessungen::NeueMessrMessenClick() {
     AppState& state = State();
     WindowViews& views = Views();
+    // Nobody measures without a tester: the log-in comes first.
+    if (!views.FormStart->TesterForRun()) return;
     if (!views.FormStart->CheckMessart()) return;
     DeselectStatMat();
     db::TDataSet* samples = OpenDMTable("skalen");
@@ -454,6 +456,8 @@ void TFAuflistMessungen::NachDerMessung() {
         if (TFHeadText* header = Views().FHeadText; header != nullptr) {
             header->close();
             header->show();
+            // The header shown again stays off START and this title bar.
+            ui::RaiseWhenCovered(*this, *header);
         }
     });
     step([&] {

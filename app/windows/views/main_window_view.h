@@ -28,6 +28,11 @@ class MainWindowView {
     virtual void LMDSpeedButton3Click() {}
     // A new series row for the current sample.
     virtual void NeueMessung() {}
+    // Before a run: true when a tester is logged in. The main window shows
+    // the log-in first when nobody is, and is false when it was left
+    // without a tester: nothing is measured without one. Without the main
+    // window (a bare view) there is no log-in to ask.
+    virtual bool TesterForRun() { return true; }
     // Whether the current sample has a plan; when
     // its plan name is blank, message 29 and false. It reads only the data
     // module, so the bare view makes the check as well.

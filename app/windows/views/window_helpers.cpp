@@ -56,7 +56,7 @@ void BindFields(db::TDataSource& source,
 }
 
 void CentreWindow(QWidget& window) {
-    ui::ApplyBounds(window, ui::CentreOnScreen(ui::BoundsOf(window), ui::ScreenRectOf(window)));
+    ui::PlaceBounds(window, ui::CentreOnScreen(ui::BoundsOf(window), ui::ScreenRectOf(window)));
 }
 
 bool RunCloseSteps(const std::function<bool()>& close_query, const std::function<void()>& close) {

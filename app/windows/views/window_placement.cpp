@@ -22,7 +22,7 @@ void ApplyWindowBounds(QWidget& window, const WindowBounds& bounds) {
 }
 
 WindowBounds WindowBoundsOf(const QWidget& window) {
-    return ToSectionBounds(ui::BoundsOf(window));
+    return ToSectionBounds(ui::SavedBoundsOf(window));
 }
 
 }  // namespace app

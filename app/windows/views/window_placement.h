@@ -14,6 +14,9 @@ ui::TWindowBounds ToScreenBounds(const WindowBounds& bounds);
 WindowBounds ToSectionBounds(const ui::TWindowBounds& bounds);
 
 void ApplyWindowBounds(QWidget& window, const WindowBounds& bounds);
+// The bounds to keep in the settings file: those asked for while the window
+// stands where the program put it (never a place clamped to a small screen,
+// nor one a window frame shifted), else its own.
 WindowBounds WindowBoundsOf(const QWidget& window);
 
 }  // namespace app

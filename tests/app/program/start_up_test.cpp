@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -18,13 +22,17 @@
 #include "app/base/state/helpers.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/maintenance/data_file_opener.h"
+#include "app/windows/readings/form_messwerte.h"
+#include "app/windows/samples/sample_header.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/series/series_list.h"
+#include "app/windows/views/value_editor_view.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/app/program/program_fixture.h"
 
@@ -295,6 +303,108 @@ TEST_F(StartUp, ADamagedDataFileLeavesTheProgramWithoutDataAndTheFileAsItWas) {
     EXPECT_EQ(log_in.shown, 0);
     Exit();
     EXPECT_EQ(testing_support::ReadFile(DataFile()), damaged);
+}
+
+// How the coming up may go under a window manager: the main window's
+// activation swallowed, an activation before the window was shown, or a
+// step of the showing that fails.
+enum class StartCourse { NoActivation, ActivationFirst, FailingShowStep };
+
+// The working windows' value editor whose set-up fails.
+class FailingValueEditor final : public app::ValueEditorView {
+  public:
+    void setUpFrame() override { throw rtl::Exception("the frame cannot be set up"); }
+};
+
+// Swallows every activation of the window it watches.
+class NoActivation final : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::WindowActivate;
+    }
+};
+
+class LogInAtStart : public StartUp, public ::testing::WithParamInterface<StartCourse> {};
+
+TEST_P(LogInAtStart, EveryStartShowsTheLogInAndRunsWithTheChosenTester) {
+    FailingValueEditor failing;
+    NoActivation swallow;
+    log_in.answers.push_back(ClickTester(0));
+    Start({}, [&] {
+        switch (GetParam()) {
+            case StartCourse::NoActivation:
+                app::FormStart->installEventFilter(&swallow);
+                break;
+            case StartCourse::ActivationFirst: {
+                QEvent activation(QEvent::WindowActivate);
+                QApplication::sendEvent(app::FormStart, &activation);
+                break;
+            }
+            case StartCourse::FailingShowStep:
+                app::Views().FormMesswerte = &failing;
+                break;
+        }
+    });
+    ASSERT_TRUE(WaitFor([] { return !State().PrueferName.empty(); }));
+    Settle();
+    EXPECT_EQ(log_in.shown, 1);
+    EXPECT_EQ(State().PrueferName, rtl::Utf8ToAnsi("Prüfer"));
+    // The showing went on past the failing step: the working windows are up.
+    for (QWidget* window :
+         {static_cast<QWidget*>(app::FAuflistMessungen), static_cast<QWidget*>(app::FormMain),
+          static_cast<QWidget*>(app::FHeadText)})
+        EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
+    if (GetParam() == StartCourse::FailingShowStep) {
+        ASSERT_EQ(dialogs.Texts(rtl::TMessageKind::Error).size(), 1u);
+        EXPECT_NE(dialogs.Texts(rtl::TMessageKind::Error)[0].find("cannot be set up"),
+                  std::string::npos);
+    } else {
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+    app::FormStart->removeEventFilter(&swallow);
+    app::Views().FormMesswerte = app::FormMesswerte;
+    Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Courses, LogInAtStart,
+                         ::testing::Values(StartCourse::NoActivation, StartCourse::ActivationFirst,
+                                           StartCourse::FailingShowStep));
+
+TEST_F(StartUp, NothingIsMeasuredWithoutATester) {
+    StartLoggedIn();
+    const int series = app::DM->Table("StatMat").RecordCount();
+    // However the program came to run without a tester, START asks for one
+    // first; left without one, nothing starts.
+    State().PrueferName.clear();
+    log_in.answers.push_back(testing_support::PressKey(Qt::Key_Escape));
+    QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
+    EXPECT_EQ(log_in.shown, 2);
+    EXPECT_TRUE(State().PrueferName.empty());
+    EXPECT_EQ(State().MeasurementStarted, 0);
+    EXPECT_EQ(app::DM->Table("StatMat").RecordCount(), series);
+    EXPECT_TRUE(app::FAuflistMessungen->isEnabled());
+    // Nor does the program stay so: the log-in comes back by itself.
+    log_in.answers.push_back(ClickTester(0));
+    ASSERT_TRUE(WaitFor([] { return !State().PrueferName.empty(); }));
+    EXPECT_EQ(log_in.shown, 3);
+    Exit();
+}
+
+TEST_F(StartUp, TheValueEditorOpensAt550PixelsWideAndKeepsThatWidth) {
+    StartLoggedIn();
+    // Opened from the graph window as a tester does, in German; looked at
+    // once it is up, then left with Esc.
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(WaitFor([] { return app::FormMesswerte->isVisible(); }));
+        Settle();
+        width = app::FormMesswerte->width();
+        QTest::keyClick(app::FormMesswerte, Qt::Key_Escape);
+    });
+    QTest::mouseClick(app::FormMain->ToolButtonWerte, Qt::LeftButton);
+    EXPECT_EQ(width, 550);
+    Exit();
+    EXPECT_EQ(Ini("Mes", "Width"), "550");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <functional>
 
 namespace {
 
@@ -56,6 +57,53 @@ TEST(WindowGeometry, WindowsKeepTheirRulesWhenResized) {
     const TWindowBounds centred =
         ui::CentreOnScreen(ui::BoundsOf(window), ui::ScreenRectOf(window));
     EXPECT_EQ(window.pos(), QPoint(centred.Left, centred.Top));
+}
+
+TEST(WindowGeometry, TheBoundsKeptAreThoseAskedForUntilTheTesterMovesTheWindow) {
+    const QRect screen = ui::AvailableRectOf(QWidget());
+    struct Case {
+        const char* what;
+        TWindowBounds asked;
+        std::function<void(QWidget&)> then;
+        bool asked_kept;
+    };
+    const Case cases[] = {
+        {"left where it was put", {20, 30, 500, 400}, [](QWidget&) {}, true},
+        // A window frame's border shifts a window a pixel or a few.
+        {"shifted by a frame",
+         {20, 30, 500, 400},
+         [](QWidget& w) { w.move(w.x() - 1, w.y() + 2); },
+         true},
+        // Kept on a screen smaller than the bounds: the clamped place is the
+        // program's, not the tester's.
+        {"clamped to the screen",
+         {20, 30, screen.width() + 300, screen.height() + 200},
+         [](QWidget& w) { ui::KeepOnScreen(w); },
+         true},
+        // There every place is a clamped one, whoever moved it there.
+        {"moved on a screen too small for it",
+         {20, 30, screen.width() + 300, screen.height() + 200},
+         [](QWidget& w) { w.move(5, 5); },
+         true},
+        {"moved by the tester", {20, 30, 500, 400}, [](QWidget& w) { w.move(200, 150); }, false},
+        {"sized by the tester", {20, 30, 500, 400}, [](QWidget& w) { w.resize(520, 400); }, false},
+        // The window's own minimum holds for the bounds asked for too.
+        {"below its minimum",
+         {20, 30, 300, 100},
+         [](QWidget& w) { ui::KeepWindowMinimumSize(w, 400, 200); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        ui::ApplyBounds(window, c.asked);
+        window.show();
+        c.then(window);
+        if (c.asked_kept)
+            EXPECT_EQ(ui::SavedBoundsOf(window), c.asked);
+        else
+            EXPECT_EQ(ui::SavedBoundsOf(window), ui::BoundsOf(window));
+    }
 }
 
 }  // namespace

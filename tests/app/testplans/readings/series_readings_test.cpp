@@ -148,6 +148,10 @@ TEST(SeriesReadingsPlain, ColourOfAReadingAndTheSizeTheWindowKeeps) {
         EXPECT_EQ(kept.Width, kept_width) << width;
         EXPECT_EQ(kept.Height, kept_height) << height;
     }
+    // A screen with less room (a scale factor of 2): the height it has.
+    EXPECT_EQ(app::KeptEditorSize(550, 400, 430).Height, 430);
+    EXPECT_EQ(app::KeptEditorSize(550, 300, 430).Height, 430);
+    EXPECT_EQ(app::KeptEditorSize(550, 300, 800).Height, 600);
 }
 
 }  // namespace

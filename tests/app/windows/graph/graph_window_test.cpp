@@ -148,6 +148,19 @@ TEST_F(GraphWindow, NoReadingsNoDrawing) {
     for (int i = 0; i < kGraphSeriesCount; ++i) EXPECT_EQ(S(i).Count(), 0) << i;
 }
 
+TEST_F(GraphWindow, ANewSeriesShowsNoneOfTheBarsOfTheSeriesBefore) {
+    AddReadings(kReadings);
+    window_->MakeStat();
+    Show();
+    ASSERT_EQ(S(kSeriesHistogram).Count(), 16);
+    // START: the new series row comes before its first reading.
+    AddSeries(5);
+    window_->ShowGraph();
+    EXPECT_EQ(window_->windowTitle(), "A-17 / 5");
+    EXPECT_EQ(window_->DBChart1->Title().value(0), "A-17 / 5");
+    for (int i = 0; i < kGraphSeriesCount; ++i) EXPECT_EQ(S(i).Count(), 0) << i;
+}
+
 TEST_F(GraphWindow, NoSampleNoDatesInTheTitle) {
     T("skalen").Delete();
     Show();
