@@ -216,6 +216,15 @@ std::int64_t TZEBBaseFieldManager::GetNextAutoincValue(std::int32_t field_no) {
 void TZEBBaseFieldManager::RecordInSession(TZEBBaseSession* session, const TZEBFieldDef& field,
                                            std::int64_t value) {
     if (session == nullptr) return;
+    // Every insert of a row records its value: the session's object for the
+    // field is kept and changed, not made anew each time.
+    auto* kept = field.ObjectID == -1 ? nullptr
+                                      : dynamic_cast<TZEBSessionNamedObjectSequenceValue*>(
+                                            session->FindNamedObjectById(field.ObjectID));
+    if (kept != nullptr) {
+        kept->LastValue = value;
+        return;
+    }
     session->AddNamedObject(
         std::make_unique<TZEBSessionNamedObjectSequenceValue>(field.ObjectID, value));
 }
@@ -380,9 +389,37 @@ void TZEBBaseFieldManager::RecordBufferToData(const void* record_buffer,
                                               void* stored_record) const {
     const auto* from = static_cast<const std::uint8_t*>(record_buffer);
     auto* to = static_cast<std::uint8_t*>(stored_record);
+    // As in RecordDataToBuffer: the bitmap and the fields up to the first
+    // one whose forms differ go over in one copy, the others one by one.
+    // Stored fields side by side behind the bitmap fill every byte, so none
+    // is left to clear.
+    const std::int32_t count = field_defs_.GetCount();
+    std::int32_t same_end = field_defs_.GetNullBitmapSize();
+    std::int32_t i = 0;
+    for (; i < count; ++i) {
+        const TZEBFieldDef& field = field_defs_[i];
+        if (field.BufferOffset != same_end || field.DataOffset != same_end ||
+            field.BufferSize != field.DataSize)
+            break;
+        same_end += field.DataSize;
+    }
+    std::memcpy(to, from, static_cast<std::size_t>(same_end));
+    std::int32_t end = same_end;
+    bool side_by_side = true;
+    for (; i < count; ++i) {
+        const TZEBFieldDef& field = field_defs_[i];
+        side_by_side = side_by_side && field.DataOffset == end;
+        std::memcpy(to + field.DataOffset, from + field.BufferOffset,
+                    static_cast<std::size_t>(field.DataSize));
+        end = field.DataOffset + field.DataSize;
+    }
+    // Side by side, the fields end where the stored record does.
+    if (side_by_side) return;
+    // Offsets that leave gaps between the fields (not laid out by
+    // CalcFieldOffsets): the gaps are zero, as every byte not a field's.
     std::memset(to, 0, static_cast<std::size_t>(field_defs_.GetRecordDataSize()));
     std::memcpy(to, from, static_cast<std::size_t>(field_defs_.GetNullBitmapSize()));
-    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+    for (i = 0; i < count; ++i) {
         const TZEBFieldDef& field = field_defs_[i];
         std::memcpy(to + field.DataOffset, from + field.BufferOffset,
                     static_cast<std::size_t>(field.DataSize));
@@ -499,8 +536,12 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
                                  GetStorageTypeName(TZEBStorageType::Single)});
         }
     }
-    // Old value bytes left under a NULL would make equal records differ.
-    std::memset(to, 0, static_cast<std::size_t>(field.BufferSize));
+    // Old value bytes left under a NULL or behind a text would make equal
+    // records differ; a value that fills the field's whole width leaves none.
+    const bool fills_field = !is_null && !IsStringStorageType(field.StorageType) &&
+                             field.DataType != TZEBDataType::Single &&
+                             field.DataType != TZEBDataType::Extended;
+    if (!fills_field) std::memset(to, 0, static_cast<std::size_t>(field.BufferSize));
     SetBufferBit(is_null, field_no, record_buffer);
     if (is_null) return;
     switch (field.DataType) {
