@@ -345,19 +345,10 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
                                               void* record_buffer) const {
     const auto* from = static_cast<const std::uint8_t*>(stored_record);
     auto* to = static_cast<std::uint8_t*>(record_buffer);
-    // Up to the first field whose buffer form is wider than its stored form
-    // (a BLOB), the two forms agree byte for byte: the bitmap and those
-    // fields go over in one copy.
+    // The bitmap and the fields both forms hold alike go over in one copy.
     const std::int32_t count = field_defs_.GetCount();
-    std::int32_t same_end = field_defs_.GetNullBitmapSize();
     std::int32_t i = 0;
-    for (; i < count; ++i) {
-        const TZEBFieldDef& field = field_defs_[i];
-        if (field.BufferOffset != same_end || field.DataOffset != same_end ||
-            field.BufferSize != field.DataSize)
-            break;
-        same_end += field.DataSize;
-    }
+    const std::int32_t same_end = SameFormEnd(i);
     std::memcpy(to, from, static_cast<std::size_t>(same_end));
     // The other fields lie side by side behind them, so writing each one and
     // zeroing what its buffer form adds (a BLOB's in-memory reference) fills
@@ -373,36 +364,36 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
     }
 }
 
-bool TZEBBaseFieldManager::StoredFormIsBufferForm() const {
+std::int32_t TZEBBaseFieldManager::SameFormEnd(std::int32_t& fields) const {
+    // Up to the first field whose buffer form is wider than its stored form
+    // (a BLOB), the two forms agree byte for byte.
     std::int32_t end = field_defs_.GetNullBitmapSize();
-    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
-        const TZEBFieldDef& field = field_defs_[i];
+    for (fields = 0; fields < field_defs_.GetCount(); ++fields) {
+        const TZEBFieldDef& field = field_defs_[fields];
         if (field.BufferOffset != end || field.DataOffset != end ||
             field.BufferSize != field.DataSize)
-            return false;
+            break;
         end += field.DataSize;
     }
-    return end == field_defs_.GetRecordDataSize();
+    return end;
+}
+
+bool TZEBBaseFieldManager::StoredFormIsBufferForm() const {
+    std::int32_t fields = 0;
+    const std::int32_t end = SameFormEnd(fields);
+    return fields == field_defs_.GetCount() && end == field_defs_.GetRecordDataSize();
 }
 
 void TZEBBaseFieldManager::RecordBufferToData(const void* record_buffer,
                                               void* stored_record) const {
     const auto* from = static_cast<const std::uint8_t*>(record_buffer);
     auto* to = static_cast<std::uint8_t*>(stored_record);
-    // As in RecordDataToBuffer: the bitmap and the fields up to the first
-    // one whose forms differ go over in one copy, the others one by one.
-    // Stored fields side by side behind the bitmap fill every byte, so none
-    // is left to clear.
+    // As in RecordDataToBuffer: the bitmap and the fields both forms hold
+    // alike go over in one copy, the others one by one. Stored fields side
+    // by side behind the bitmap fill every byte, so none is left to clear.
     const std::int32_t count = field_defs_.GetCount();
-    std::int32_t same_end = field_defs_.GetNullBitmapSize();
     std::int32_t i = 0;
-    for (; i < count; ++i) {
-        const TZEBFieldDef& field = field_defs_[i];
-        if (field.BufferOffset != same_end || field.DataOffset != same_end ||
-            field.BufferSize != field.DataSize)
-            break;
-        same_end += field.DataSize;
-    }
+    const std::int32_t same_end = SameFormEnd(i);
     std::memcpy(to, from, static_cast<std::size_t>(same_end));
     std::int32_t end = same_end;
     bool side_by_side = true;
