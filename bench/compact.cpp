@@ -19,11 +19,15 @@
 //   - Delete: every third row deleted in one transaction (ours: through the
 //     table component, row by row as BuildOurs does; SQLite: one DELETE);
 //   - Compact: the file compacted (ours: CompactDatabase; SQLite: VACUUM),
-// with wall time and peak memory of ours, SQLite and SQLite exclusive, and
-// the syncs of ours.
+// with wall time, CPU time (user + system) and peak memory of ours, SQLite
+// and SQLite exclusive, and the syncs of ours. The compaction of the
+// benchmark below is one function of its own for an instruction profile:
+//   valgrind --tool=callgrind --toggle-collect='*CompactTheCopy*'
+//     bench_compact --benchmark_filter=Compact_Ours   (BENCH_COMPACT_BIG_ROWS=0)
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +256,10 @@ void BuildFiles() {
     (void)built;
 }
 
+[[gnu::noinline]] void CompactTheCopy(zeb::TZEBDatabase& database) {
+    database.CompactDatabase();
+}
+
 void Compact_Ours(benchmark::State& state) {
     BuildFiles();
     for (auto _ : state) {
@@ -266,7 +274,7 @@ void Compact_Ours(benchmark::State& state) {
         database->SetEnvironment(CountingEnvironment());
         Counting().Reset();
         state.ResumeTiming();
-        database->CompactDatabase();
+        CompactTheCopy(*database);
         state.PauseTiming();
         database.reset();
         ours_syncs = Counting().syncs;
@@ -374,6 +382,9 @@ void PrintPeerPages(const std::string& path) {
 
 struct ChildRun {
     double seconds = 0;
+    // User and system time of the child: steadier than the wall time when
+    // other work shares the machine.
+    double cpu_seconds = 0;
     long peak_kib = 0;
     // Ours only: file and folder syncs of the step.
     int syncs = -1;
@@ -383,6 +394,13 @@ struct ChildRun {
 // Set by a child's step that counts its syncs.
 int child_syncs = -1;
 int child_folder_syncs = -1;
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long PeakKiB() {
     std::ifstream status("/proc/self/status");
@@ -404,9 +422,11 @@ ChildRun InChild(Work work) {
         ChildRun run;
         try {
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = CpuSeconds();
             work();
             run.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.cpu_seconds = CpuSeconds() - cpu_start;
             run.peak_kib = PeakKiB();
             run.syncs = child_syncs;
             run.folder_syncs = child_folder_syncs;
@@ -579,16 +599,22 @@ void PrintBigRun(int rows) {
     const ChildRun compact_ours = InChild(CompactBigOurs);
     const ChildRun compact_peer = InChild([] { CompactBigPeer(false); });
     const ChildRun compact_excl = InChild([] { CompactBigPeer(true); });
-    std::printf("\n%d rows, each step in a child process (wall time, peak memory VmHWM)\n", rows);
-    std::printf("%-22s %10s %10s %10s %8s %8s %10s %10s %10s %7s\n", "", "ours ms", "SQLite",
-                "SQLite x", "ratio", "ratio x", "ours MB", "SQLite MB", "SQLite x", "syncs");
+    std::printf(
+        "\n%d rows, each step in a child process (wall time, CPU time (user + system), peak "
+        "memory VmHWM)\n",
+        rows);
+    std::printf("%-22s %10s %10s %10s %8s %8s %10s %10s %8s %10s %10s %10s %7s\n", "", "ours ms",
+                "SQLite", "SQLite x", "ratio", "ratio x", "ours cpu", "SQLite x", "cpu x",
+                "ours MB", "SQLite MB", "SQLite x", "syncs");
     const auto line = [](const char* what, const ChildRun& ours, const ChildRun& peer,
                          const ChildRun& excl) {
-        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %8.2f %10.1f %10.1f %10.1f %3d + %d\n", what,
-                    ours.seconds * 1e3, peer.seconds * 1e3, excl.seconds * 1e3,
-                    ours.seconds / peer.seconds, ours.seconds / excl.seconds,
-                    ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, excl.peak_kib / 1024.0,
-                    ours.syncs, ours.folder_syncs);
+        std::printf(
+            "%-22s %10.1f %10.1f %10.1f %8.2f %8.2f %10.1f %10.1f %8.2f %10.1f %10.1f %10.1f %3d + "
+            "%d\n",
+            what, ours.seconds * 1e3, peer.seconds * 1e3, excl.seconds * 1e3,
+            ours.seconds / peer.seconds, ours.seconds / excl.seconds, ours.cpu_seconds * 1e3,
+            excl.cpu_seconds * 1e3, ours.cpu_seconds / excl.cpu_seconds, ours.peak_kib / 1024.0,
+            peer.peak_kib / 1024.0, excl.peak_kib / 1024.0, ours.syncs, ours.folder_syncs);
     };
     line("delete a third, 1 tx", delete_ours, delete_peer, delete_excl);
     line("compact", compact_ours, compact_peer, compact_excl);
@@ -629,14 +655,20 @@ int main(int argc, char** argv) {
     const double ours = reporter.RealSecondsOfPrefix("Compact_Ours");
     const double peer = reporter.RealSecondsOfPrefix("Compact_SQLite/");
     const double exclusive = reporter.RealSecondsOfPrefix("Compact_SQLiteExcl/");
-    std::printf("\nCompact of %d rows, a third deleted (median real time)\n", kRows);
-    std::printf("%-8s %12s %14s %14s\n", "", "ms", "bytes before", "bytes after");
-    std::printf("%-8s %12.1f %14ju %14ju\n", "ours", ours * 1e3, ours_before, ours_after);
-    std::printf("%-8s %12.1f %14ju %14ju\n", "SQLite", peer * 1e3, peer_before, peer_after);
-    std::printf("%-8s %12.1f\n", "SQLite x", exclusive * 1e3);
-    std::printf("ratio ours / SQLite: %.2f, exclusive locking mode: %.2f\n",
+    const double ours_cpu = reporter.CpuSeconds("Compact_Ours/iterations:1/real_time");
+    const double peer_cpu = reporter.CpuSeconds("Compact_SQLite/iterations:1/real_time");
+    const double exclusive_cpu = reporter.CpuSeconds("Compact_SQLiteExcl/iterations:1/real_time");
+    std::printf("\nCompact of %d rows, a third deleted (median real and CPU time)\n", kRows);
+    std::printf("%-8s %12s %12s %14s %14s\n", "", "ms", "cpu ms", "bytes before", "bytes after");
+    std::printf("%-8s %12.1f %12.1f %14ju %14ju\n", "ours", ours * 1e3, ours_cpu * 1e3, ours_before,
+                ours_after);
+    std::printf("%-8s %12.1f %12.1f %14ju %14ju\n", "SQLite", peer * 1e3, peer_cpu * 1e3,
+                peer_before, peer_after);
+    std::printf("%-8s %12.1f %12.1f\n", "SQLite x", exclusive * 1e3, exclusive_cpu * 1e3);
+    std::printf("ratio ours / SQLite: %.2f, exclusive locking mode: %.2f (CPU time: %.2f)\n",
                 bench_support::MedianReporter::Ratio(ours, peer),
-                bench_support::MedianReporter::Ratio(ours, exclusive));
+                bench_support::MedianReporter::Ratio(ours, exclusive),
+                bench_support::MedianReporter::Ratio(ours_cpu, exclusive_cpu));
     std::printf("ours' compaction: %d file syncs, %d folder syncs, %d lock calls, %d truncates\n",
                 ours_syncs, ours_folder_syncs, ours_locks, ours_truncates);
     if (ours_after != 0) PrintOursPages(OursWork());

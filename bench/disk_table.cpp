@@ -17,7 +17,7 @@
 //   - Lookup: 2 000 point lookups by key in a table of 20 000 rows;
 //   - Series: every row of one series (200 rows) read through the series index;
 //   - DeleteSeries: the rows of one series deleted in one transaction (put
-//     back untimed);
+//     back untimed), also ours opened exclusively ("_OursExcl");
 //   - TableBulk: 100 000 and 1 000 000 rows through the table component
 //     (TZEBTable) in one transaction beside SQLite's prepared INSERT, each
 //     side in a child process of its own so that its peak memory (VmHWM) is
@@ -423,12 +423,20 @@ void Series(benchmark::State& state) {
     }
 }
 
+// The delete alone, in a function of its own for an instruction profile:
+//   valgrind --tool=callgrind --toggle-collect='*DeleteSeriesRows*'
+//     bench_disk_table --benchmark_filter=DeleteSeries_OursExcl
 template <typename Engine>
-void DeleteSeries(benchmark::State& state) {
-    auto engine = Filled<Engine>("delete");
+[[gnu::noinline]] void DeleteSeriesRows(Engine& engine, std::int32_t serie) {
+    engine.DeleteSeries(serie);
+}
+
+template <typename Engine, typename... Options>
+void DeleteSeries(benchmark::State& state, Options... options) {
+    auto engine = Filled<Engine>("delete", options...);
     const std::int32_t serie = 42;
     for (auto _ : state) {
-        engine->DeleteSeries(serie);
+        DeleteSeriesRows(*engine, serie);
         state.PauseTiming();
         Begin(*engine);
         for (int i = 0; i < kSeriesRows; ++i) engine->Insert(MakeReading(serie * kSeriesRows + i));
@@ -479,6 +487,11 @@ void Register() {
     pair(
         "DeleteSeries", [](benchmark::State& s) { DeleteSeries<Ours>(s); },
         [](benchmark::State& s) { DeleteSeries<Peer>(s); }, 5);
+    benchmark::RegisterBenchmark("DeleteSeries_OursExcl",
+                                 [](benchmark::State& s) { DeleteSeries<Ours>(s, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5)
+        ->UseRealTime();
 }
 
 }  // namespace
@@ -649,16 +662,20 @@ void PrintTableBulk() {
     }
 }
 
-// The commit cases side by side in exclusive locking, wall and CPU time (the
-// CPU time includes the system's part: file calls and page-cache work).
+// The commit cases and the delete side by side in exclusive locking, wall
+// and CPU time (the CPU time includes the system's part: file calls and
+// page-cache work).
 void PrintExclusivePairs(const bench_support::MedianReporter& reporter) {
     using R = bench_support::MedianReporter;
-    std::printf("\nCommits, ours opened exclusively / SQLite exclusive (medians, ms)\n");
+    std::printf(
+        "\nCommits and the delete, ours opened exclusively / SQLite exclusive (medians, ms)\n");
     std::printf("%-16s %10s %10s %7s %10s %10s %7s\n", "", "ours wall", "SQLite", "ratio",
                 "ours cpu", "SQLite", "ratio");
-    for (const char* op : {"AppendFlush", "AppendNoFlush", "AppendToFilled"}) {
-        const std::string ours = std::string(op) + "_OursExcl/iterations:1/real_time";
-        const std::string peer = std::string(op) + "_SQLiteExcl/iterations:1/real_time";
+    for (const char* op : {"AppendFlush", "AppendNoFlush", "AppendToFilled", "DeleteSeries"}) {
+        const std::string iterations =
+            std::string("/iterations:") + (op == std::string("DeleteSeries") ? "5" : "1");
+        const std::string ours = std::string(op) + "_OursExcl" + iterations + "/real_time";
+        const std::string peer = std::string(op) + "_SQLiteExcl" + iterations + "/real_time";
         const double ow = reporter.RealSeconds(ours), pw = reporter.RealSeconds(peer);
         const double oc = reporter.CpuSeconds(ours), pc = reporter.CpuSeconds(peer);
         if (ow == 0 || pw == 0) continue;

@@ -366,6 +366,8 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
   private:
     friend class TZEBBLOBStream;
 
+    // The field-change event of a field write, in the states that send it.
+    void NotifyFieldChange(db::TField& field);
     bool FilterRecord(void* record_buffer);
     // Applies the filter text, options and handler to an open dataset.
     void ApplyFilterSettings(std::string text, db::TFilterOptions options);

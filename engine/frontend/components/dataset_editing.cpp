@@ -462,11 +462,20 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
                         field_no < cursor.VisibleFieldDefs->GetCount()
                     ? cursor.VisibleFieldDefs->GetFieldDef(field_no).BufferSize
                     : 0;
+            const db::TFieldType type = field.DataType();
+            // A value whose native form is the engine's, byte for byte and no
+            // wider, goes to the cursor as it is.
+            if (engine_size == native_size && type != db::TFieldType::ftDateTime &&
+                type != db::TFieldType::ftTimeStamp) {
+                cursor.SetFieldData(field_no, buffer, record);
+                NotifyFieldChange(field);
+                return;
+            }
             // The cursor reads the engine's width from the source: never past
             // the native buffer.
             FieldScratch value(
                 static_cast<std::size_t>(std::max({engine_size, native_size, 16}) + 8));
-            switch (field.DataType()) {
+            switch (type) {
                 case db::TFieldType::ftDateTime: {
                     double native = 0;
                     std::memcpy(&native, buffer, sizeof native);
@@ -488,6 +497,10 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
             cursor.SetFieldData(field_no, value.data(), record);
         }
     }
+    NotifyFieldChange(field);
+}
+
+void TZEBDataSet::NotifyFieldChange(db::TField& field) {
     const db::TDataSetState state = State();
     if (state != db::TDataSetState::dsCalcFields && state != db::TDataSetState::dsFilter &&
         state != db::TDataSetState::dsNewValue) {

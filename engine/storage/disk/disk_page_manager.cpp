@@ -532,6 +532,8 @@ bool TZEBDiskPageManager::IsPageRegionLocked(std::int32_t page_no, std::int32_t 
 }
 
 void TZEBDiskPageManager::WaitForHeaderLock(std::int32_t error_code) {
+    // Taken at once (always on a file this manager owns): no wait to set up.
+    if (LockHeader()) return;
     if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
                             [this] { return LockHeader(); })) {
         throw EZEBException(error_code, "Database is locked");
@@ -915,9 +917,9 @@ void TZEBDiskPageManager::WritePageRun() {
     // The bytes of [from, to) of the run, in the pages' own buffers.
     const auto write = [&](std::int64_t from, std::int64_t to) {
         run_spans_.clear();
-        for (std::int64_t at = from; at < to;) {
-            const auto k = static_cast<std::size_t>((at - start) / size);
-            const std::int64_t in = (at - start) % size;
+        auto k = static_cast<std::size_t>((from - start) / size);
+        std::int64_t in = (from - start) - static_cast<std::int64_t>(k) * size;
+        for (std::int64_t at = from; at < to; ++k, in = 0) {
             const std::int64_t n = std::min(size - in, to - at);
             const std::uint8_t* source =
                 run_sources_[k] != nullptr ? run_sources_[k]
@@ -938,7 +940,10 @@ void TZEBDiskPageManager::WritePageRun() {
 void TZEBDiskPageManager::WritePage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
     const std::int64_t offset = GetPageOffset(page_no);
-    Preserve(page_no);
+    // What is kept of the page is replaced by its new bytes below, not
+    // forgotten first.
+    if (page_no == kIdentityPageNo) identity_page_known_ = false;
+    if (journal_ && !journal_->Holds(page_no)) CopyBeforeWrite(page_no);
     page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
     const bool encrypt = IsEncrypted() && !IsMapPage(page_no) && page.may_encrypt;
     if (holding_pages_) {
@@ -952,6 +957,8 @@ void TZEBDiskPageManager::WritePage(TZEBPage& page) {
         // Written in place below, after the neighbours held before it.
         WritePageRun();
     }
+    // Until its new bytes are kept, the file may hold the old or the new ones.
+    written_pages_.Forget(page_no);
     if (encrypt) {
         page.SetAlgorithm(static_cast<std::uint8_t>(password_.Algorithm));
         page.SetDataCRC(CRC32(0, page.GetData(), page.GetDataSize()));
@@ -1387,8 +1394,11 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         for (std::int32_t i = 0; i < changed->Count(); ++i)
             pages.push_back(changed->PageAt(i)->GetPageNo());
     }
-    for (const std::int32_t page_no : SessionSpilledPages(session)) pages.push_back(page_no);
-    for (const std::int32_t page_no : SessionRemovedPages(session)) {
+    // The changed pages come in ascending order; the others are merged in.
+    const std::vector<std::int32_t> spilled = SessionSpilledPages(session);
+    const std::vector<std::int32_t>& removed = SessionRemovedPages(session);
+    for (const std::int32_t page_no : spilled) pages.push_back(page_no);
+    for (const std::int32_t page_no : removed) {
         pages.push_back(page_no);
         if (free_space_ && page_no >= 0) {
             const std::int32_t pfs = free_space_->PfsSpan();
@@ -1397,8 +1407,10 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
             pages.push_back(free_space_->EamPageNo(page_no / eam));
         }
     }
-    std::sort(pages.begin(), pages.end());
-    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    if (!spilled.empty() || !removed.empty()) {
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    }
     // The header as read under the lock at the start of the commit.
     if (header_bytes_current_) {
         journal->Add(kJournalHeaderPage, header_bytes_, sizeof header_bytes_);
@@ -1483,6 +1495,10 @@ std::int64_t TZEBDiskPageManager::SizeBeforeCommit() {
 void TZEBDiskPageManager::Preserve(std::int32_t page_no) {
     // Every in-place write of a page comes here first.
     NoteWriteAt(page_no);
+    CopyBeforeWrite(page_no);
+}
+
+void TZEBDiskPageManager::CopyBeforeWrite(std::int32_t page_no) {
     if (!journal_ || journal_->Holds(page_no)) return;
     if (page_no != kJournalHeaderPage &&
         std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {

@@ -318,8 +318,10 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // this manager's last commit left.
     bool HeaderIsLastCommits() const;
     // Before an in-place write during a commit: a copy of the page (or of the
-    // header) is in the journal, sealed.
+    // header) is in the journal, sealed (CopyBeforeWrite), and what was known
+    // of the page's bytes in the file goes (NoteWriteAt).
     void Preserve(std::int32_t page_no);
+    void CopyBeforeWrite(std::int32_t page_no);
     // Writes the journal's copies back; the file's size first, the header
     // last; syncs when asked. Raises what fails.
     void WriteBackJournal(TZEBRollbackJournal& journal, const TZEBJournalHeader& header, bool sync);

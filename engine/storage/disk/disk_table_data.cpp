@@ -413,7 +413,9 @@ std::int32_t TZEBDiskTableData::MostUpdatedStateSize() const {
 
 void TZEBDiskTableData::SaveMostUpdated(std::int32_t session) {
     const std::int32_t size = (field_manager_->FieldDefs().GetCount() * 8 + 8) * 4;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+    // Written at every commit: the buffer is kept.
+    std::vector<std::uint8_t>& buffer = state_buffer_;
+    buffer.assign(static_cast<std::size_t>(size), 0);
     std::int32_t position = 0;
     field_manager_->WriteAutoincValues(buffer.data(), size, position);
     DiskRecordManager()->SaveState(buffer.data(), size, position);
@@ -1013,13 +1015,13 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     return true;
 }
 
-void TZEBDiskTableData::InsertRecordWithoutKeys(TZEBCursor& cursor) {
+void TZEBDiskTableData::InsertRecordWithoutKeys(TZEBCursor& cursor, bool with_blobs) {
     TZEBTableLock lock(*this);
     if (!record_manager_) throw EZEBException(storage_error::kInsertWithoutRecordManager);
     if (!cursor.CurrentRecordBuffer) throw EZEBException(storage_error::kInsertWithoutRecordBuffer);
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) KeepRecordAutoincValues(*field_manager_, cursor);
-        blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
+        if (with_blobs) blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
         if (!record_manager_->InsertRecord(session, cursor.CurrentRecordBuffer,
                                            cursor.CurrentRecordID)) {
             RaiseRefused();
@@ -1057,7 +1059,9 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }
         if (find_neighbours) neighbours = ProbeNeighbours(cursor);
-        if (cursor.CurrentRecordBuffer) {
+        // A table without BLOB fields has none to let go: one look at its
+        // fields decides.
+        if (cursor.CurrentRecordBuffer && field_manager_ && field_manager_->HasBlobFields()) {
             FreeAllBlobs(cursor.CurrentRecordBuffer);
             blob_manager_->DeleteRecordBlobs(session, cursor.CurrentRecordBuffer);
         }

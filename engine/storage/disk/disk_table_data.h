@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/disk/internal_db_transacted_access_file.h"
 #include "engine/storage/tables/record_manager.h"
@@ -90,7 +91,7 @@ class TZEBDiskTableData : public TZEBTableData {
                        const TZEBStoredBlobHead& head, const void* data) override;
     bool InsertRecord(TZEBCursor& cursor) override;
     bool LoadsWithoutKeys() const override { return true; }
-    void InsertRecordWithoutKeys(TZEBCursor& cursor) override;
+    void InsertRecordWithoutKeys(TZEBCursor& cursor, bool with_blobs) override;
     // In a transaction of a file no other program shares: the record
     // manager appends (TZEBDiskRecordManager::BeginAppend).
     void BeginRecordLoad(TZEBCursor& cursor) override;
@@ -209,6 +210,8 @@ class TZEBDiskTableData : public TZEBTableData {
     // state (counters, record count) without writing it yet: it is written
     // once, before their pages go to the file (SavePendingState).
     std::set<std::int32_t> pending_state_;
+    // The state's bytes as SaveMostUpdated builds them, kept between commits.
+    std::vector<std::uint8_t> state_buffer_;
     // Read and Commit locks each session holds on the table.
     std::map<std::int32_t, std::int32_t> state_locks_;
     // The open lock (Open or Exclusive) each connected cursor holds.

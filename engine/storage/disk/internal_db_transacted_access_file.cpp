@@ -269,6 +269,25 @@ void TZEBInternalDBTransactedAccessFile::WriteFile(std::int32_t session, const v
         }
         source = compressed.get();
     }
+    if (algorithm == 0 && PagesFor(stored_size) == 1) {
+        // A file that fits its first page before and after (a table's state,
+        // written at every commit) is resized and written through one fetch
+        // of that page; SetSize would change nothing else.
+        HeldPage first(page_manager_->GetPage(session, start_page_, page_type_, true));
+        std::uint8_t* data = first->GetData();
+        const std::int32_t old_stored = LoadI32(data + header::kStoredSize);
+        if (PagesFor(old_stored < 0 ? stored_size : old_stored) == 1) {
+            StoreU8(data + header::kLength, kHeaderLength);
+            StoreU32(data + header::kStoredSize, static_cast<std::uint32_t>(stored_size));
+            StoreU32(data + header::kDataSize, count);
+            StoreU8(data + header::kAlgorithm, 0);
+            if (count > 0) std::memcpy(data + kHeaderLength, source, count);
+            first->modified = true;
+            first.Release();
+            return;
+        }
+        first.Release();
+    }
     SetSize(session, static_cast<std::uint32_t>(stored_size), algorithm, count);
 
     const std::int64_t d = page_manager_->GetDataSize();

@@ -103,10 +103,10 @@ __attribute__((target("sse4.2"))) void FourBlocks(std::uint32_t seed, const std:
         std::memcpy(&w, at, sizeof w);
         return w;
     };
-    // Four words a lane each round: the loop's own instructions (step,
-    // compare, branch) come once per 128 bytes.
-    for (std::size_t i = 0; i < kBlock; i += 32) {
-        for (std::size_t k = 0; k < 32; k += 8) {
+    // Eight words a lane each round: the loop's own instructions (step,
+    // compare, branch) come once per 256 bytes.
+    for (std::size_t i = 0; i < kBlock; i += 64) {
+        for (std::size_t k = 0; k < 64; k += 8) {
             a = _mm_crc32_u64(a, word(p + i + k));
             b = _mm_crc32_u64(b, word(p + kBlock + i + k));
             c = _mm_crc32_u64(c, word(p + 2 * kBlock + i + k));
@@ -139,6 +139,15 @@ __attribute__((target("sse4.2"))) std::uint32_t SumHardware(std::uint32_t seed,
     return ~static_cast<std::uint32_t>(sum);
 }
 
+// SumHardware of 8 bytes: one block, summed up.
+__attribute__((target("sse4.2"))) std::uint32_t HeadSumHardware(std::uint32_t seed,
+                                                                const std::uint8_t* head) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, head, sizeof word);
+    const auto block = static_cast<std::uint32_t>(_mm_crc32_u64(~seed, word));
+    return ~_mm_crc32_u32(~seed, block);
+}
+
 bool HasHardwareCRC() noexcept {
     // The processor's features are read here, whenever the first commit
     // comes (also from a constructor that runs before main).
@@ -164,6 +173,14 @@ std::uint32_t JournalChecksum(std::uint32_t seed, const std::uint8_t* bytes,
     if (HasHardwareCRC()) return SumHardware(seed, bytes, size);
 #endif
     return JournalChecksumPortable(seed, bytes, size);
+}
+
+std::uint32_t JournalChecksumAfterHead(std::uint32_t seed, const std::uint8_t* head,
+                                       const std::uint8_t* bytes, std::size_t size) noexcept {
+#ifdef TORVANE_JOURNAL_CRC_HARDWARE
+    if (HasHardwareCRC()) return SumHardware(HeadSumHardware(seed, head), bytes, size);
+#endif
+    return JournalChecksumPortable(JournalChecksumPortable(seed, head, 8), bytes, size);
 }
 
 std::uint32_t CRC32C(const std::uint8_t* bytes, std::size_t size) noexcept {

@@ -21,6 +21,12 @@ namespace zeb {
 std::uint32_t JournalChecksum(std::uint32_t seed, const std::uint8_t* bytes,
                               std::size_t size) noexcept;
 
+// JournalChecksum(JournalChecksum(seed, head, 8), bytes, size): a journal's
+// copy is checked over its 8-byte head and its bytes, every copy of every
+// commit, and the head's short sum is taken inline.
+std::uint32_t JournalChecksumAfterHead(std::uint32_t seed, const std::uint8_t* head,
+                                       const std::uint8_t* bytes, std::size_t size) noexcept;
+
 // The same, always from the table; for the tests that compare both ways.
 std::uint32_t JournalChecksumPortable(std::uint32_t seed, const std::uint8_t* bytes,
                                       std::size_t size) noexcept;

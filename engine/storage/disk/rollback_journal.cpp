@@ -48,7 +48,7 @@ std::uint32_t CopyCheck(std::uint32_t version, std::int32_t change_counter,
     if (version == kVersionCRC32)
         return CRC32(CRC32(0, head, 8), bytes, static_cast<std::int64_t>(count));
     const std::uint32_t seed = static_cast<std::uint32_t>(change_counter) * 0x9E3779B1u;
-    return JournalChecksum(JournalChecksum(seed, head, 8), bytes, count);
+    return JournalChecksumAfterHead(seed, head, bytes, count);
 }
 
 // The header's own check: since version 3 the journal's checksum (from 0),
@@ -154,26 +154,45 @@ int TZEBRollbackJournal::Restart(const TZEBJournalGeometry& geometry, std::int64
     return 0;
 }
 
+void TZEBRollbackJournal::ByteQueue::Grow(std::size_t size) {
+    const std::size_t capacity = std::max({size, 2 * capacity_, std::size_t{64 * 1024}});
+    // Left as the allocator gives it, as the bytes grown into are.
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+}
+
 bool TZEBRollbackJournal::Holds(std::int32_t page_no) const {
-    return std::binary_search(held_.begin(), held_.end(), page_no);
+    const std::size_t at = HeldPosition(page_no);
+    return at < held_.size() && held_[at] == page_no;
+}
+
+std::size_t TZEBRollbackJournal::HeldPosition(std::int32_t page_no) const {
+    // A commit copies its pages in ascending order: each comes after the last.
+    if (held_.empty() || held_.back() < page_no) return held_.size();
+    return static_cast<std::size_t>(std::lower_bound(held_.begin(), held_.end(), page_no) -
+                                    held_.begin());
 }
 
 namespace {
 // The pages a copy holds: a run of neighbours for a page copy, none for the
 // file header.
 std::int32_t PagesOfCopy(std::int32_t page_no, std::size_t count, std::int32_t page_size) {
-    if (page_no < 0 || page_size <= 0) return 1;
+    if (page_no < 0 || page_size <= 0 || count == static_cast<std::size_t>(page_size)) return 1;
     const std::size_t pages = count / static_cast<std::size_t>(page_size);
     return pages > 1 ? static_cast<std::int32_t>(pages) : 1;
 }
 }  // namespace
 
 std::uint8_t* TZEBRollbackJournal::Reserve(std::int32_t page_no, std::size_t count, bool in_place) {
-    const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
-    if (at != held_.end() && *at == page_no) return nullptr;
+    const std::size_t at = HeldPosition(page_no);
+    if (at < held_.size() && held_[at] == page_no) return nullptr;
     // A run whose later pages are held already would hold them twice.
     const std::int32_t pages = PagesOfCopy(page_no, count, header_.geometry.page_size);
-    if (pages > 1 && at != held_.end() && *at < page_no + pages) Raise("queue", EINVAL);
+    if (pages > 1 && at < held_.size() && held_[at] < page_no + pages) Raise("queue", EINVAL);
+    reserved_held_at_ = at;
+    reserved_pages_ = pages;
     reserved_at_ = queued_.size();
     // The queue keeps its room from commit to commit.
     queued_.resize(reserved_at_ + kCopyHead + (in_place ? 0 : count));
@@ -194,8 +213,10 @@ void TZEBRollbackJournal::Unreserve() noexcept {
 
 void TZEBRollbackJournal::Queue(std::int32_t page_no, std::size_t count,
                                 const std::uint8_t* bytes) {
-    const std::int32_t pages = PagesOfCopy(page_no, count, header_.geometry.page_size);
-    const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
+    // Where Reserve found the page's place, and its pages; nothing was held
+    // since.
+    const std::int32_t pages = reserved_pages_;
+    const auto at = held_.begin() + static_cast<std::ptrdiff_t>(reserved_held_at_);
     if (pages == 1) {
         held_.insert(at, page_no);
     } else {
@@ -248,12 +269,17 @@ void TZEBRollbackJournal::WriteSpansOrRaise(std::vector<TZEBWriteSpan>& spans,
     std::size_t first = 0;
     std::int64_t at = offset;
     bool retried = false;
+    std::size_t left = 0;
+    for (const TZEBWriteSpan& span : spans) left += span.count;
     while (first < spans.size()) {
         std::size_t done = 0;
         int error =
             files_->WriteGatherAt(handle_, spans.data() + first, spans.size() - first, at, done);
+        // All of it went at once, as it mostly does.
+        if (error == 0 && done == left) return;
         if (error == 0 && done == 0) error = EIO;
         at += static_cast<std::int64_t>(done);
+        left -= done;
         while (done > 0 && first < spans.size()) {
             TZEBWriteSpan& span = spans[first];
             const std::size_t taken = std::min(done, span.count);

@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -207,6 +208,8 @@ class TZEBRollbackJournal {
     // whose bytes stay in place); nullptr when the page is held.
     std::uint8_t* Reserve(std::int32_t page_no, std::size_t count, bool in_place = false);
     void Unreserve() noexcept;
+    // Where the page is or would go in held_.
+    std::size_t HeldPosition(std::int32_t page_no) const;
     // Seals the reserved copy (its bytes at `bytes`) into the queue.
     void Queue(std::int32_t page_no, std::size_t count, const std::uint8_t* bytes);
     // Writes the queue from its byte `from` at `offset`, and empties it.
@@ -230,29 +233,33 @@ class TZEBRollbackJournal {
     // Copies held: sorted page numbers sealed so far and queued since.
     std::vector<std::int32_t> held_;
     // Bytes the queue grows by are written right after, never read before:
-    // they are left as they are instead of being cleared first.
-    template <typename T>
-    struct UninitializedAllocator : std::allocator<T> {
-        using value_type = T;
-        template <typename U>
-        struct rebind {
-            using other = UninitializedAllocator<U>;
-        };
-        UninitializedAllocator() noexcept = default;
-        template <typename U>
-        UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-        template <typename U>
-        void construct(U* at) noexcept {
-            ::new (static_cast<void*>(at)) U;
+    // they are left as they are instead of being cleared first, and a queue
+    // that grows takes its bytes over in one copy. The room stays from
+    // commit to commit.
+    class ByteQueue {
+      public:
+        std::size_t size() const noexcept { return size_; }
+        std::uint8_t* data() noexcept { return bytes_.get(); }
+        const std::uint8_t* data() const noexcept { return bytes_.get(); }
+        void clear() noexcept { size_ = 0; }
+        // Raises std::bad_alloc without memory, the queue as it was.
+        void resize(std::size_t size) {
+            if (size > capacity_) Grow(size);
+            size_ = size;
         }
-        template <typename U, typename... Args>
-        void construct(U* at, Args&&... args) {
-            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-        }
+
+      private:
+        void Grow(std::size_t size);
+        std::unique_ptr<std::uint8_t[]> bytes_;
+        std::size_t size_ = 0;
+        std::size_t capacity_ = 0;
     };
-    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> queued_;
-    // Bytes of the queue before the copy being reserved.
+    ByteQueue queued_;
+    // Bytes of the queue before the copy being reserved, and its place in
+    // held_.
     std::size_t reserved_at_ = 0;
+    std::size_t reserved_held_at_ = 0;
+    std::int32_t reserved_pages_ = 1;
     // Copies whose bytes stay in place: they follow the queue's first
     // `after` bytes.
     struct InPlace {

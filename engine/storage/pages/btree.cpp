@@ -354,11 +354,9 @@ void TZEBBTree::BuildFromSorted(std::int32_t session, std::int64_t count,
     const std::int32_t room = page_manager_.GetDataSize() - btree_layout::kHeaderSize;
     const std::int64_t leaf_capacity = room / (key_size + key_ref_.ValueSize());
     const std::int64_t node_capacity = room / (key_size + btree_layout::kChildLinkSize);
+    // An entry's value follows its key: the leaves take each in one copy.
     if (count <= leaf_capacity) {
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::uint8_t* key = entry(i);
-            root.InsertEntry(static_cast<std::int32_t>(i), key, key + key_size);
-        }
+        for (std::int64_t i = 0; i < count; ++i) root.AppendEntry(entry(i));
         root.MarkModified();
         return;
     }
@@ -368,7 +366,7 @@ void TZEBBTree::BuildFromSorted(std::int32_t session, std::int64_t count,
     // Writes `items` entries as the pages of one level (filled evenly, linked
     // left to right) and leaves that level's first keys and pages behind.
     const auto write_level = [&](std::int64_t items, std::int64_t capacity, bool leaf,
-                                 const auto& key_at, const auto& value_at) {
+                                 const auto& put) {
         const std::int64_t page_count = (items + capacity - 1) / capacity;
         std::vector<std::uint8_t> level_keys;
         std::vector<std::int32_t> level_pages;
@@ -380,9 +378,7 @@ void TZEBBTree::BuildFromSorted(std::int32_t session, std::int64_t count,
             const std::int64_t last = items * (p + 1) / page_count;
             TZEBBTreePage page = TZEBBTreePage::NewPage(page_manager_, key_ref_, session);
             page.SetIsLeaf(leaf);
-            for (std::int64_t i = first; i < last; ++i) {
-                page.InsertEntry(static_cast<std::int32_t>(i - first), key_at(i), value_at(i));
-            }
+            for (std::int64_t i = first; i < last; ++i) put(page, i);
             if (prior.HoldsPage()) {
                 prior.SetNextPage(page.GetPageNo());
                 page.SetPriorPage(prior.GetPageNo());
@@ -395,22 +391,19 @@ void TZEBBTree::BuildFromSorted(std::int32_t session, std::int64_t count,
         first_keys = std::move(level_keys);
         pages = std::move(level_pages);
     };
-    write_level(
-        count, leaf_capacity, true, [&](std::int64_t i) { return entry(i); },
-        [&](std::int64_t i) { return entry(i) + key_size; });
+    write_level(count, leaf_capacity, true,
+                [&](TZEBBTreePage& page, std::int64_t i) { page.AppendEntry(entry(i)); });
     // Each level of nodes above, until one fits the root.
     for (int levels = 1; static_cast<std::int64_t>(pages.size()) > node_capacity; ++levels) {
         if (levels >= TZEBKeyPath::kMaxLevels) RaiseInternal(20020);
         const std::vector<std::uint8_t> keys = std::move(first_keys);
         const std::vector<std::int32_t> children = std::move(pages);
         std::uint8_t link[btree_layout::kChildLinkSize];
-        write_level(
-            static_cast<std::int64_t>(children.size()), node_capacity, false,
-            [&](std::int64_t i) { return keys.data() + i * key_size; },
-            [&](std::int64_t i) {
-                StoreI32(link, children[static_cast<std::size_t>(i)]);
-                return static_cast<const std::uint8_t*>(link);
-            });
+        write_level(static_cast<std::int64_t>(children.size()), node_capacity, false,
+                    [&](TZEBBTreePage& page, std::int64_t i) {
+                        StoreI32(link, children[static_cast<std::size_t>(i)]);
+                        page.InsertEntry(page.EntryCount(), keys.data() + i * key_size, link);
+                    });
     }
     root.SetIsLeaf(false);
     for (std::size_t i = 0; i < pages.size(); ++i) {

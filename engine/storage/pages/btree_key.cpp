@@ -357,7 +357,8 @@ void TZEBRecordKeyRef::BuildKey(const void* record_buffer, std::uint8_t* key) {
             std::memcpy(part + 1, record + column.RecordOffset,
                         static_cast<std::size_t>(value_bytes));
         }
-        std::memset(part + 1 + value_bytes, 0, static_cast<std::size_t>(column.PrefixReserve));
+        if (column.PrefixReserve > 0)
+            std::memset(part + 1 + value_bytes, 0, static_cast<std::size_t>(column.PrefixReserve));
     }
 }
 

@@ -213,10 +213,20 @@ void TZEBBTreePage::InsertEntry(std::int32_t i, const std::uint8_t* key,
     if (i < 0 || i > count) RaiseInternal();
     EnsureCapacity(count + 1);
     const auto entry_size = static_cast<std::size_t>(EntrySize());
-    std::memmove(EntryAddress(i + 1), EntryAddress(i),
-                 static_cast<std::size_t>(count - i) * entry_size);
+    // An append (keys counted up) moves nothing.
+    if (i < count) {
+        std::memmove(EntryAddress(i + 1), EntryAddress(i),
+                     static_cast<std::size_t>(count - i) * entry_size);
+    }
     WriteKey(i, key);
     WriteValue(i, value);
+    SetEntryCount(count + 1);
+}
+
+void TZEBBTreePage::AppendEntry(const std::uint8_t* key_and_value) {
+    const std::int32_t count = EntryCount();
+    EnsureCapacity(count + 1);
+    std::memcpy(EntryAddress(count), key_and_value, static_cast<std::size_t>(EntrySize()));
     SetEntryCount(count + 1);
 }
 

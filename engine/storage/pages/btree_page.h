@@ -135,6 +135,9 @@ class TZEBBTreePage : public TZEBPageController {
 
     // Inserts an entry at position i (the buffer grows by one entry when full).
     void InsertEntry(std::int32_t i, const std::uint8_t* key, const std::uint8_t* value);
+    // Appends an entry whose key bytes are followed by its value's, in one copy
+    // (a tree built from sorted entries).
+    void AppendEntry(const std::uint8_t* key_and_value);
     // Raises 20025 "Index error: page is empty" on an empty page.
     void RemoveEntry(std::int32_t i);
 

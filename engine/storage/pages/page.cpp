@@ -198,25 +198,10 @@ void TZEBPage::SetSessionStamp(std::int32_t session, std::int32_t value, std::in
     stamps_[index] = {value, table, true};
 }
 
-void TZEBPage::CheckBuffer(int offset, int size) const {
-    // Guards header access on a page without buffer or with a short one.
-    if (!buffer_ || offset + size > buffer_size_) {
-        throw EZEBException(storage_error::kPageWithoutBuffer);
-    }
+void TZEBPage::RaiseWithoutBuffer() {
+    throw EZEBException(storage_error::kPageWithoutBuffer);
 }
 
-std::int32_t TZEBPage::GetWriteCounter() const {
-    CheckBuffer(page_header::kWriteCounter, 4);
-    return LoadI32(buffer_ + page_header::kWriteCounter);
-}
-void TZEBPage::SetWriteCounter(std::int32_t value) {
-    CheckBuffer(page_header::kWriteCounter, 4);
-    StoreI32(buffer_ + page_header::kWriteCounter, value);
-}
-std::uint16_t TZEBPage::GetPageType() const {
-    CheckBuffer(page_header::kPageType, 2);
-    return LoadU16(buffer_ + page_header::kPageType);
-}
 void TZEBPage::SetPageType(std::uint16_t value) {
     CheckBuffer(page_header::kPageType, 2);
     StoreU16(buffer_ + page_header::kPageType, value);
@@ -298,18 +283,26 @@ void TZEBSortedPageList::Rehash(std::size_t slots) {
     }
 }
 
-void TZEBSortedPageList::InsertSlot(std::int32_t page_no, TZEBPage* page) {
+bool TZEBSortedPageList::InsertSlot(std::int32_t page_no, TZEBPage* page) {
     // At most half the slots are used, so probes stay short.
     if (slots_.empty() || static_cast<std::size_t>(count_ + 1) * 2 > slots_.size())
         Rehash(std::max<std::size_t>(16, slots_.size() * 2));
     std::size_t i = SlotOf(page_no);
-    while (slots_[i].page) i = (i + 1) & mask_;
+    for (; slots_[i].page; i = (i + 1) & mask_) {
+        if (slots_[i].page_no == page_no) return false;
+    }
     slots_[i] = {page_no, page};
+    return true;
 }
 
-void TZEBSortedPageList::EraseSlot(std::int32_t page_no) {
+TZEBPage* TZEBSortedPageList::EraseSlot(std::int32_t page_no) {
+    if (count_ == 0) return nullptr;
     std::size_t i = SlotOf(page_no);
-    while (!slots_[i].page || slots_[i].page_no != page_no) i = (i + 1) & mask_;
+    for (;; i = (i + 1) & mask_) {
+        if (!slots_[i].page) return nullptr;
+        if (slots_[i].page_no == page_no) break;
+    }
+    TZEBPage* const erased = slots_[i].page;
     // Backward shift: later entries of the probe run move up into the hole, so
     // that no lookup stops early at it.
     std::size_t hole = i;
@@ -324,6 +317,7 @@ void TZEBSortedPageList::EraseSlot(std::int32_t page_no) {
         }
     }
     slots_[hole] = Slot{};
+    return erased;
 }
 
 // ---- Page-number order ----
@@ -354,18 +348,28 @@ std::int32_t TZEBSortedPageList::IndexOf(std::int32_t page_no) const {
     return FindPosition(page_no);
 }
 
+namespace {
+bool PageNoBelow(const TZEBPage* page, std::int32_t page_no) {
+    return page->GetPageNo() < page_no;
+}
+}  // namespace
+
 void TZEBSortedPageList::Add(TZEBPage* page) {
     const std::int32_t page_no = page->GetPageNo();
     // Two objects of one page number in one list would make lookups ambiguous.
-    if (FindPage(page_no)) {
+    if (!InsertSlot(page_no, page)) {
         throw EZEBException(storage_error::kPageListedTwice, {page_no});
     }
-    InsertSlot(page_no, page);
     // The order stays valid when pages come in ascending order (as a commit
-    // hands them on); anything else sorts again when asked.
+    // hands them on), and in a short list (a session's changed pages, added
+    // in the order they change) a page takes its place in it; anything else
+    // sorts again when asked.
     if (sorted_valid_) {
         if (sorted_.empty() || sorted_.back()->GetPageNo() < page_no) {
             sorted_.push_back(page);
+        } else if (count_ < kOrderedInPlace) {
+            sorted_.insert(std::lower_bound(sorted_.begin(), sorted_.end(), page_no, PageNoBelow),
+                           page);
         } else {
             sorted_valid_ = false;
         }
@@ -376,15 +380,16 @@ void TZEBSortedPageList::Add(TZEBPage* page) {
 
 void TZEBSortedPageList::Delete(std::int32_t page_no) {
     if (count_ == 0) throw EZEBException(storage_error::kPageListEmpty);
-    TZEBPage* page = FindPage(page_no);
+    TZEBPage* const page = EraseSlot(page_no);
     if (!page) {
         throw EZEBException(storage_error::kPageListEntryMissing, {page_no, count_});
     }
-    EraseSlot(page_no);
     Unlink(page);
     if (sorted_valid_) {
         if (!sorted_.empty() && sorted_.back() == page) {
             sorted_.pop_back();
+        } else if (count_ <= kOrderedInPlace) {
+            sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), page_no, PageNoBelow));
         } else {
             sorted_valid_ = false;
         }
@@ -426,12 +431,11 @@ void TZEBSortedPageList::Touch(TZEBPage* page) {
     LinkNewest(page);
 }
 
-void TZEBSortedPageList::SetCount(std::int32_t count) {
+void TZEBSortedPageList::Resize(std::int32_t count) {
     if (count == 0 && slots_.size() <= kKeptSlots) {
         // A small list that empties keeps its arrays: a session's list of
         // changed pages empties at every commit and fills again at the next
-        // change.
-        std::fill(slots_.begin(), slots_.end(), Slot{});
+        // change. Its slots were emptied one by one on the way.
         sorted_.clear();
         sorted_valid_ = true;
         lru_head_ = lru_tail_ = nullptr;

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/byte_order.h"
+
 namespace rtl {
 class Random;
 }
@@ -154,10 +156,20 @@ class TZEBPage {
     bool GetSessionStamp(std::int32_t session, std::int32_t& value, std::int32_t& table) const;
     void SetSessionStamp(std::int32_t session, std::int32_t value, std::int32_t table = 0);
 
-    // Header fields (meaningful when the manager's header size is 40).
-    std::int32_t GetWriteCounter() const;
-    void SetWriteCounter(std::int32_t value);
-    std::uint16_t GetPageType() const;
+    // Header fields (meaningful when the manager's header size is 40). The
+    // ones every page write and fetch asks for are inline.
+    std::int32_t GetWriteCounter() const {
+        CheckBuffer(page_header::kWriteCounter, 4);
+        return LoadI32(buffer_ + page_header::kWriteCounter);
+    }
+    void SetWriteCounter(std::int32_t value) {
+        CheckBuffer(page_header::kWriteCounter, 4);
+        StoreI32(buffer_ + page_header::kWriteCounter, value);
+    }
+    std::uint16_t GetPageType() const {
+        CheckBuffer(page_header::kPageType, 2);
+        return LoadU16(buffer_ + page_header::kPageType);
+    }
     void SetPageType(std::uint16_t value);
     std::int32_t GetNextPage() const;
     void SetNextPage(std::int32_t value);
@@ -187,7 +199,11 @@ class TZEBPage {
         bool set = false;
     };
 
-    void CheckBuffer(int offset, int size) const;
+    // Guards header access on a page without buffer or with a short one.
+    void CheckBuffer(int offset, int size) const {
+        if (!buffer_ || offset + size > buffer_size_) RaiseWithoutBuffer();
+    }
+    [[noreturn]] static void RaiseWithoutBuffer();
 
     TZEBPageManager* manager_;
     int page_size_;
@@ -296,11 +312,24 @@ class TZEBSortedPageList {
                                         hash_shift_) &
                mask_;
     }
-    void InsertSlot(std::int32_t page_no, TZEBPage* page);
-    void EraseSlot(std::int32_t page_no);
+    // False when the number is there already.
+    bool InsertSlot(std::int32_t page_no, TZEBPage* page);
+    // The page whose entry went; nullptr when the number is not there.
+    TZEBPage* EraseSlot(std::int32_t page_no);
     void Rehash(std::size_t slots);
-    void SetCount(std::int32_t count);
+    void SetCount(std::int32_t count) {
+        // Within the room and short of a shrink: only the count changes.
+        if (count > 0 && count <= capacity_ &&
+            (count >= count_ || capacity_ - count <= shrink_step_))
+            count_ = count;
+        else
+            Resize(count);
+    }
+    void Resize(std::int32_t count);
     static constexpr std::size_t kKeptSlots = 64;
+    // Up to this many entries an out-of-order page is put in its place in
+    // the page-number order rather than leaving the order to be rebuilt.
+    static constexpr std::int32_t kOrderedInPlace = 64;
     // Inline where the order stands: walks by position ask for it per entry.
     const std::vector<TZEBPage*>& Sorted() const { return sorted_valid_ ? sorted_ : BuildSorted(); }
     const std::vector<TZEBPage*>& BuildSorted() const;

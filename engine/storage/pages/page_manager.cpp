@@ -422,6 +422,7 @@ std::size_t TZEBPageManager::AddSession(std::int32_t session) {
     if (FindSession(session, position)) return position;
     auto entry = std::make_unique<SessionEntry>();
     entry->session_id = session;
+    entry->view = ++view_clock_;
     sessions_.insert(sessions_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
     return position;
 }
@@ -431,6 +432,18 @@ TZEBPageManager::SessionEntry& TZEBPageManager::SessionFor(std::int32_t session)
     // Entries are never removed, so the pointer stays valid.
     last_session_ = sessions_[AddSession(session)].get();
     return *last_session_;
+}
+
+std::uint64_t TZEBPageManager::ViewGeneration(std::int32_t session) const {
+    if (last_session_ && last_session_->session_id == session) return last_session_->view;
+    std::size_t position = 0;
+    return FindSession(session, position) ? sessions_[position]->view : 0;
+}
+
+void TZEBPageManager::MoveViews(std::int32_t except) {
+    for (const auto& entry : sessions_) {
+        if (entry->session_id != except) entry->view = ++view_clock_;
+    }
 }
 
 bool TZEBPageManager::UsesSharedPages(std::int32_t session) const {
@@ -445,16 +458,19 @@ const TZEBSortedPageList* TZEBPageManager::SessionPages(std::int32_t session) co
     return FindSession(session, position) ? &sessions_[position]->pages : nullptr;
 }
 
-std::vector<std::int32_t> TZEBPageManager::SessionAllocatedPages(std::int32_t session) const {
+namespace {
+const std::vector<std::int32_t> kNoPages;
+}  // namespace
+
+const std::vector<std::int32_t>& TZEBPageManager::SessionAllocatedPages(
+    std::int32_t session) const {
     std::size_t position = 0;
-    return FindSession(session, position) ? sessions_[position]->allocated
-                                          : std::vector<std::int32_t>{};
+    return FindSession(session, position) ? sessions_[position]->allocated : kNoPages;
 }
 
-std::vector<std::int32_t> TZEBPageManager::SessionRemovedPages(std::int32_t session) const {
+const std::vector<std::int32_t>& TZEBPageManager::SessionRemovedPages(std::int32_t session) const {
     std::size_t position = 0;
-    return FindSession(session, position) ? sessions_[position]->removed
-                                          : std::vector<std::int32_t>{};
+    return FindSession(session, position) ? sessions_[position]->removed : kNoPages;
 }
 
 bool TZEBPageManager::HasSessionChanges(std::int32_t session) const {
@@ -770,6 +786,7 @@ void TZEBPageManager::CheckSharedUseCounts() const {
 
 void TZEBPageManager::ApplyChanges(std::int32_t session) {
     ++shared_generation_;
+    MoveViews(session);
     std::size_t position = 0;
     const bool known = FindSession(session, position);
     if (UsesSharedPages(session)) throw EZEBException(storage_error::kSessionPagesNotReleased);
@@ -903,8 +920,7 @@ std::vector<std::int32_t> TZEBPageManager::SessionSpilledPages(std::int32_t sess
     return pages;
 }
 
-void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
-    if (session_page_limit_ < 0 || entry.pages.Count() <= session_page_limit_) return;
+void TZEBPageManager::SpillPages(SessionEntry& entry) {
     const std::int32_t keep = session_page_limit_ - session_page_limit_ / 4;
     if (!spill_file_) spill_file_ = DefaultSpillStreamFactory()();
     // The pages to go are chosen first and then written, so that pages put
@@ -1005,9 +1021,9 @@ void TZEBPageManager::ForgetSpilled(SessionEntry& entry) noexcept {
 }
 
 void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) {
-    std::vector<TZEBPage*> pages(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i)
-        pages[static_cast<std::size_t>(i)] = entry.pages.PageAt(i);
+    std::vector<TZEBPage*>& pages = moved_pages_;
+    pages.clear();
+    for (std::int32_t i = 0; i < count; ++i) pages.push_back(entry.pages.PageAt(i));
     entry.pages.DeleteFirst(count);
     for (TZEBPage* page : pages) {
         page->modified = false;
@@ -1027,6 +1043,7 @@ void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) 
 void TZEBPageManager::DropSharedCache() {
     ++shared_generation_;
     ++reload_generation_;
+    MoveViews(-1);
     std::vector<TZEBPage*> pages;
     for (TZEBPage* page = shared_cache_.FindOldest(); page;
          page = TZEBSortedPageList::NewerThan(page))
@@ -1042,6 +1059,7 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
         return;
     }
     SessionEntry& entry = *sessions_[position];
+    entry.view = ++view_clock_;
     // Everything is checked before anything is freed, so a failed rollback
     // leaves the session's pages as they were.
     for (std::int32_t i = 0; i < entry.pages.Count(); ++i) {

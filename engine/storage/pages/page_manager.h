@@ -143,8 +143,10 @@ class TZEBPageManager {
     const TZEBSortedPageList& SharedCache() const { return shared_cache_; }
     // Pages the session modified and released; nullptr before its first use.
     const TZEBSortedPageList* SessionPages(std::int32_t session) const;
-    std::vector<std::int32_t> SessionAllocatedPages(std::int32_t session) const;
-    std::vector<std::int32_t> SessionRemovedPages(std::int32_t session) const;
+    // The session's page numbers (empty for a session never met); good until
+    // the session's pages change.
+    const std::vector<std::int32_t>& SessionAllocatedPages(std::int32_t session) const;
+    const std::vector<std::int32_t>& SessionRemovedPages(std::int32_t session) const;
     // Whether the session holds a page of the shared cache it fetched and
     // has not released yet.
     bool UsesSharedPages(std::int32_t session) const;
@@ -160,6 +162,11 @@ class TZEBPageManager {
     // pages loaded anew. Copies of records read earlier are good only while
     // it stands still.
     std::uint64_t SharedGeneration() const { return shared_generation_; }
+    // Moves whenever what this session reads may change other than through a
+    // change of its own: a commit of another session, a rollback of its own,
+    // the shared cache dropped. Its own commit leaves it: the pages it wrote
+    // read as they did before. (0 for a session the manager never met.)
+    std::uint64_t ViewGeneration(std::int32_t session) const;
     // Moves whenever the shared cache is dropped and its pages are read anew.
     // While no session holds changes, this is the only way what sessions
     // read can move without a change of a record (which its table counts).
@@ -180,6 +187,8 @@ class TZEBPageManager {
             bool may_encrypt;
         };
         std::map<std::int32_t, Spilled> spilled;
+        // ViewGeneration: a value of view_clock_, never handed out twice.
+        std::uint64_t view = 0;
     };
 
     void SetGeometry(std::uint16_t page_size, std::uint16_t header_size);
@@ -220,6 +229,8 @@ class TZEBPageManager {
     std::int32_t page_count_ = 0;
     std::uint64_t shared_generation_ = 0;
     std::uint64_t reload_generation_ = 0;
+    // Moves the ViewGeneration of every session but `except` (all with -1).
+    void MoveViews(std::int32_t except);
 
   private:
     static void CheckSession(std::int32_t session);
@@ -271,12 +282,18 @@ class TZEBPageManager {
     // The first `count` pages of the session's list were written: they leave it
     // and join the shared cache while it has room, else they are freed.
     void MoveWrittenPages(SessionEntry& entry, std::int32_t count);
+    // Its list of the pages, kept from commit to commit.
+    std::vector<TZEBPage*> moved_pages_;
     // Debug builds: the sessions' counts of shared pages in use agree with the
     // pages (checked on small caches only, where a scan is cheap).
     void CheckSharedUseCounts() const;
     // Past the limit, the session's idle modified pages go to the spill file
     // until a quarter of the limit is free again.
-    void SpillWhenOverLimit(SessionEntry& entry);
+    void SpillWhenOverLimit(SessionEntry& entry) {
+        if (session_page_limit_ >= 0 && entry.pages.Count() > session_page_limit_)
+            SpillPages(entry);
+    }
+    void SpillPages(SessionEntry& entry);
     // The spilled page back in the session's list (idle); nullptr when the
     // session has not spilled it.
     TZEBPage* TakeBackSpilled(SessionEntry& entry, std::int32_t page_no);
@@ -294,6 +311,7 @@ class TZEBPageManager {
     std::vector<std::unique_ptr<SessionEntry>> sessions_;
     // The entry met last: one session usually makes many calls in a row.
     SessionEntry* last_session_ = nullptr;
+    std::uint64_t view_clock_ = 0;
     std::vector<TZEBPage*> spare_pages_;
     std::vector<std::uint8_t*> spare_buffers_;
     // The block new page objects are carved from, and the other blocks with

@@ -812,6 +812,10 @@ void TZEBBTreeRecordIndex::GetRecord(std::int32_t session, TZEBRecordNavigation&
     } else {
         if (cache && cache->Matches(definition_->ObjectID, navigation.RecordId, change_counter)) {
             path.Assign(*cache->KeyPath);
+        } else if (!cache && step_stamp_.has_value() && step_record_ == navigation.RecordId &&
+                   step_change_counter_ == change_counter && !Table().IsMultiUser() &&
+                   *step_stamp_ == NearStampNow(session)) {
+            path.Assign(step_path_);
         } else if (!FindRecordEntry(session, navigation.RecordId, path, navigation.RecordBuffer)) {
             navigation.Result = TZEBNavigationResult::Missing;
             return;
@@ -821,9 +825,23 @@ void TZEBBTreeRecordIndex::GetRecord(std::int32_t session, TZEBRecordNavigation&
     }
     if (found) {
         TakeEntry(session, tree, path, navigation, change_counter, cache);
+        RememberStep(session, path, navigation.RecordId, change_counter, cache);
     } else {
+        step_stamp_.reset();
         TakeEnd(navigation);
     }
+}
+
+void TZEBBTreeRecordIndex::RememberStep(std::int32_t session, const TZEBKeyPath& path,
+                                        const TZEBRecordID& record_id, std::int32_t change_counter,
+                                        const TZEBIndexPositionCache* cache) {
+    step_stamp_.reset();
+    // A caller with a cache of its own keeps the position there.
+    if (cache != nullptr) return;
+    step_path_.Assign(path);
+    step_record_ = record_id;
+    step_change_counter_ = change_counter;
+    step_stamp_ = NearStampNow(session);
 }
 
 std::int32_t TZEBBTreeRecordIndex::ReadRecordIdRun(std::int32_t session, TZEBKeyPath& path,
@@ -877,7 +895,9 @@ void TZEBBTreeRecordIndex::GetRecordNearKey(std::int32_t session, TZEBRecordNavi
     }
     if (found) {
         TakeEntry(session, tree, path, navigation, change_counter, cache);
+        RememberStep(session, path, navigation.RecordId, change_counter, cache);
     } else {
+        step_stamp_.reset();
         TakeEnd(navigation);
     }
 }
@@ -1547,7 +1567,9 @@ void TZEBBTreeRecordIndex::DeleteKey(std::int32_t session, const void* record_bu
 }
 
 TZEBBTreeRecordIndex::NearStamp TZEBBTreeRecordIndex::NearStampNow(std::int32_t session) const {
-    return {session, Pages().SharedGeneration(), tree_changes_, definition_->RootPageNo};
+    // The session's own commits leave its ways as they are: what it reads of
+    // the tree changes only with tree_changes_ or its view.
+    return {session, Pages().ViewGeneration(session), tree_changes_, definition_->RootPageNo};
 }
 
 void TZEBBTreeRecordIndex::InsertRecordKey(TZEBCursor& cursor) {

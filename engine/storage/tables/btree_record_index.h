@@ -183,14 +183,14 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     TZEBKeyPath delete_near_;
     std::vector<std::uint8_t> delete_key_;
     // Counts the changes made to the tree through this object; any other
-    // change of its pages (a commit or rollback of a session, a cache
-    // dropped) moves the page manager's shared generation.
+    // change of what a session reads of its pages (another session's commit,
+    // its own rollback, a cache dropped) moves the session's view generation.
     std::uint64_t tree_changes_ = 0;
     // What held when the last delete left delete_near_ and kept the tree's
     // shape: while all of it still holds, no page of the way has changed.
     struct NearStamp {
         std::int32_t session = -1;
-        std::uint64_t shared_generation = 0;
+        std::uint64_t generation = 0;
         std::uint64_t tree_changes = 0;
         std::int32_t root = -1;
         bool operator==(const NearStamp&) const = default;
@@ -215,6 +215,17 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     std::unique_ptr<TZEBIndexScanState> spare_state_;
     // The way FindFirstEntry's search takes, kept for the next one.
     TZEBKeyPath first_entry_way_;
+    // Where the last step of GetRecord arrived, for a caller that keeps no
+    // position cache of its own (a walk of the table data itself): its next
+    // step from that record starts there instead of searching the tree again,
+    // while what held then holds (as for the delete's way) and the records'
+    // change counter is the same.
+    TZEBKeyPath step_path_;
+    TZEBRecordID step_record_;
+    std::int32_t step_change_counter_ = -1;
+    std::optional<NearStamp> step_stamp_;
+    void RememberStep(std::int32_t session, const TZEBKeyPath& path, const TZEBRecordID& record_id,
+                      std::int32_t change_counter, const TZEBIndexPositionCache* cache);
     // The way to the last leaf that the last unique check or append left,
     // good while what held then holds (as for the delete's way): keys counted
     // up are checked and appended along it with one page read each.

@@ -216,6 +216,15 @@ std::int64_t TZEBBaseFieldManager::GetNextAutoincValue(std::int32_t field_no) {
 void TZEBBaseFieldManager::RecordInSession(TZEBBaseSession* session, const TZEBFieldDef& field,
                                            std::int64_t value) {
     if (session == nullptr) return;
+    // Every insert of a row records its value: the session's object for the
+    // field is kept and changed, not made anew each time.
+    auto* kept = field.ObjectID == -1 ? nullptr
+                                      : dynamic_cast<TZEBSessionNamedObjectSequenceValue*>(
+                                            session->FindNamedObjectById(field.ObjectID));
+    if (kept != nullptr) {
+        kept->LastValue = value;
+        return;
+    }
     session->AddNamedObject(
         std::make_unique<TZEBSessionNamedObjectSequenceValue>(field.ObjectID, value));
 }
@@ -336,19 +345,10 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
                                               void* record_buffer) const {
     const auto* from = static_cast<const std::uint8_t*>(stored_record);
     auto* to = static_cast<std::uint8_t*>(record_buffer);
-    // Up to the first field whose buffer form is wider than its stored form
-    // (a BLOB), the two forms agree byte for byte: the bitmap and those
-    // fields go over in one copy.
+    // The bitmap and the fields both forms hold alike go over in one copy.
     const std::int32_t count = field_defs_.GetCount();
-    std::int32_t same_end = field_defs_.GetNullBitmapSize();
     std::int32_t i = 0;
-    for (; i < count; ++i) {
-        const TZEBFieldDef& field = field_defs_[i];
-        if (field.BufferOffset != same_end || field.DataOffset != same_end ||
-            field.BufferSize != field.DataSize)
-            break;
-        same_end += field.DataSize;
-    }
+    const std::int32_t same_end = SameFormEnd(i);
     std::memcpy(to, from, static_cast<std::size_t>(same_end));
     // The other fields lie side by side behind them, so writing each one and
     // zeroing what its buffer form adds (a BLOB's in-memory reference) fills
@@ -364,25 +364,53 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
     }
 }
 
-bool TZEBBaseFieldManager::StoredFormIsBufferForm() const {
+std::int32_t TZEBBaseFieldManager::SameFormEnd(std::int32_t& fields) const {
+    // Up to the first field whose buffer form is wider than its stored form
+    // (a BLOB), the two forms agree byte for byte.
     std::int32_t end = field_defs_.GetNullBitmapSize();
-    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
-        const TZEBFieldDef& field = field_defs_[i];
+    for (fields = 0; fields < field_defs_.GetCount(); ++fields) {
+        const TZEBFieldDef& field = field_defs_[fields];
         if (field.BufferOffset != end || field.DataOffset != end ||
             field.BufferSize != field.DataSize)
-            return false;
+            break;
         end += field.DataSize;
     }
-    return end == field_defs_.GetRecordDataSize();
+    return end;
+}
+
+bool TZEBBaseFieldManager::StoredFormIsBufferForm() const {
+    std::int32_t fields = 0;
+    const std::int32_t end = SameFormEnd(fields);
+    return fields == field_defs_.GetCount() && end == field_defs_.GetRecordDataSize();
 }
 
 void TZEBBaseFieldManager::RecordBufferToData(const void* record_buffer,
                                               void* stored_record) const {
     const auto* from = static_cast<const std::uint8_t*>(record_buffer);
     auto* to = static_cast<std::uint8_t*>(stored_record);
+    // As in RecordDataToBuffer: the bitmap and the fields both forms hold
+    // alike go over in one copy, the others one by one. Stored fields side
+    // by side behind the bitmap fill every byte, so none is left to clear.
+    const std::int32_t count = field_defs_.GetCount();
+    std::int32_t i = 0;
+    const std::int32_t same_end = SameFormEnd(i);
+    std::memcpy(to, from, static_cast<std::size_t>(same_end));
+    std::int32_t end = same_end;
+    bool side_by_side = true;
+    for (; i < count; ++i) {
+        const TZEBFieldDef& field = field_defs_[i];
+        side_by_side = side_by_side && field.DataOffset == end;
+        std::memcpy(to + field.DataOffset, from + field.BufferOffset,
+                    static_cast<std::size_t>(field.DataSize));
+        end = field.DataOffset + field.DataSize;
+    }
+    // Side by side, the fields end where the stored record does.
+    if (side_by_side) return;
+    // Offsets that leave gaps between the fields (not laid out by
+    // CalcFieldOffsets): the gaps are zero, as every byte not a field's.
     std::memset(to, 0, static_cast<std::size_t>(field_defs_.GetRecordDataSize()));
     std::memcpy(to, from, static_cast<std::size_t>(field_defs_.GetNullBitmapSize()));
-    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+    for (i = 0; i < count; ++i) {
         const TZEBFieldDef& field = field_defs_[i];
         std::memcpy(to + field.DataOffset, from + field.BufferOffset,
                     static_cast<std::size_t>(field.DataSize));
@@ -499,8 +527,12 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
                                  GetStorageTypeName(TZEBStorageType::Single)});
         }
     }
-    // Old value bytes left under a NULL would make equal records differ.
-    std::memset(to, 0, static_cast<std::size_t>(field.BufferSize));
+    // Old value bytes left under a NULL or behind a text would make equal
+    // records differ; a value that fills the field's whole width leaves none.
+    const bool fills_field = !is_null && !IsStringStorageType(field.StorageType) &&
+                             field.DataType != TZEBDataType::Single &&
+                             field.DataType != TZEBDataType::Extended;
+    if (!fills_field) std::memset(to, 0, static_cast<std::size_t>(field.BufferSize));
     SetBufferBit(is_null, field_no, record_buffer);
     if (is_null) return;
     switch (field.DataType) {

@@ -96,6 +96,10 @@ class TZEBBaseFieldManager {
     bool HasBlobFields() const;
 
   private:
+    // Where the bytes that the stored form and the buffer form hold alike
+    // (the bitmap and the fields before the first that differs) end; `fields`
+    // gets the number of those fields.
+    std::int32_t SameFormEnd(std::int32_t& fields) const;
     void CheckAutoincField(std::int32_t field_no) const;
     void RecordInSession(TZEBBaseSession* session, const TZEBFieldDef& field, std::int64_t value);
 

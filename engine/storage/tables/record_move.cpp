@@ -176,7 +176,14 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
     for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
         if (IsBlobStorageType(fields[i].StorageType)) blob_fields.push_back(i);
     }
-    TZEBBaseFieldManager* field_manager = destination.FieldManager();
+    // Counters are moved on only where the destination has any: every record
+    // would pay the walk through its fields for nothing.
+    TZEBBaseFieldManager* field_manager = nullptr;
+    if (TZEBBaseFieldManager* manager = destination.FieldManager()) {
+        for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+            if (IsAutoincDataType(fields[i].DataType)) field_manager = manager;
+        }
+    }
     TZEBBaseConstraintManager* constraints = destination.ConstraintManager();
     if (step < 1) step = 1;
 
@@ -227,7 +234,7 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
             constraints->CheckConstraints(session, record.get(), true,
                                           destination_cursor.CurrentRecordID, true, nullptr, false);
         }
-        destination.InsertRecordWithoutKeys(destination_cursor);
+        destination.InsertRecordWithoutKeys(destination_cursor, !blob_fields.empty());
         fills->Add(destination_cursor.CurrentRecordID, record.get());
         places.Add(source_id);
         ++moved;

@@ -190,7 +190,7 @@ void TZEBTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
     index_manager_->DropIndex(session, object_id);
 }
 
-void TZEBTableData::InsertRecordWithoutKeys(TZEBCursor& /*cursor*/) {
+void TZEBTableData::InsertRecordWithoutKeys(TZEBCursor& /*cursor*/, bool /*with_blobs*/) {
     throw EZEBException(30040, "Not implemented yet");
 }
 

@@ -211,8 +211,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     // its BLOBs but without keys; the indexes are filled afterwards in one
     // sorted pass (IndexManager()->StartFills). Only engines that
     // answer LoadsWithoutKeys take records this way; the others raise 30040.
+    // A caller that knows the table has no BLOB field says so (with_blobs
+    // false): its records skip the walk through the fields for them.
     virtual bool LoadsWithoutKeys() const { return false; }
-    virtual void InsertRecordWithoutKeys(TZEBCursor& cursor);
+    virtual void InsertRecordWithoutKeys(TZEBCursor& cursor, bool with_blobs);
     // Around a run of InsertRecordWithoutKeys inside the cursor's
     // transaction: an engine may fill fresh record pages one after another in
     // between, without looking for free slots, until EndRecordLoad.
@@ -338,6 +340,9 @@ class TZEBTableData : public TZEBRecordNumbering {
         TZEBRecordID stopped_at;
     };
     TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor);
+    // While ProbeNeighbours steps: its scratch record, kept between deletes.
+    bool probing_neighbours_ = false;
+    std::vector<std::uint8_t> probe_record_;
     void RefreshRecordBitmap(TZEBCursor& cursor);
     void BuildRecordBitmap(TZEBCursor& cursor);
     // The stored record of the id into the buffer; false when it is gone.

@@ -126,20 +126,58 @@ void TZEBTableData::ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t ind
 }
 
 TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor) {
-    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
-    void* buffer = cursor.CurrentRecordBuffer;
-    void* position = cursor.SavePosition();
-    auto restore = rtl::OnExit([&] {
-        cursor.RestorePosition(position);
-        cursor.FreePosition(position);
-        cursor.CurrentRecordBuffer = buffer;
-    });
-    cursor.CurrentRecordBuffer = scratch.get();
+    // A change of the table follows: what the window read ahead goes, and a
+    // walk after it starts reading ahead anew, with the smallest run.
+    if (TZEBRecordWindow* window = cursor.RecordWindow.get()) {
+        window->Forget();
+        window->HasLastStep = false;
+        window->NextFill = TZEBRecordWindow::kFirstFill;
+    }
     TZEBNeighbours result;
+    // In physical order with nothing to filter, a neighbour is there or not
+    // whatever it holds: the steps read no record.
+    if (cursor.IndexID == -1 && !cursor.IsSubsetActive() && cursor.DistinctFieldCount == 0) {
+        const std::int32_t session = CursorSessionId(&cursor);
+        const auto step = [&](TZEBGetMode mode) {
+            result.stopped_at = cursor.CurrentRecordID;
+            if (record_manager_->GetRecordCount() == 0) return false;
+            TZEBRecordNavigation navigation;
+            navigation.Mode = mode;
+            navigation.RecordId = cursor.CurrentRecordID;
+            navigation.Bof = cursor.Bof;
+            navigation.Eof = cursor.Eof;
+            record_manager_->GetRecord(session, navigation);
+            result.stopped_at = navigation.RecordId;
+            return navigation.Result == TZEBNavigationResult::Found;
+        };
+        result.both = step(TZEBGetMode::Next) && step(TZEBGetMode::Prior);
+        if (result.both) result.stopped_at = TZEBRecordID{};
+        return result;
+    }
+    // A delete probes row after row: the scratch record is kept.
+    probe_record_.assign(
+        static_cast<std::size_t>(std::max<std::int32_t>(cursor.RecordBufferSize, 1)), 0);
+    void* buffer = cursor.CurrentRecordBuffer;
+    const bool bof = cursor.Bof;
+    const bool eof = cursor.Eof;
+    const TZEBRecordID record_id = cursor.CurrentRecordID;
+    const auto back_to_start = [&] {
+        cursor.Bof = bof;
+        cursor.Eof = eof;
+        cursor.CurrentRecordID = record_id;
+    };
+    auto restore = rtl::OnExit([&] {
+        back_to_start();
+        cursor.CurrentRecordBuffer = buffer;
+        probing_neighbours_ = false;
+    });
+    cursor.CurrentRecordBuffer = probe_record_.data();
+    // The probe's steps are no walk: they read no window ahead.
+    probing_neighbours_ = true;
     // Qualified calls: a disk table runs this inside a change that already
     // holds its multi-user read rule, which its own GetRecord would take again.
     if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
-        cursor.RestorePosition(position);
+        back_to_start();
         if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
             result.both = true;
             return result;
@@ -311,7 +349,7 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
     cursor.CurrentRecordID = navigation.RecordId;
     cursor.Bof = navigation.Bof;
     cursor.Eof = navigation.Eof;
-    if (mode != TZEBGetMode::Current)
+    if (mode != TZEBGetMode::Current && !probing_neighbours_)
         AfterOrdinaryStep(cursor, mode, from, from_edge, navigation, session);
     return navigation.Result;
 }

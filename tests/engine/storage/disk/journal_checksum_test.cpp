@@ -36,6 +36,12 @@ TEST(JournalChecksum, IsCastagnoliAndAgreesWithTheTableOnEveryLength) {
                 EXPECT_EQ(JournalChecksum(seed, bytes.data() + offset, size),
                           JournalChecksumPortable(seed, bytes.data() + offset, size))
                     << size << " at " << offset;
+                // A copy's check: its 8-byte head, then its bytes.
+                const std::uint8_t* head = bytes.data() + 3 * 4096 + 64;
+                EXPECT_EQ(JournalChecksumAfterHead(seed, head, bytes.data() + offset, size),
+                          JournalChecksumPortable(JournalChecksumPortable(seed, head, 8),
+                                                  bytes.data() + offset, size))
+                    << size << " at " << offset;
             }
         }
     }

@@ -276,6 +276,74 @@ TEST_P(BTreeRecordIndex, KeysCountedUpKeepTheOrderWhateverComesBetween) {
     }
 }
 
+// A step without a position cache of its own, and a key counted up, start
+// where the last one of the session left as long as what the session reads of
+// the tree stands still: another session's commit and its own rollback move
+// it, its own commit does not. (The engine whose sessions keep their changed
+// pages to themselves until they commit.)
+TEST(BTreeRecordIndexSessions, StepsAndAppendsFollowOtherSessionsCommitsAndOwnRollbacks) {
+    TableFixture t = IntTable(Engine::Test);
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"}, true);
+    zeb::TZEBIndex& u = t.Indexes().GetIndex(index);
+    std::map<std::int32_t, TZEBRecordID> ids;
+    for (int v : {10, 20, 30, 40}) ids[v] = t.Insert(IdValue(v));
+    // The value the index's step from v arrives at for session 0; -1 at an end.
+    const auto step = [&](std::int32_t v, zeb::TZEBGetMode mode) {
+        zeb::TZEBRecordNavigation nav;
+        nav.IndexId = index;
+        nav.Mode = mode;
+        nav.RecordId = ids.at(v);
+        nav.RecordBuffer = t.Record(IdValue(v));
+        t.Indexes().NavigateIndex(0, nav, t.table->PositionStamp(), nullptr);
+        return nav.Result == zeb::TZEBNavigationResult::Found ? t.IntOf(nav.RecordId, "ID") : -1;
+    };
+    const auto next = [&](std::int32_t v) { return step(v, zeb::TZEBGetMode::Next); };
+    const auto prior = [&](std::int32_t v) { return step(v, zeb::TZEBGetMode::Prior); };
+    EXPECT_EQ(next(20), 30);
+    EXPECT_EQ(next(30), 40);
+
+    // The other session's key stays its own until it commits.
+    t.other_session.InTransaction = true;
+    ids[25] = t.Insert(IdValue(25), &t.other);
+    EXPECT_EQ(next(20), 30);
+    t.other_session.InTransaction = false;
+    t.Database().Commit(1, false);
+    EXPECT_EQ(next(30), 40);
+    EXPECT_EQ(next(20), 25);
+
+    // A key of its own taken back.
+    t.session.InTransaction = true;
+    ids[35] = t.Insert(IdValue(35));
+    EXPECT_EQ(next(30), 35);
+    EXPECT_EQ(next(35), 40);
+    t.session.InTransaction = false;
+    t.Database().Rollback(0);
+    ids.erase(35);
+    EXPECT_EQ(prior(40), 30);
+
+    // Keys counted up, between commits of either session and a rollback.
+    const auto append = [&](std::int32_t v, FakeCursor* on = nullptr) {
+        ASSERT_TRUE(u.IsKeyUnique(on ? 1 : 0, t.Record({{"ID", Int(v)}}))) << v;
+        ids[v] = t.Insert(IdValue(v), on);
+    };
+    append(50);
+    t.other_session.InTransaction = true;
+    append(60, &t.other);
+    t.other_session.InTransaction = false;
+    t.Database().Commit(1, false);
+    append(70);
+    t.session.InTransaction = true;
+    append(80);
+    t.session.InTransaction = false;
+    t.Database().Rollback(0);
+    ids.erase(80);
+    append(80);
+    std::vector<TZEBRecordID> expected;
+    for (const auto& [v, id] : ids) expected.push_back(id);
+    EXPECT_EQ(t.IndexOrder(index), expected);
+    EXPECT_EQ(prior(80), 70);
+}
+
 TEST_P(BTreeRecordIndex, UniqueLongTextSettlesPrefixTiesFromTheWholeValue) {
     TableFixture t = IntTable(GetParam());
     const std::int32_t unique = t.AddIndex("U", {"NAME"}, true);
