@@ -548,9 +548,11 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
     data_file_environment = &disk_environment_;
     // The disk runs full in the moment the run's window closes, when every
     // reading is stored and the finishing is still to come: with nothing
-    // more to grow (a journal or a page more finds no room), or for one
-    // write (and the engine's second try of it) after a few that found
-    // room, in the journal, the pages or the headers of the commit.
+    // more to grow (a journal or a page more finds no room), for one write
+    // (and the engine's second try of it) after a few that found room, in
+    // the journal, the pages or the headers of the commit, or for every
+    // write until the program has ended (the undo of the failed commit
+    // cannot write either).
     using testing_support::FullDisk;
     struct DiskCase {
         const char* name;
@@ -559,9 +561,10 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         int refusals;
     };
     const DiskCase disks[] = {
-        {"no_growth", FullDisk::NoGrowth, 0, -1},   {"first_write", FullDisk::NoWrites, 0, 2},
-        {"second_write", FullDisk::NoWrites, 1, 2}, {"third_write", FullDisk::NoWrites, 2, 2},
-        {"fifth_write", FullDisk::NoWrites, 4, 2},  {"ninth_write", FullDisk::NoWrites, 8, 2},
+        {"no_growth", FullDisk::NoGrowth, 0, -1},        {"first_write", FullDisk::NoWrites, 0, 2},
+        {"second_write", FullDisk::NoWrites, 1, 2},      {"third_write", FullDisk::NoWrites, 2, 2},
+        {"fifth_write", FullDisk::NoWrites, 4, 2},       {"ninth_write", FullDisk::NoWrites, 8, 2},
+        {"nothing_writable", FullDisk::NoWrites, 0, -1},
     };
     bool first = true;
     for (const DiskCase& disk : disks) {
@@ -583,16 +586,34 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         const bool refused = disk_.Refused() > refused_before;
         ExpectWindowsBack();
         EXPECT_EQ(SeriesCount(), series_before + 1);
+        // The program stays in its data file: the tester sees the series and
+        // its readings, and the graph closed and shown again by the menu
+        // draws them without a new message.
+        EXPECT_EQ(app::State().NoDatabase, app::kFlagOff);
+        EXPECT_EQ(app::DM->Table("WerteStat").RecordCount(), kReadings);
+        for (int i = 0; i < 4; ++i) {
+            app::FormStart->Graph1->trigger();
+            Settle();
+        }
+        EXPECT_TRUE(app::FormMain->isVisible());
+        // The program's end on the same disk.
         Exit();
         disk_.Fill(FullDisk::Room);
         const std::vector<std::string> texts = BoxesFrom(boxes_before);
+        auto names = [this](const std::string& text, int entry) {
+            return text.find(DataFile()) != std::string::npos &&
+                   text.find(rtl::AnsiToUtf8(app::UiText(entry))) != std::string::npos;
+        };
         if (refused) {
             // One message: the data file, and that the results were not
-            // stored.
-            ASSERT_EQ(texts.size(), 1u) << texts.back();
-            EXPECT_NE(texts[0].find(DataFile()), std::string::npos) << texts[0];
-            EXPECT_NE(texts[0].find(rtl::AnsiToUtf8(app::UiText(952))), std::string::npos)
-                << texts[0];
+            // stored. A disk that stays full refuses the sample's statistics
+            // the graph writes as it shows: said once more, with the data
+            // file. Nothing else, at the program's end neither.
+            ASSERT_GE(texts.size(), 1u);
+            EXPECT_TRUE(names(texts[0], 952)) << texts[0];
+            EXPECT_LE(texts.size(), disk.refusals < 0 ? 2u : 1u) << texts.back();
+            for (std::size_t i = 1; i < texts.size(); ++i)
+                EXPECT_TRUE(names(texts[i], 953)) << texts[i];
         } else {
             EXPECT_TRUE(texts.empty()) << texts.front();
         }
