@@ -13,7 +13,9 @@
 // terminal name measures a whole series. A port that cannot be opened at
 // START stores nothing and shows its message once. A disk that runs full as
 // a run ends keeps the run's readings, says once which data file did not
-// take the series' results, and the next opening of the file completes them.
+// take the series' results, and the next opening of the file completes them;
+// one that runs full while the run goes ends the run at once, keeps the
+// readings stored before, and the next opening completes the series too.
 //
 // With TORVANE_SCREENSHOT_DIR set (under xvfb-run with a window manager and
 // QT_QPA_PLATFORM=xcb) the screen is kept while each run goes.
@@ -644,6 +646,86 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         EXPECT_FALSE(std::isnan(r.UrteilCode));
         EXPECT_EQ(r.LnrMessung, 1);
         EXPECT_TRUE(r.Dated);
+        EXPECT_EQ(r.Snapshots, 1);
+        EXPECT_EQ(SeriesInDataFile().back(), readings);
+    }
+}
+
+// ---- A full disk while a run goes -----------------------------------------------------------
+
+TEST_F(RunStop, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt) {
+    data_file_environment = &disk_environment_;
+    // The disk runs full when the series holds kFullAt readings: for the
+    // next write (and the engine's second try of it), or for every write
+    // until the program has ended.
+    using testing_support::FullDisk;
+    constexpr int kFullAt = 40;
+    struct DiskCase {
+        const char* name;
+        int refusals;
+    };
+    const DiskCase disks[] = {{"one_write", 2}, {"nothing_writable", -1}};
+    bool first = true;
+    for (const DiskCase& disk : disks) {
+        SCOPED_TRACE(disk.name);
+        if (first) {
+            StartWithSample();
+            first = false;
+        } else {
+            Restart();
+        }
+        auto sim = Instrument("");
+        const std::size_t boxes_before = boxes_.shown.size();
+        const int series_before = SeriesCount();
+        Clock::time_point full_at;
+        RunWhile([] { return app::DM->Table("WerteStat").RecordCount() >= kFullAt; },
+                 [&] {
+                     disk_.Fill(FullDisk::NoWrites, 0, disk.refusals);
+                     full_at = Clock::now();
+                 });
+        // The run ended by itself, at once, with the windows back.
+        const Clock::duration took = Clock::now() - full_at;
+        Settle();
+        ExpectWindowsBack();
+        EXPECT_EQ(SeriesCount(), series_before + 1);
+        const int stored = app::DM->Table("WerteStat").RecordCount();
+        EXPECT_GE(stored, kFullAt);
+        EXPECT_EQ(app::State().NoDatabase, app::kFlagOff);
+        Exit();
+        EXPECT_LE(Ms(took), Ms(kEndsWithin)) << "the run ended only after " << Ms(took) << " ms";
+        disk_.Fill(FullDisk::Room);
+
+        // One message: the data file, and that the reading was not stored
+        // (and the results follow). A disk that stays full refuses the
+        // sample's statistics the graph writes as it shows: said once more.
+        const std::vector<std::string> texts = BoxesFrom(boxes_before);
+        auto names = [this](const std::string& text, int entry) {
+            return text.find(DataFile()) != std::string::npos &&
+                   text.find(rtl::AnsiToUtf8(app::UiText(entry))) != std::string::npos;
+        };
+        ASSERT_GE(texts.size(), 1u);
+        EXPECT_TRUE(names(texts[0], 954)) << texts[0];
+        EXPECT_LE(texts.size(), disk.refusals < 0 ? 2u : 1u) << texts.back();
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            EXPECT_TRUE(names(texts[i], 953)) << texts[i];
+
+        // Every reading stored before the full disk is in the data file, in
+        // order: the values the instrument sent. The series has no results.
+        const std::vector<double> sent = sim->SentValues();
+        ASSERT_GE(sent.size(), static_cast<std::size_t>(stored));
+        const std::vector<double> readings(sent.begin(), sent.begin() + stored);
+        EXPECT_EQ(SeriesInDataFile().back(), readings);
+        EXPECT_TRUE(std::isnan(ResultsOfLastSeries(DataFile()).Anzahl));
+
+        // The next opening completes them and says nothing.
+        const std::size_t boxes_then = boxes_.shown.size();
+        Restart();
+        Exit();
+        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
+        const StoredResults r = ResultsOfLastSeries(DataFile());
+        EXPECT_EQ(r.Anzahl, stored);
+        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
+        EXPECT_FALSE(std::isnan(r.UrteilCode));
         EXPECT_EQ(r.Snapshots, 1);
         EXPECT_EQ(SeriesInDataFile().back(), readings);
     }
