@@ -544,10 +544,70 @@ TEST_F(RunStop, APortThatCannotBeOpenedStoresNothingAndShowsItsMessageOnce) {
 
 namespace {
 
-// ---- A full disk at the end of a run ---------------------------------------------------------
+// ---- A full disk ----------------------------------------------------------------------------
 
-TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpeningDoes) {
-    data_file_environment = &disk_environment_;
+class RunStopOnAFullDisk : public RunStop {
+  protected:
+    RunStopOnAFullDisk() { data_file_environment = &disk_environment_; }
+
+    // The first case starts the program with its sample, each further one
+    // starts it again.
+    void StartCase() {
+        if (started_) {
+            Restart();
+        } else {
+            StartWithSample();
+            started_ = true;
+        }
+    }
+
+    // The boxes shown from the n-th on: the first names the data file and
+    // says what was not stored (the dictionary's text of that number). A
+    // disk that stays full refuses the sample's statistics the graph writes
+    // as it shows: said once more, with the data file. Nothing else, at the
+    // program's end neither.
+    void ExpectOneMessageFrom(std::size_t n, int entry, bool stays_full) const {
+        const std::vector<std::string> texts = BoxesFrom(n);
+        auto names = [this](const std::string& text, int number) {
+            return text.find(DataFile()) != std::string::npos &&
+                   text.find(rtl::AnsiToUtf8(app::UiText(number))) != std::string::npos;
+        };
+        ASSERT_GE(texts.size(), 1u);
+        EXPECT_TRUE(names(texts[0], entry)) << texts[0];
+        EXPECT_LE(texts.size(), stays_full ? 2u : 1u) << texts.back();
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            EXPECT_TRUE(names(texts[i], 953)) << texts[i];
+    }
+
+    // The next opening (on a disk with room) completes the last series over
+    // its stored readings, as the finishing would have stored them, and
+    // says nothing.
+    void ExpectCompletedAtNextOpening(const std::vector<double>& readings) {
+        const std::size_t boxes_then = boxes_.shown.size();
+        Restart();
+        Exit();
+        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
+        const StoredResults r = ResultsOfLastSeries(DataFile());
+        EXPECT_EQ(r.Anzahl, static_cast<double>(readings.size()));
+        EXPECT_EQ(r.Min, *std::min_element(readings.begin(), readings.end()));
+        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
+        EXPECT_NEAR(r.Mittelwert,
+                    std::accumulate(readings.begin(), readings.end(), 0.0) /
+                        static_cast<double>(readings.size()),
+                    1e-9);
+        EXPECT_FALSE(std::isnan(r.UrteilCode));
+        EXPECT_EQ(r.LnrMessung, 1);
+        EXPECT_TRUE(r.Dated);
+        EXPECT_EQ(r.Snapshots, 1);
+        EXPECT_EQ(SeriesInDataFile().back(), readings);
+    }
+
+  private:
+    bool started_ = false;
+};
+
+// The end of a run.
+TEST_F(RunStopOnAFullDisk, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpeningDoes) {
     // The disk runs full in the moment the run's window closes, when every
     // reading is stored and the finishing is still to come: with nothing
     // more to grow (a journal or a page more finds no room), for one write
@@ -568,15 +628,9 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         {"fifth_write", FullDisk::NoWrites, 4, 2},       {"ninth_write", FullDisk::NoWrites, 8, 2},
         {"nothing_writable", FullDisk::NoWrites, 0, -1},
     };
-    bool first = true;
     for (const DiskCase& disk : disks) {
         SCOPED_TRACE(disk.name);
-        if (first) {
-            StartWithSample();
-            first = false;
-        } else {
-            Restart();
-        }
+        StartCase();
         auto sim = Instrument("");
         const std::size_t boxes_before = boxes_.shown.size();
         const int series_before = SeriesCount();
@@ -601,24 +655,11 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         // The program's end on the same disk.
         Exit();
         disk_.Fill(FullDisk::Room);
-        const std::vector<std::string> texts = BoxesFrom(boxes_before);
-        auto names = [this](const std::string& text, int entry) {
-            return text.find(DataFile()) != std::string::npos &&
-                   text.find(rtl::AnsiToUtf8(app::UiText(entry))) != std::string::npos;
-        };
-        if (refused) {
-            // One message: the data file, and that the results were not
-            // stored. A disk that stays full refuses the sample's statistics
-            // the graph writes as it shows: said once more, with the data
-            // file. Nothing else, at the program's end neither.
-            ASSERT_GE(texts.size(), 1u);
-            EXPECT_TRUE(names(texts[0], 952)) << texts[0];
-            EXPECT_LE(texts.size(), disk.refusals < 0 ? 2u : 1u) << texts.back();
-            for (std::size_t i = 1; i < texts.size(); ++i)
-                EXPECT_TRUE(names(texts[i], 953)) << texts[i];
-        } else {
-            EXPECT_TRUE(texts.empty()) << texts.front();
-        }
+        // One message: that the results were not stored.
+        if (refused)
+            ExpectOneMessageFrom(boxes_before, 952, disk.refusals < 0);
+        else
+            EXPECT_TRUE(BoxesFrom(boxes_before).empty()) << BoxesFrom(boxes_before).front();
 
         // Every reading is in the data file; the results all or none.
         const std::vector<double> sent = sim->SentValues();
@@ -631,30 +672,12 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         EXPECT_EQ(std::isnan(after_run.LnrMessung), refused);
         EXPECT_EQ(after_run.Snapshots, refused ? 0 : 1);
 
-        // The next opening completes them, as the finishing would have
-        // stored them, and says nothing.
-        const std::size_t boxes_then = boxes_.shown.size();
-        Restart();
-        Exit();
-        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
-        const StoredResults r = ResultsOfLastSeries(DataFile());
-        EXPECT_EQ(r.Anzahl, kReadings);
-        EXPECT_EQ(r.Min, *std::min_element(readings.begin(), readings.end()));
-        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
-        EXPECT_NEAR(r.Mittelwert,
-                    std::accumulate(readings.begin(), readings.end(), 0.0) / kReadings, 1e-9);
-        EXPECT_FALSE(std::isnan(r.UrteilCode));
-        EXPECT_EQ(r.LnrMessung, 1);
-        EXPECT_TRUE(r.Dated);
-        EXPECT_EQ(r.Snapshots, 1);
-        EXPECT_EQ(SeriesInDataFile().back(), readings);
+        ExpectCompletedAtNextOpening(readings);
     }
 }
 
-// ---- A full disk while a run goes -----------------------------------------------------------
-
-TEST_F(RunStop, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt) {
-    data_file_environment = &disk_environment_;
+// A run that goes on.
+TEST_F(RunStopOnAFullDisk, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt) {
     // The disk runs full when the series holds kFullAt readings: for the
     // next write (and the engine's second try of it), or for every write
     // until the program has ended.
@@ -665,15 +688,9 @@ TEST_F(RunStop, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt)
         int refusals;
     };
     const DiskCase disks[] = {{"one_write", 2}, {"nothing_writable", -1}};
-    bool first = true;
     for (const DiskCase& disk : disks) {
         SCOPED_TRACE(disk.name);
-        if (first) {
-            StartWithSample();
-            first = false;
-        } else {
-            Restart();
-        }
+        StartCase();
         auto sim = Instrument("");
         const std::size_t boxes_before = boxes_.shown.size();
         const int series_before = SeriesCount();
@@ -695,19 +712,9 @@ TEST_F(RunStop, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt)
         EXPECT_LE(Ms(took), Ms(kEndsWithin)) << "the run ended only after " << Ms(took) << " ms";
         disk_.Fill(FullDisk::Room);
 
-        // One message: the data file, and that the reading was not stored
-        // (and the results follow). A disk that stays full refuses the
-        // sample's statistics the graph writes as it shows: said once more.
-        const std::vector<std::string> texts = BoxesFrom(boxes_before);
-        auto names = [this](const std::string& text, int entry) {
-            return text.find(DataFile()) != std::string::npos &&
-                   text.find(rtl::AnsiToUtf8(app::UiText(entry))) != std::string::npos;
-        };
-        ASSERT_GE(texts.size(), 1u);
-        EXPECT_TRUE(names(texts[0], 954)) << texts[0];
-        EXPECT_LE(texts.size(), disk.refusals < 0 ? 2u : 1u) << texts.back();
-        for (std::size_t i = 1; i < texts.size(); ++i)
-            EXPECT_TRUE(names(texts[i], 953)) << texts[i];
+        // One message: that the reading was not stored (and the results
+        // follow).
+        ExpectOneMessageFrom(boxes_before, 954, disk.refusals < 0);
 
         // Every reading stored before the full disk is in the data file, in
         // order: the values the instrument sent. The series has no results.
@@ -717,17 +724,7 @@ TEST_F(RunStop, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt)
         EXPECT_EQ(SeriesInDataFile().back(), readings);
         EXPECT_TRUE(std::isnan(ResultsOfLastSeries(DataFile()).Anzahl));
 
-        // The next opening completes them and says nothing.
-        const std::size_t boxes_then = boxes_.shown.size();
-        Restart();
-        Exit();
-        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
-        const StoredResults r = ResultsOfLastSeries(DataFile());
-        EXPECT_EQ(r.Anzahl, stored);
-        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
-        EXPECT_FALSE(std::isnan(r.UrteilCode));
-        EXPECT_EQ(r.Snapshots, 1);
-        EXPECT_EQ(SeriesInDataFile().back(), readings);
+        ExpectCompletedAtNextOpening(readings);
     }
 }
 
