@@ -688,5 +688,11 @@ inline constexpr int kSeriesFull = 950;
 // "The results of the series were not stored; they follow when the data file
 // is next opened."
 inline constexpr int kResultsNotStored = 952;
+// "The statistics of the sample were not stored; they are computed again
+// when the graph is next shown."
+inline constexpr int kSampleStatisticsNotStored = 953;
+// "Reading not stored, run ended; the results follow when the data file is
+// next opened."
+inline constexpr int kReadingNotStored = 954;
 
 }  // namespace app::text

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "app/base/state/app_state.h"
+#include "platform/rtl/codec.h"
 #include "platform/rtl/message_service.h"
 
 namespace app {
@@ -65,6 +67,10 @@ std::string CurrentExceptionText() {
 
 void ShowCurrentException() {
     ShowErrorMessage(CurrentExceptionText());
+}
+
+std::string NotStoredText(int text, const std::string& data_file, const std::string& why) {
+    return UiText(text) + "\n\n" + rtl::Utf8ToAnsi(data_file) + "\n\n" + why;
 }
 
 }  // namespace app

@@ -28,5 +28,9 @@ std::string CurrentExceptionText();
 // That text as an error box; for the handlers that must not let a failure
 // out of a window event.
 void ShowCurrentException();
+// The text of a message that a data file did not take what was written:
+// the dictionary's text of that number, the data file (a UTF-8 path) and
+// why.
+std::string NotStoredText(int text, const std::string& data_file, const std::string& why);
 
 }  // namespace app

@@ -226,6 +226,16 @@ void SampleStatisticsRoutines::MakeStatMem(const StatisticsTables& tables) {
     if (!row.Active() || !HasCurrentRow(tables.skalen)) return;
     row.First();
     row.Edit();
+    // A row the data file did not take (a full disk) leaves no edit behind:
+    // the next move of this table or of its sample would write it again and
+    // fail there, at the program's end too.
+    auto cancel = rtl::OnFailure([&row] {
+        try {
+            row.Cancel();
+        } catch (...) {
+            // The failure of the write is the one reported.
+        }
+    });
     SetFloat(row, "Anzahl", s.Anzahl);
     SetFloat(row, "Max", s.Max);
     SetFloat(row, "Min", s.Min);

@@ -82,6 +82,10 @@ class TMeasurementRun {
     void StartMessung();
     void GetValue();
     void WriteVal(double y, double x, double y2);
+    // WriteVal; a data file that does not take the reading (a full disk)
+    // ends the run as STOP does, without its finishing, with one message
+    // that names the file, and gives false. The readings stored before stay.
+    bool StoreReading(double y, double x, double y2);
     void ShowNewXYCount(double y, double x, double y2);
     void TestInflex(double y, double x);
     void AbsInversValues(double& y, double& x, double& y2);
@@ -205,8 +209,9 @@ class TMeasurementRun {
     // The step that ran when BreakZyklus put the step number past the last
     // step (0: none); the series of that step is stored under it.
     std::int32_t step_before_break_ = 0;
-    // The finishing of a series of this run failed: the series is not
-    // finished (nor reported) again at the run's end.
+    // The finishing of a series of this run failed, or a reading could not
+    // be stored: the series is not finished (nor reported) again at the
+    // run's end.
     bool finish_failed_ = false;
     // The motor inputs' state last seen by the switch contacts.
     std::string switch_state_ = "7";

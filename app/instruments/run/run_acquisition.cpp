@@ -18,6 +18,7 @@
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_windows.h"
 #include "app/testplans/plans/plan_options.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
@@ -410,7 +411,7 @@ void TMeasurementRun::GetValue() {
     // A series that holds as many readings as the buffers stores no
     // more; the stop test below ends its step.
     if (ReadingFits()) {
-        WriteVal(y, x, y2);
+        if (!StoreReading(y, x, y2)) return;
         if (windows_.GraphShowing()) windows_.GraphLiveReading(state.PunktNr, y);
     }
     // Switch contacts are watched after the first ten readings: each change
@@ -482,6 +483,25 @@ void TMeasurementRun::WriteVal(double y, double x, double y2) {
     }
     ++series_rows_;
     ShowNewXYCount(y, x, y2);
+}
+
+bool TMeasurementRun::StoreReading(double y, double x, double y2) {
+    try {
+        WriteVal(y, x, y2);
+        return true;
+    } catch (...) {
+        // The reading was not shown yet. Without the run's end here the
+        // failure would leave the acquisition with the run window open and
+        // no instrument asked any more. A data file that took no reading
+        // is not asked for the series' results either: the next opening
+        // of the file completes them, which the message says.
+        const std::string why = CurrentExceptionText();
+        finish_failed_ = true;
+        if (State().RunStopped == kFlagOff) EndBreakClickClick();
+        ShowErrorMessage(
+            NotStoredText(text::kReadingNotStored, dm_.Database("a5").DatabaseFileName(), why));
+        return false;
+    }
 }
 
 void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {

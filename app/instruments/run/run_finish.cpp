@@ -23,7 +23,6 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
-#include "platform/rtl/codec.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/variant.h"
 #include "platform/serial/serial_port.h"
@@ -472,7 +471,7 @@ void TMeasurementRun::CompleteUnfinishedSeries() {
 }
 
 std::string ResultsNotStoredText(const std::string& data_file, const std::string& why) {
-    return UiText(text::kResultsNotStored) + "\n\n" + rtl::Utf8ToAnsi(data_file) + "\n\n" + why;
+    return NotStoredText(text::kResultsNotStored, data_file, why);
 }
 
 void TMeasurementRun::WriteSwitchdataStatMat() {

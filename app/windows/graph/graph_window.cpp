@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/base/data/data_module.h"
@@ -18,6 +19,7 @@
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
 #include "app/testplans/readings/series_readings.h"
 #include "app/windows/graph/graph_icons.h"
@@ -29,6 +31,7 @@
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
@@ -388,11 +391,27 @@ void TFormMain::BarOn() {
     DBChart1->LeftAxis().SetIncrement(1);
     SampleStatisticsRoutines& statistics = ChargenRoutines();
     statistics.MakeBarDataMemVar(Tables(), 3, "haerte");
-    statistics.MakeStatMem(Tables());
+    StoreSampleStatistics(statistics);
     FillHistogram();
     Series(kSeriesLowerTol).SetActive(true);
     Series(kSeriesUpperTol).SetActive(true);
     ShowTolLinien();
+}
+
+void TFormMain::StoreSampleStatistics(SampleStatisticsRoutines& statistics) {
+    try {
+        statistics.MakeStatMem(Tables());
+        statistics_not_stored_told_ = false;
+    } catch (...) {
+        // They are computed from the readings and written again at every show
+        // and repaint: a data file that does not take them (a full disk)
+        // keeps the tester in it with the readings and the histogram, told
+        // once instead of at every show.
+        if (std::exchange(statistics_not_stored_told_, true)) return;
+        ShowErrorMessage(NotStoredText(text::kSampleStatisticsNotStored,
+                                       DM->Database("a5").DatabaseFileName(),
+                                       CurrentExceptionText()));
+    }
 }
 
 void TFormMain::BarOff() {

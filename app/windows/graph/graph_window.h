@@ -220,6 +220,9 @@ class TFormMain : public QWidget, public GraphWindowView {
     int RecNoOf(db::TDataSet& table);
     // The live place of the table noted where it stands now; its record number.
     int RememberPlace(db::TDataSet& table);
+    // The sample's statistics of what was collected last written into
+    // StatAll; a data file that does not take them is reported once.
+    void StoreSampleStatistics(SampleStatisticsRoutines& statistics);
     void FillHistogram();
     void DrawLiveHistogram();
     // The histogram's bars follow one more reading of the classes; false
@@ -246,6 +249,9 @@ class TFormMain : public QWidget, public GraphWindowView {
     bool moving_live_ = false;
     // Set when a redraw drew the series (it may return early).
     bool drawn_ = false;
+    // The sample's statistics were not stored, and the tester was told;
+    // until they are stored again.
+    bool statistics_not_stored_told_ = false;
     TDM* bound_ = nullptr;
     LiveState live_;
     std::vector<LivePlace> live_places_;

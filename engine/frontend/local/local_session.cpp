@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/database_data_list.h"
 #include "platform/rtl/scope_guard.h"
@@ -196,7 +198,21 @@ void TZEBLocalSession::Rollback() {
         // transaction is gone all the same, and the error says the file must
         // be opened again. The session is out of it, or its next transaction
         // could never start.
-        if (error.NativeError() == 20239) EndTransaction();
+        if (error.NativeError() == 20239) {
+            EndTransaction();
+            throw;
+        }
+        // A disk that takes no write at all fails the rollback itself (it
+        // gives back the pages the transaction added), but the file already
+        // refuses every change until it is opened again, and that opening
+        // rolls the commit back: no retry of the rollback can do more. The
+        // session leaves the transaction with the error the file owes.
+        if (const TZEBDiskPageManager* pages =
+                disk_data_ != nullptr ? disk_data_->DiskPageManager() : nullptr;
+            pages != nullptr && pages->RefusesChanges()) {
+            EndTransaction();
+            throw EZEBException(storage_error::kFailedCommitNotUndone, {disk_data_->FileName});
+        }
         throw;
     }
     EndTransaction();

@@ -13,7 +13,9 @@
 // terminal name measures a whole series. A port that cannot be opened at
 // START stores nothing and shows its message once. A disk that runs full as
 // a run ends keeps the run's readings, says once which data file did not
-// take the series' results, and the next opening of the file completes them.
+// take the series' results, and the next opening of the file completes them;
+// one that runs full while the run goes ends the run at once, keeps the
+// readings stored before, and the next opening completes the series too.
 //
 // With TORVANE_SCREENSHOT_DIR set (under xvfb-run with a window manager and
 // QT_QPA_PLATFORM=xcb) the screen is kept while each run goes.
@@ -542,15 +544,77 @@ TEST_F(RunStop, APortThatCannotBeOpenedStoresNothingAndShowsItsMessageOnce) {
 
 namespace {
 
-// ---- A full disk at the end of a run ---------------------------------------------------------
+// ---- A full disk ----------------------------------------------------------------------------
 
-TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpeningDoes) {
-    data_file_environment = &disk_environment_;
+class RunStopOnAFullDisk : public RunStop {
+  protected:
+    RunStopOnAFullDisk() { data_file_environment = &disk_environment_; }
+
+    // The first case starts the program with its sample, each further one
+    // starts it again.
+    void StartCase() {
+        if (started_) {
+            Restart();
+        } else {
+            StartWithSample();
+            started_ = true;
+        }
+    }
+
+    // The boxes shown from the n-th on: the first names the data file and
+    // says what was not stored (the dictionary's text of that number). A
+    // disk that stays full refuses the sample's statistics the graph writes
+    // as it shows: said once more, with the data file. Nothing else, at the
+    // program's end neither.
+    void ExpectOneMessageFrom(std::size_t n, int entry, bool stays_full) const {
+        const std::vector<std::string> texts = BoxesFrom(n);
+        auto names = [this](const std::string& text, int number) {
+            return text.find(DataFile()) != std::string::npos &&
+                   text.find(rtl::AnsiToUtf8(app::UiText(number))) != std::string::npos;
+        };
+        ASSERT_GE(texts.size(), 1u);
+        EXPECT_TRUE(names(texts[0], entry)) << texts[0];
+        EXPECT_LE(texts.size(), stays_full ? 2u : 1u) << texts.back();
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            EXPECT_TRUE(names(texts[i], 953)) << texts[i];
+    }
+
+    // The next opening (on a disk with room) completes the last series over
+    // its stored readings, as the finishing would have stored them, and
+    // says nothing.
+    void ExpectCompletedAtNextOpening(const std::vector<double>& readings) {
+        const std::size_t boxes_then = boxes_.shown.size();
+        Restart();
+        Exit();
+        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
+        const StoredResults r = ResultsOfLastSeries(DataFile());
+        EXPECT_EQ(r.Anzahl, static_cast<double>(readings.size()));
+        EXPECT_EQ(r.Min, *std::min_element(readings.begin(), readings.end()));
+        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
+        EXPECT_NEAR(r.Mittelwert,
+                    std::accumulate(readings.begin(), readings.end(), 0.0) /
+                        static_cast<double>(readings.size()),
+                    1e-9);
+        EXPECT_FALSE(std::isnan(r.UrteilCode));
+        EXPECT_EQ(r.LnrMessung, 1);
+        EXPECT_TRUE(r.Dated);
+        EXPECT_EQ(r.Snapshots, 1);
+        EXPECT_EQ(SeriesInDataFile().back(), readings);
+    }
+
+  private:
+    bool started_ = false;
+};
+
+// The end of a run.
+TEST_F(RunStopOnAFullDisk, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpeningDoes) {
     // The disk runs full in the moment the run's window closes, when every
     // reading is stored and the finishing is still to come: with nothing
-    // more to grow (a journal or a page more finds no room), or for one
-    // write (and the engine's second try of it) after a few that found
-    // room, in the journal, the pages or the headers of the commit.
+    // more to grow (a journal or a page more finds no room), for one write
+    // (and the engine's second try of it) after a few that found room, in
+    // the journal, the pages or the headers of the commit, or for every
+    // write until the program has ended (the undo of the failed commit
+    // cannot write either).
     using testing_support::FullDisk;
     struct DiskCase {
         const char* name;
@@ -559,19 +623,14 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         int refusals;
     };
     const DiskCase disks[] = {
-        {"no_growth", FullDisk::NoGrowth, 0, -1},   {"first_write", FullDisk::NoWrites, 0, 2},
-        {"second_write", FullDisk::NoWrites, 1, 2}, {"third_write", FullDisk::NoWrites, 2, 2},
-        {"fifth_write", FullDisk::NoWrites, 4, 2},  {"ninth_write", FullDisk::NoWrites, 8, 2},
+        {"no_growth", FullDisk::NoGrowth, 0, -1},        {"first_write", FullDisk::NoWrites, 0, 2},
+        {"second_write", FullDisk::NoWrites, 1, 2},      {"third_write", FullDisk::NoWrites, 2, 2},
+        {"fifth_write", FullDisk::NoWrites, 4, 2},       {"ninth_write", FullDisk::NoWrites, 8, 2},
+        {"nothing_writable", FullDisk::NoWrites, 0, -1},
     };
-    bool first = true;
     for (const DiskCase& disk : disks) {
         SCOPED_TRACE(disk.name);
-        if (first) {
-            StartWithSample();
-            first = false;
-        } else {
-            Restart();
-        }
+        StartCase();
         auto sim = Instrument("");
         const std::size_t boxes_before = boxes_.shown.size();
         const int series_before = SeriesCount();
@@ -583,19 +642,24 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         const bool refused = disk_.Refused() > refused_before;
         ExpectWindowsBack();
         EXPECT_EQ(SeriesCount(), series_before + 1);
+        // The program stays in its data file: the tester sees the series and
+        // its readings, and the graph closed and shown again by the menu
+        // draws them without a new message.
+        EXPECT_EQ(app::State().NoDatabase, app::kFlagOff);
+        EXPECT_EQ(app::DM->Table("WerteStat").RecordCount(), kReadings);
+        for (int i = 0; i < 4; ++i) {
+            app::FormStart->Graph1->trigger();
+            Settle();
+        }
+        EXPECT_TRUE(app::FormMain->isVisible());
+        // The program's end on the same disk.
         Exit();
         disk_.Fill(FullDisk::Room);
-        const std::vector<std::string> texts = BoxesFrom(boxes_before);
-        if (refused) {
-            // One message: the data file, and that the results were not
-            // stored.
-            ASSERT_EQ(texts.size(), 1u) << texts.back();
-            EXPECT_NE(texts[0].find(DataFile()), std::string::npos) << texts[0];
-            EXPECT_NE(texts[0].find(rtl::AnsiToUtf8(app::UiText(952))), std::string::npos)
-                << texts[0];
-        } else {
-            EXPECT_TRUE(texts.empty()) << texts.front();
-        }
+        // One message: that the results were not stored.
+        if (refused)
+            ExpectOneMessageFrom(boxes_before, 952, disk.refusals < 0);
+        else
+            EXPECT_TRUE(BoxesFrom(boxes_before).empty()) << BoxesFrom(boxes_before).front();
 
         // Every reading is in the data file; the results all or none.
         const std::vector<double> sent = sim->SentValues();
@@ -608,23 +672,59 @@ TEST_F(RunStop, AFinishingThatMeetsAFullDiskStoresAllOfTheResultsOrTheNextOpenin
         EXPECT_EQ(std::isnan(after_run.LnrMessung), refused);
         EXPECT_EQ(after_run.Snapshots, refused ? 0 : 1);
 
-        // The next opening completes them, as the finishing would have
-        // stored them, and says nothing.
-        const std::size_t boxes_then = boxes_.shown.size();
-        Restart();
+        ExpectCompletedAtNextOpening(readings);
+    }
+}
+
+// A run that goes on.
+TEST_F(RunStopOnAFullDisk, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadingsBeforeIt) {
+    // The disk runs full when the series holds kFullAt readings: for the
+    // next write (and the engine's second try of it), or for every write
+    // until the program has ended.
+    using testing_support::FullDisk;
+    constexpr int kFullAt = 40;
+    struct DiskCase {
+        const char* name;
+        int refusals;
+    };
+    const DiskCase disks[] = {{"one_write", 2}, {"nothing_writable", -1}};
+    for (const DiskCase& disk : disks) {
+        SCOPED_TRACE(disk.name);
+        StartCase();
+        auto sim = Instrument("");
+        const std::size_t boxes_before = boxes_.shown.size();
+        const int series_before = SeriesCount();
+        Clock::time_point full_at;
+        RunWhile([] { return app::DM->Table("WerteStat").RecordCount() >= kFullAt; },
+                 [&] {
+                     disk_.Fill(FullDisk::NoWrites, 0, disk.refusals);
+                     full_at = Clock::now();
+                 });
+        // The run ended by itself, at once, with the windows back.
+        const Clock::duration took = Clock::now() - full_at;
+        Settle();
+        ExpectWindowsBack();
+        EXPECT_EQ(SeriesCount(), series_before + 1);
+        const int stored = app::DM->Table("WerteStat").RecordCount();
+        EXPECT_GE(stored, kFullAt);
+        EXPECT_EQ(app::State().NoDatabase, app::kFlagOff);
         Exit();
-        EXPECT_TRUE(BoxesFrom(boxes_then).empty()) << BoxesFrom(boxes_then).front();
-        const StoredResults r = ResultsOfLastSeries(DataFile());
-        EXPECT_EQ(r.Anzahl, kReadings);
-        EXPECT_EQ(r.Min, *std::min_element(readings.begin(), readings.end()));
-        EXPECT_EQ(r.Max, *std::max_element(readings.begin(), readings.end()));
-        EXPECT_NEAR(r.Mittelwert,
-                    std::accumulate(readings.begin(), readings.end(), 0.0) / kReadings, 1e-9);
-        EXPECT_FALSE(std::isnan(r.UrteilCode));
-        EXPECT_EQ(r.LnrMessung, 1);
-        EXPECT_TRUE(r.Dated);
-        EXPECT_EQ(r.Snapshots, 1);
+        EXPECT_LE(Ms(took), Ms(kEndsWithin)) << "the run ended only after " << Ms(took) << " ms";
+        disk_.Fill(FullDisk::Room);
+
+        // One message: that the reading was not stored (and the results
+        // follow).
+        ExpectOneMessageFrom(boxes_before, 954, disk.refusals < 0);
+
+        // Every reading stored before the full disk is in the data file, in
+        // order: the values the instrument sent. The series has no results.
+        const std::vector<double> sent = sim->SentValues();
+        ASSERT_GE(sent.size(), static_cast<std::size_t>(stored));
+        const std::vector<double> readings(sent.begin(), sent.begin() + stored);
         EXPECT_EQ(SeriesInDataFile().back(), readings);
+        EXPECT_TRUE(std::isnan(ResultsOfLastSeries(DataFile()).Anzahl));
+
+        ExpectCompletedAtNextOpening(readings);
     }
 }
 

@@ -281,32 +281,47 @@ TEST(LocalSession, FailingCommitKeepsTheTransactionForARollback) {
 
 // A disk that stays full fails a commit and then its undo: the rollback
 // says so (20239: the file must be opened again), and the session is out of
-// the transaction, so that it can start the next one.
+// the transaction, so that it can start the next one. A transaction that
+// added pages to the file fails the rollback's own writes too (it gives the
+// pages back): the session leaves the transaction all the same, with 20239,
+// and the next opening of the file on a disk with room rolls the commit back.
 TEST(LocalSession, ARollbackOfACommitThatCouldNotBeUndoneLeavesTheTransaction) {
-    int refused = 0;
-    for (int after = 0; after < 40 && refused == 0; ++after) {
-        SCOPED_TRACE(after);
-        FakeEnvironment env;
-        LocalDatabase db(Kind::Disk, false, env.environment);
-        auto session = db.Connect();
-        auto cursor = db.Create(*session, "A", kRows);
-        AddRow(*cursor, 1);
-        session->StartTransaction();
-        AddRow(*cursor, 2);
-        env.files.FailFrom(FakeFileCall::WriteAt, ENOSPC, after);
-        if (EngineErrorCode([&] { session->Commit(false); }) == 0) break;
-        const int rolled_back = EngineErrorCode([&] { session->Rollback(); });
-        EXPECT_FALSE(session->InTransaction);
-        if (rolled_back == 20239) {
-            ++refused;
-            EXPECT_EQ(EngineErrorCode([&] { session->StartTransaction(); }), 0);
-            EXPECT_TRUE(session->InTransaction);
-            EXPECT_EQ(EngineErrorCode([&] { session->Rollback(); }), 20239);
-            EXPECT_FALSE(session->InTransaction);
+    for (const int added : {1, 2000}) {
+        int refused = 0;
+        for (int after = 0; after < 40 && refused < 3; ++after) {
+            SCOPED_TRACE(std::to_string(added) + " rows, fault after " + std::to_string(after));
+            FakeEnvironment env;
+            LocalDatabase db(Kind::Disk, false, env.environment);
+            {
+                auto session = db.Connect();
+                auto cursor = db.Create(*session, "A", kRows);
+                AddRow(*cursor, 0);
+                session->StartTransaction();
+                for (int id = 1; id <= added; ++id) AddRow(*cursor, id);
+                env.files.FailFrom(FakeFileCall::WriteAt, ENOSPC, after);
+                if (EngineErrorCode([&] { session->Commit(false); }) == 0) break;
+                std::string message;
+                const int rolled_back = EngineErrorCode([&] { session->Rollback(); }, &message);
+                EXPECT_THAT(rolled_back, ::testing::AnyOf(0, 20239)) << message;
+                EXPECT_FALSE(session->InTransaction);
+                if (rolled_back == 20239) {
+                    ++refused;
+                    EXPECT_THAT(message, HasSubstr(db.path()));
+                    EXPECT_EQ(EngineErrorCode([&] { session->StartTransaction(); }), 0);
+                    EXPECT_TRUE(session->InTransaction);
+                    EXPECT_EQ(EngineErrorCode([&] { session->Rollback(); }), 20239);
+                    EXPECT_FALSE(session->InTransaction);
+                    // Nothing changes the file before it is opened again.
+                    // (After a rollback that could not give the added pages
+                    // back, a new row is refused by its first read, 20153.)
+                    EXPECT_NE(EngineErrorCode([&] { AddRow(*db.Open(*session, "A"), -1); }), 0);
+                }
+            }
+            env.files.ClearFaults();
+            EXPECT_EQ(RowsIn(db, "A"), 1);
         }
-        env.files.ClearFaults();
+        EXPECT_GT(refused, 0) << "no commit of " << added << " rows failed whose undo failed too";
     }
-    EXPECT_GT(refused, 0) << "no commit failed whose undo failed too";
 }
 
 TEST(LocalSession, CommittedChangesStayAndRolledBackOnesGo) {
