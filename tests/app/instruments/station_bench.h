@@ -53,7 +53,8 @@ struct StationBench {
         : station(rtl::FormatSettings::English(),
                   kind == Ports::Fake ? app::Services{&fakes.clock, &fakes.sleeper, &pump}
                                       : app::Services{&rtl::SystemClock::Instance(),
-                                                      &rtl::SystemSleeper::Instance(), &pump}) {
+                                                      &rtl::SystemSleeper::Instance(), &pump},
+                  "d", ui::InstallErrorMessageBox) {
         if (kind == Ports::Fake) {
             auto one = std::make_unique<testing_support::FakeSerialPort>(fakes.clock);
             auto two = std::make_unique<testing_support::FakeSerialPort>(fakes.clock);

@@ -1,44 +1,21 @@
 #pragma once
-// The station on a program folder of its own, built from the authored data:
-// its settings file and firm data, the data module open on its data files
-// with the interface texts of a language loaded, and every box the program
-// shows recorded instead of shown. The program's own error box is installed,
-// so a failure inside a window event lands in the record as the error box
-// the tester would see.
+// The station of the window tests: the model's station (station.h) with the
+// program's own error box installed, so a failure inside a window event lands
+// in the record as the error box the tester would see.
 //
-// Station is the ground; StationFixture makes it the fixture of the window
-// tests (with the other windows' routines stood in for, a fixed clock and
-// German number formats), and the instrument tests build their bench on it.
+// StationFixture makes it the fixture of the window tests (with the other
+// windows' routines stood in for, a fixed clock and German number formats),
+// and the instrument tests build their bench on the station.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "app/base/data/data_module.h"
-#include "app/base/language/dictionary.h"
-#include "app/base/settings/settings_file.h"
-#include "app/base/state/app_state.h"
-#include "app/base/state/firm_data.h"
-#include "app/base/state/services.h"
-#include "engine/frontend/components/table.h"
-#include "platform/dataset/database_error.h"
-#include "platform/dataset/field.h"
-#include "platform/rtl/codec.h"
-#include "platform/rtl/date_time.h"
-#include "platform/rtl/format_settings.h"
-#include "platform/rtl/message_service.h"
 #include "platform/widgets/error_handling.h"
-#include "tests/support/app/program_folder.h"
-#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/app/stand_in_views.h"
-#include "tests/support/platform/fake_clock.h"
-#include "tests/support/platform/temp_dir.h"
+#include "tests/support/app/station.h"
 #include "tests/support/qt/qt_application.h"
 
 namespace testing_support {
@@ -54,109 +31,14 @@ inline void TypeText(QWidget& widget, const QString& text) {
     }
 }
 
-class Station {
-  public:
-    // The number formats and the services (clock, sleeper, pump) are in force
-    // from before the data module opens until after it is gone.
-    Station(const rtl::FormatSettings& format, const app::Services& services,
-            std::string language = "d")
-        : format_(format), services_(services), language(std::move(language)) {
-        CopyProgramFolder(dir.path());
-        app::AppState& state = app::State();
-        state.ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
-        app::InitFirmData(state);
-        ui::InstallErrorMessageBox();
-        Open();
-    }
-    ~Station() {
-        app::DM = nullptr;
-        dm.reset();
-        db::SetApplicationExceptionHandler(nullptr);
-    }
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
-
-    // The data module made and opened as the program's start does, with the
-    // texts of the language and the field labels.
-    void Open() {
-        dm = std::make_unique<app::TDM>();
-        app::DM = dm.get();
-        dm->DataModuleCreate();
-        ASSERT_EQ(app::State().NoDatabase, app::kFlagOff);
-        app::TFDict(dm->DictTables()).ReadText(language);
-        dm->GetLabels();
-    }
-    // Closes the data files and opens them again, as the next start does.
-    void Reopen() {
-        app::DM = nullptr;
-        dm.reset();
-        Open();
-    }
-
-    zeb::TZEBTable& Table(std::string_view name) { return dm->Table(name); }
-    db::TField& Setting(const char* field) { return dm->Field("SetUpSt", field); }
-    // Fields of the settings row, stored.
-    template <typename Set>
-    void StoreSetUp(Set&& set) {
-        auto& setup = Table("SetUpSt");
-        setup.Edit();
-        set(setup);
-        setup.Post();
-    }
-
-    // The texts of the boxes of one kind shown so far, in order.
-    std::vector<std::string> Shown(rtl::TMessageKind kind) const { return dialogs.Texts(kind); }
-
-    TempDir dir;
-
-  private:
-    app::ScopedAppState state_;
-    rtl::ScopedFormatSettings format_;
-    app::ScopedServices services_;
-
-  public:
-    std::string language;
-    RecordingDialogs dialogs;
-    std::unique_ptr<app::TDM> dm;
-};
-
-// The window tests' fixture: the station with German number formats, a
-// clock that stands at a fixed moment, and stand-ins for the windows the
-// test does without. A box of the error kind that the test did not take out
-// of the record (dialogs_.messages) fails the test.
-class StationFixture : public ::testing::Test {
+// The window tests' fixture: the model tests' station with the program's
+// error box, and stand-ins for the windows the test does without.
+class StationFixture : public StationModelFixture {
   protected:
     explicit StationFixture(const char* language = "d")
-        : station_(rtl::FormatSettings::German(), {&clock_, nullptr, nullptr}, language) {}
+        : StationModelFixture(language, ui::InstallErrorMessageBox) {}
 
-    void TearDown() override {
-        for (const std::string& error : Errors()) ADD_FAILURE() << "unexpected error: " << error;
-    }
-
-    void Reopen() { station_.Reopen(); }
-    zeb::TZEBTable& T(std::string_view name) { return station_.Table(name); }
-    std::string Utf8(const std::string& text) { return rtl::AnsiToUtf8(text); }
-
-    // The plain messages shown so far (8-bit texts).
-    std::vector<std::string> Messages() const {
-        return station_.Shown(rtl::TMessageKind::Information);
-    }
-    // The error boxes shown so far.
-    std::vector<std::string> Errors() const { return station_.Shown(rtl::TMessageKind::Error); }
-
-    // The clock stands at 14 March 2025, 09:26:53 before anything reads it.
-    static bool StopClock(FakeClock& clock) {
-        clock.SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0));
-        return true;
-    }
-    FakeClock clock_;
-    bool clock_stopped_ = StopClock(clock_);
     StandInViews views_;
-    Station station_;
-    TempDir& dir_ = station_.dir;
-    RecordingDialogs& dialogs_ = station_.dialogs;
-    std::unique_ptr<app::TDM>& dm_ = station_.dm;
 };
 
 }  // namespace testing_support

@@ -32,7 +32,7 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/qt_text.h"
-#include "tests/app/testplans/plans/plan_fixture.h"
+#include "tests/support/app/plan_fixture.h"
 #include "tests/support/qt/qt_application.h"
 #include "tests/support/qt/window_picture.h"
 

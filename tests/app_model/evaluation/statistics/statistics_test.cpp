@@ -173,6 +173,11 @@ TEST(SampleStatistics, WorkedExamples) {
          {4, 5, 9},
          {-10, 10},
          {3, 9, 4, 5, 6, 2.65, 100, 0, 7, 2.65 / 6 * 100, 16 / (3 * s459), 20 / (6 * s459)}},
+        // U - m = 4 equals m - |L| = 4: a tie takes U's side, CPK = (U - m) / 3s.
+        {"4 5 9 in -2..10",
+         {4, 5, 9},
+         {-2, 10},
+         {3, 9, 4, 5, 6, 2.65, 100, 0, 7, 2.65 / 6 * 100, 4 / (3 * s459), 12 / (6 * s459)}},
         // One limit: nothing counts as good, and CPK is 0.
         {"4 5 9 below 10",
          {4, 5, 9},

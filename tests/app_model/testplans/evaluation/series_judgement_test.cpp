@@ -254,6 +254,9 @@ TEST(SeriesJudgement, FrameCheckTable) {
         // The point that first passes the window's end is still tested.
         {"the first point past the end counts", {{3, 0}, {4.5, 15}}, window, true},
         {"points after that do not", {{3, 0}, {4.5, 0}, {5, 15}}, window, false},
+        // A point on the window's end has not passed it: the walk goes on to
+        // the first point beyond.
+        {"a miss on the end goes on to the next point", {{3, 0}, {4, 0}, {4.5, 15}}, window, true},
         // The curve jumps over the window: only that point's Y is tested.
         {"jump over the window, hit", {{1, 0}, {6, 12}, {7, 0}}, window, true},
         {"jump over the window, miss", {{1, 0}, {6, 30}, {7, 15}}, window, false},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -51,22 +52,24 @@ void Insert(TZEBTable& table, int code, int group, const std::string& name) {
 
 // Parts(Code primary, Grp, Name String(6)) with the indexes IName and
 // IGrpName (Grp, Name); names repeat across groups.
+void MakeParts(TableDatabase& db) {
+    auto table = db.MakeTable("Parts");
+    table->FieldDefs().Add("Code", TFieldType::ftInteger, 0, true);
+    table->FieldDefs().Add("Grp", TFieldType::ftInteger);
+    table->FieldDefs().Add("Name", TFieldType::ftString, 6);
+    table->IndexDefs().Add("PK", "Code", db::Option(TIndexOption::ixPrimary));
+    table->IndexDefs().Add("IName", "Name");
+    table->IndexDefs().Add("IGrpName", "Grp;Name");
+    table->CreateTable();
+    table->Open();
+    for (int code = 1; code <= 60; ++code)
+        Insert(*table, code, code % 4, "n" + std::to_string(code % 15));
+    table->Close();
+}
+
 class KeptLocate : public ::testing::TestWithParam<Kind> {
   protected:
-    KeptLocate() : db(GetParam()) {
-        auto table = db.MakeTable("Parts");
-        table->FieldDefs().Add("Code", TFieldType::ftInteger, 0, true);
-        table->FieldDefs().Add("Grp", TFieldType::ftInteger);
-        table->FieldDefs().Add("Name", TFieldType::ftString, 6);
-        table->IndexDefs().Add("PK", "Code", db::Option(TIndexOption::ixPrimary));
-        table->IndexDefs().Add("IName", "Name");
-        table->IndexDefs().Add("IGrpName", "Grp;Name");
-        table->CreateTable();
-        table->Open();
-        for (int code = 1; code <= 60; ++code)
-            Insert(*table, code, code % 4, "n" + std::to_string(code % 15));
-        table->Close();
-    }
+    KeptLocate() : db(GetParam()) { MakeParts(db); }
 
     // The record a locate finds on a table that keeps nothing yet, with the
     // kept table's index, filter and range; 0 for none.
@@ -264,191 +267,136 @@ TEST_P(KeptLocate, LocatesAfterTheStructureChangesFindWhatAFreshTableFinds) {
 // entry after the first one found is sometimes another key, sometimes the
 // same key of a record earlier in the cursor's order, and sometimes on the
 // next leaf; records change between the locates through another table.
+//
+// Each walk runs on a database of its own. One table may locate by name and
+// by group in turn; or each table locates by one shape only, so that its
+// kept plan serves every locate: the search of the index alone answers while
+// the key's entry is its only one, and the scan chooses in the cursor's order
+// when the key repeats, on the same leaf or on the next one.
 TEST_P(KeptLocate, LocatesOnAnIndexAnswerAsAWalkOverTheCursorsOrder) {
+    struct Walk {
+        const char* what;
+        std::uint32_t seed;
+        // Names of the repeating kind ("p" and a number below this).
+        unsigned repeating_names;
+        int rounds;
+        // A round draws one of this many: add, delete, rename, or no change.
+        unsigned changes;
+        bool renames;
+        // An added record takes a new name half of the time (else a stored one).
+        bool new_names;
+        // One name looked for in this many is held by no record.
+        unsigned absent_one_in;
+        bool table_per_shape;
+    };
+    const Walk walks[] = {
+        {"both shapes on one table", 20261214, 200, 400, 6, true, true, 8, false},
+        {"a table for each shape", 20261215, 300, 600, 8, false, false, 10, true},
+    };
     struct Row {
         int group;
         std::string name;
     };
-    std::map<int, Row> model;
-    std::mt19937 rng(20261214);
-    const auto random_name = [&rng] {
-        // About a third of the names are unique, the rest repeat.
-        const unsigned pick = rng() % 3;
-        if (pick == 0) return "u" + std::to_string(rng() % 100000);
-        if (pick == 1) return "p" + std::to_string(rng() % 200);
-        return "c" + std::to_string(rng() % 6);
-    };
-    auto writer = db.MakeTable("Parts");
-    writer->Open();
-    // Codes out of order, so that the record order is not the cursor's.
-    std::vector<int> codes;
-    for (int code = 1000; code < 1900; ++code) codes.push_back(code);
-    std::shuffle(codes.begin(), codes.end(), rng);
-    for (int code : codes) {
-        const Row row{static_cast<int>(rng() % 50), random_name()};
-        Insert(*writer, code, row.group, row.name);
-        model[code] = row;
-    }
-    for (int code = 1; code <= 60; ++code)
-        model[code] = {code % 4, "n" + std::to_string(code % 15)};
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.what);
+        TableDatabase walk_db(GetParam());
+        MakeParts(walk_db);
+        std::map<int, Row> model;
+        std::mt19937 rng(walk.seed);
+        const auto random_name = [&rng, &walk] {
+            // About a third of the names are unique, the rest repeat.
+            const unsigned pick = rng() % 3;
+            if (pick == 0) return "u" + std::to_string(rng() % 100000);
+            if (pick == 1) return "p" + std::to_string(rng() % walk.repeating_names);
+            return "c" + std::to_string(rng() % 6);
+        };
+        auto writer = walk_db.MakeTable("Parts");
+        writer->Open();
+        // Codes out of order, so that the record order and the order of a
+        // key's entries are not the cursor's.
+        std::vector<int> codes;
+        for (int code = 1000; code < 1900; ++code) codes.push_back(code);
+        std::shuffle(codes.begin(), codes.end(), rng);
+        for (int code : codes) {
+            const Row row{static_cast<int>(rng() % 50), random_name()};
+            Insert(*writer, code, row.group, row.name);
+            model[code] = row;
+        }
+        for (int code = 1; code <= 60; ++code)
+            model[code] = {code % 4, "n" + std::to_string(code % 15)};
 
-    auto table = db.MakeTable("Parts");
-    table->SetIndexName("PK");
-    table->Open();
-    const auto expected_by_name = [&model](const std::string& name) {
-        for (const auto& [code, row] : model)
-            if (row.name == name) return code;
-        return 0;
-    };
-    const auto expected_by_group = [&model](int group) {
-        for (const auto& [code, row] : model)
-            if (row.group == group) return code;
-        return 0;
-    };
-    const auto stored_name = [&] {
-        auto it = model.begin();
-        std::advance(it, static_cast<long>(rng() % model.size()));
-        return it->second.name;
-    };
-    // A name to store: a new one or one the table holds already.
-    const auto name_to_store = [&] { return rng() % 2 == 0 ? random_name() : stored_name(); };
-    // A name to look for: mostly one the table holds.
-    const auto some_name = [&] {
-        if (rng() % 8 == 0) return std::string("x") + std::to_string(rng() % 10);
-        return stored_name();
-    };
-    int next_code = 5000;
-    for (int round = 0; round < 400; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        // A change between two locates, now and then.
-        switch (rng() % 6) {
-            case 0: {
-                const Row row{static_cast<int>(rng() % 50), name_to_store()};
-                // A code below all others comes first in the cursor's order.
-                const int code = rng() % 2 == 0 ? next_code++ : -(next_code++);
-                Insert(*writer, code, row.group, row.name);
-                model[code] = row;
-                break;
+        const auto open = [&walk_db] {
+            auto table = walk_db.MakeTable("Parts");
+            table->SetIndexName("PK");
+            table->Open();
+            return table;
+        };
+        const std::unique_ptr<TZEBTable> by_name = open();
+        const std::unique_ptr<TZEBTable> own_by_group =
+            walk.table_per_shape ? open() : std::unique_ptr<TZEBTable>();
+        TZEBTable& by_group = walk.table_per_shape ? *own_by_group : *by_name;
+        const auto first_with = [&model](const auto& holds) {
+            for (const auto& [code, row] : model)
+                if (holds(row)) return code;
+            return 0;
+        };
+        const auto stored = [&] {
+            auto it = model.begin();
+            std::advance(it, static_cast<long>(rng() % model.size()));
+            return it;
+        };
+        // A name to store: a new one or one the table holds already.
+        const auto name_to_store = [&] {
+            if (!walk.new_names) return stored()->second.name;
+            return rng() % 2 == 0 ? random_name() : stored()->second.name;
+        };
+        int next_code = 5000;
+        for (int round = 0; round < walk.rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // A change between two locates, now and then.
+            switch (rng() % walk.changes) {
+                case 0: {
+                    const Row row{static_cast<int>(rng() % 50), name_to_store()};
+                    // A code below all others comes first in the cursor's order.
+                    const int code = rng() % 2 == 0 ? next_code++ : -(next_code++);
+                    Insert(*writer, code, row.group, row.name);
+                    model[code] = row;
+                    break;
+                }
+                case 1: {
+                    const auto it = stored();
+                    ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
+                    writer->Delete();
+                    model.erase(it);
+                    break;
+                }
+                case 2: {
+                    if (!walk.renames) break;
+                    const auto it = stored();
+                    ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
+                    it->second.name = name_to_store();
+                    writer->Edit();
+                    writer->FieldByName("Name")->SetAsString(it->second.name);
+                    writer->Post();
+                    break;
+                }
+                default:
+                    break;
             }
-            case 1: {
-                auto it = model.begin();
-                std::advance(it, static_cast<long>(rng() % model.size()));
-                ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
-                writer->Delete();
-                model.erase(it);
-                break;
-            }
-            case 2: {
-                auto it = model.begin();
-                std::advance(it, static_cast<long>(rng() % model.size()));
-                ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
-                it->second.name = name_to_store();
-                writer->Edit();
-                writer->FieldByName("Name")->SetAsString(it->second.name);
-                writer->Post();
-                break;
-            }
-            default:
-                break;
+            // A name to look for: mostly one the table holds.
+            const std::string name = rng() % walk.absent_one_in == 0
+                                         ? "x" + std::to_string(rng() % 10)
+                                         : stored()->second.name;
+            const int expected = first_with([&name](const Row& row) { return row.name == name; });
+            const bool found = by_name->Locate("Name", rtl::Variant(name), 0);
+            EXPECT_EQ(found ? by_name->FieldByName("Code")->AsInteger() : 0, expected) << name;
+            const int group = static_cast<int>(rng() % 52);
+            const int expected_group =
+                first_with([group](const Row& row) { return row.group == group; });
+            const bool found_group = by_group.Locate("Grp", rtl::Variant(group), 0);
+            EXPECT_EQ(found_group ? by_group.FieldByName("Code")->AsInteger() : 0, expected_group)
+                << group;
         }
-        const std::string name = some_name();
-        const int by_name = expected_by_name(name);
-        const bool found = table->Locate("Name", rtl::Variant(name), 0);
-        EXPECT_EQ(found ? table->FieldByName("Code")->AsInteger() : 0, by_name) << name;
-        const int group = static_cast<int>(rng() % 52);
-        const int by_group = expected_by_group(group);
-        const bool found_group = table->Locate("Grp", rtl::Variant(group), 0);
-        EXPECT_EQ(found_group ? table->FieldByName("Code")->AsInteger() : 0, by_group) << group;
-    }
-}
-
-// The same with each table locating by one shape only, so that its kept
-// plan serves every locate: the search of the index alone answers while the
-// key's entry is its only one, and the scan chooses in the cursor's order
-// when the key repeats, on the same leaf or on the next one, and when
-// records change between the locates.
-TEST_P(KeptLocate, LocatesOfOneShapeOnRepeatingKeysAnswerAsAWalkOverTheCursorsOrder) {
-    struct Row {
-        int group;
-        std::string name;
-    };
-    std::map<int, Row> model;
-    std::mt19937 rng(20261215);
-    const auto random_name = [&rng] {
-        const unsigned pick = rng() % 3;
-        if (pick == 0) return "u" + std::to_string(rng() % 100000);
-        if (pick == 1) return "p" + std::to_string(rng() % 300);
-        return "c" + std::to_string(rng() % 6);
-    };
-    auto writer = db.MakeTable("Parts");
-    writer->Open();
-    // Codes out of order, so that the order of a key's entries is not the cursor's.
-    std::vector<int> codes;
-    for (int code = 1000; code < 1900; ++code) codes.push_back(code);
-    std::shuffle(codes.begin(), codes.end(), rng);
-    for (int code : codes) {
-        const Row row{static_cast<int>(rng() % 50), random_name()};
-        Insert(*writer, code, row.group, row.name);
-        model[code] = row;
-    }
-    for (int code = 1; code <= 60; ++code)
-        model[code] = {code % 4, "n" + std::to_string(code % 15)};
-
-    auto by_name = db.MakeTable("Parts");
-    by_name->SetIndexName("PK");
-    by_name->Open();
-    auto by_group = db.MakeTable("Parts");
-    by_group->SetIndexName("PK");
-    by_group->Open();
-    const auto stored = [&] {
-        auto it = model.begin();
-        std::advance(it, static_cast<long>(rng() % model.size()));
-        return it;
-    };
-    int next_code = 5000;
-    for (int round = 0; round < 600; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        switch (rng() % 8) {
-            case 0: {
-                // A new record of a stored name, often before all others.
-                const Row row{static_cast<int>(rng() % 50), stored()->second.name};
-                const int code = rng() % 2 == 0 ? next_code++ : -(next_code++);
-                Insert(*writer, code, row.group, row.name);
-                model[code] = row;
-                break;
-            }
-            case 1: {
-                const auto it = stored();
-                ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
-                writer->Delete();
-                model.erase(it);
-                break;
-            }
-            default:
-                break;
-        }
-        const std::string name =
-            rng() % 10 == 0 ? "x" + std::to_string(rng() % 10) : stored()->second.name;
-        int expected = 0;
-        for (const auto& [code, row] : model) {
-            if (row.name == name) {
-                expected = code;
-                break;
-            }
-        }
-        const bool found = by_name->Locate("Name", rtl::Variant(name), 0);
-        EXPECT_EQ(found ? by_name->FieldByName("Code")->AsInteger() : 0, expected) << name;
-        const int group = static_cast<int>(rng() % 52);
-        int expected_group = 0;
-        for (const auto& [code, row] : model) {
-            if (row.group == group) {
-                expected_group = code;
-                break;
-            }
-        }
-        const bool found_group = by_group->Locate("Grp", rtl::Variant(group), 0);
-        EXPECT_EQ(found_group ? by_group->FieldByName("Code")->AsInteger() : 0, expected_group)
-            << group;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,49 +99,95 @@ class LocalCursorTwoProcesses : public ::testing::Test {
     LocalDatabase db_;
 };
 
-TEST_F(LocalCursorTwoProcesses, ARecordEditedElsewhereIsLocked) {
-    Child child([this](Child& self) {
-        Connection c = Connect("child");
-        c.rows->Seek(1);
-        if (c.rows->Edit() != 0) return 2;
-        self.Signal();
-        self.Await();
-        return c.rows->Post("child") == 0 ? 0 : 3;
-    });
-    ASSERT_TRUE(child.Await());
-    Connection c = Connect("parent");
-    c.rows->Seek(1);
-    EXPECT_EQ(c.rows->Edit(), -12);
-    EXPECT_EQ(c.rows->Delete(1), -12);
-    // Another record of the table is free.
-    EXPECT_EQ(c.rows->Update(2, "parent"), 0);
-    child.Signal();
-    EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(c.rows->Update(1, "parent"), 0);
-    EXPECT_EQ(c.rows->All(), (std::vector<Row>{{1, "parent"}, {2, "parent"}}));
+// What another process holds: a record it edits, or the table it changed in
+// a transaction still open. This process's changes of what is held are
+// refused with the lock's code, other records stay free while only a record
+// is held, and once the other process lets go the change goes through.
+struct HeldElsewhere {
+    const char* name;
+    // In the other process: takes the hold (0 when it holds), then lets go
+    // (0 when done).
+    std::function<int(zeb::TZEBLocalSession&, Rows&)> hold;
+    std::function<int(zeb::TZEBLocalSession&, Rows&)> let_go;
+    int refused;
+    // The whole table is held: an insert is refused as well.
+    bool table_held;
+    // This process's change once the other let go, and the rows after it.
+    std::function<int(Rows&)> change;
+    std::vector<Row> after;
+};
+
+void PrintTo(const HeldElsewhere& held, std::ostream* out) {
+    *out << held.name;
 }
 
-TEST_F(LocalCursorTwoProcesses, ATableChangedInAnotherProcessesTransactionIsLocked) {
-    Child child([this](Child& self) {
+class LocalCursorHeldElsewhere : public LocalCursorTwoProcesses,
+                                 public ::testing::WithParamInterface<HeldElsewhere> {};
+
+TEST_P(LocalCursorHeldElsewhere, ChangesOfWhatIsHeldAreRefusedUntilItIsLetGo) {
+    const HeldElsewhere& held = GetParam();
+    Child child([this, &held](Child& self) {
         Connection c = Connect("child");
-        c.session->StartTransaction();
-        if (c.rows->Insert(3, "child") != 0) return 2;
+        if (held.hold(*c.session, *c.rows) != 0) return 2;
         self.Signal();
         self.Await();
-        c.session->Rollback();
-        return 0;
+        return held.let_go(*c.session, *c.rows) == 0 ? 0 : 3;
     });
     ASSERT_TRUE(child.Await());
     Connection c = Connect("parent");
     c.rows->Seek(1);
-    EXPECT_EQ(c.rows->Edit(), -13);
-    EXPECT_EQ(c.rows->Insert(4, "parent"), -13);
-    EXPECT_EQ(c.rows->Delete(1), -13);
+    EXPECT_EQ(c.rows->Edit(), held.refused);
+    if (held.table_held) {
+        EXPECT_EQ(c.rows->Insert(4, "parent"), held.refused);
+    }
+    EXPECT_EQ(c.rows->Delete(1), held.refused);
+    // Another record of the table is free.
+    if (!held.table_held) {
+        EXPECT_EQ(c.rows->Update(2, "parent"), 0);
+    }
     child.Signal();
     EXPECT_EQ(child.Wait(), 0);
-    EXPECT_EQ(c.rows->Insert(4, "parent"), 0);
-    EXPECT_EQ(c.rows->All(), (std::vector<Row>{{1, "one"}, {2, "two"}, {4, "parent"}}));
+    EXPECT_EQ(held.change(*c.rows), 0);
+    EXPECT_EQ(c.rows->All(), held.after);
 }
+
+const HeldElsewhere kRecordEdited = {
+    .name = "ARecordEditedElsewhere",
+    .hold =
+        [](zeb::TZEBLocalSession&, Rows& rows) {
+            rows.Seek(1);
+            return rows.Edit();
+        },
+    .let_go = [](zeb::TZEBLocalSession&, Rows& rows) { return rows.Post("child"); },
+    .refused = -12,
+    .table_held = false,
+    .change = [](Rows& rows) { return rows.Update(1, "parent"); },
+    .after = {{1, "parent"}, {2, "parent"}},
+};
+
+const HeldElsewhere kTableInATransaction = {
+    .name = "ATableChangedInAnotherProcessesTransaction",
+    .hold =
+        [](zeb::TZEBLocalSession& session, Rows& rows) {
+            session.StartTransaction();
+            return rows.Insert(3, "child");
+        },
+    .let_go =
+        [](zeb::TZEBLocalSession& session, Rows&) {
+            session.Rollback();
+            return 0;
+        },
+    .refused = -13,
+    .table_held = true,
+    .change = [](Rows& rows) { return rows.Insert(4, "parent"); },
+    .after = {{1, "one"}, {2, "two"}, {4, "parent"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(TwoProcesses, LocalCursorHeldElsewhere,
+                         ::testing::Values(kRecordEdited, kTableInATransaction),
+                         [](const ::testing::TestParamInfo<HeldElsewhere>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LocalCursorTwoProcesses, ChangesOfAnotherProcessAreFoundOnEditAndOnTheNextRead) {
     Connection first = Connect("parent");

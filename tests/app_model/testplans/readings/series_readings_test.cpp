@@ -14,11 +14,11 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/variant.h"
-#include "tests/support/app/station_fixture.h"
+#include "tests/support/app/station.h"
 
 namespace {
 
-class SeriesReadings : public testing_support::StationFixture {
+class SeriesReadings : public testing_support::StationModelFixture {
   protected:
     SeriesReadings() {
         T("skalen").Append();

@@ -10,7 +10,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/variant.h"
-#include "tests/app/base/station_file.h"
+#include "tests/app_model/base/station_file.h"
 
 namespace {
 

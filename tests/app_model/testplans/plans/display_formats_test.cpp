@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/dataset/numeric_fields.h"
-#include "tests/app/testplans/plans/plan_fixture.h"
+#include "tests/support/app/plan_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dataset/field.h"
-#include "tests/support/app/station_fixture.h"
+#include "tests/support/app/station.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(SeriesChangeScope, EveryStepRunsAndTheFirstFailureIsRaised) {
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
 }
 
-class CorrectionBracket : public testing_support::StationFixture {};
+class CorrectionBracket : public testing_support::StationModelFixture {};
 
 TEST_F(CorrectionBracket, ACorrectionWhoseCurveCannotBeWrittenStillClosesItsBracket) {
     T("skalen").Append();

@@ -10,7 +10,7 @@
 
 #include "app/testplans/plans/plan_options.h"
 #include "app/testplans/plans/plan_save.h"
-#include "tests/app/testplans/plans/plan_fixture.h"
+#include "tests/support/app/plan_fixture.h"
 
 namespace {
 

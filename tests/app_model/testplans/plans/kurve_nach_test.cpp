@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/testplans/plans/plan_options.h"
-#include "tests/app/testplans/plans/plan_fixture.h"
+#include "tests/support/app/plan_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/dataset/string_fields.h"
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/codec.h"
-#include "tests/app/base/station_file.h"
+#include "tests/app_model/base/station_file.h"
 
 namespace {
 

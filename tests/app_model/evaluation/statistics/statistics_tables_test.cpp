@@ -16,11 +16,11 @@
 #include "engine/frontend/components/database.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
-#include "tests/support/app/station_fixture.h"
+#include "tests/support/app/station.h"
 
 namespace {
 
-class StatisticsTables : public testing_support::StationFixture {
+class StatisticsTables : public testing_support::StationModelFixture {
   protected:
     StatisticsTables() : tables_(app::StatisticsTablesOf(*dm_)) {
         db::TDataSet& station = T("SetUpSt");

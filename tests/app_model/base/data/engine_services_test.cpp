@@ -24,7 +24,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
-#include "tests/app/base/station_file.h"
+#include "tests/app_model/base/station_file.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/fake_clock.h"
 

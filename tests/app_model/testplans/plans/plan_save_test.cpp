@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/testplans/plans/kurve_nach.h"
-#include "tests/app/testplans/plans/plan_fixture.h"
+#include "tests/support/app/plan_fixture.h"
 
 namespace {
 

@@ -45,7 +45,8 @@ std::string IndexFlags(std::uint8_t flags) {
 
 // The reference list without comments and blank lines, each line trimmed.
 std::vector<std::string> ReferenceLines() {
-    std::ifstream file(std::string(TORVANE_TEST_DATA_DIR) + "/app/base/schema/schema_golden.txt");
+    std::ifstream file(std::string(TORVANE_TEST_DATA_DIR) +
+                       "/app_model/base/schema/schema_golden.txt");
     EXPECT_TRUE(file.good());
     std::vector<std::string> lines;
     std::string line;
