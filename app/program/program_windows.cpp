@@ -4,11 +4,14 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/message_box.h"
 #include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
@@ -49,6 +52,7 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend_qt/qt_engine_dialogs.h"
 #include "platform/dataset/database_error.h"
+#include "platform/rtl/codec.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/window_geometry.h"
 
@@ -143,6 +147,8 @@ ProgramWindows::~ProgramWindows() {
     db::SetApplicationExceptionHandler({});
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
     made_.clear();
+    // After the windows: the last of them write their sections as they go.
+    SetSettingsWriteReporter({});
     EndDrivers();
 }
 
@@ -192,6 +198,11 @@ void ProgramWindows::Create() {
     // (through the message service), never dropped.
     ui::InstallErrorMessageBox();
     ui::InstallRaiseModalDialogs();
+    // A settings file the program folder does not let it write is said once
+    // a start, in the tester's language; the program runs on.
+    SetSettingsWriteReporter([](const std::string& why) {
+        ShowWarningMessage(UiText(text::kSettingsFileNotWritten) + "\n\n" + rtl::Utf8ToAnsi(why));
+    });
 
     // The windows in the order the program makes them; a window's creation
     // reads at most the settings file, as the data module comes late. The

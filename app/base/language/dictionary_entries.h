@@ -694,5 +694,8 @@ inline constexpr int kSampleStatisticsNotStored = 953;
 // "Reading not stored, run ended; the results follow when the data file is
 // next opened."
 inline constexpr int kReadingNotStored = 954;
+// "The settings file cannot be written: window positions and settings are
+// not kept."
+inline constexpr int kSettingsFileNotWritten = 955;
 
 }  // namespace app::text

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/scope_guard.h"
@@ -84,16 +85,42 @@ const ini::TMemIniFile& OpenSettings() {
     return *copy.file;
 }
 
+// How writes the file does not take are told (see SetSettingsWriteReporter).
+struct WriteFailures {
+    SettingsNotWritten report;
+    // The settings file whose failure this start has told.
+    std::string reported_for;
+    int quiet = 0;
+};
+
+WriteFailures& Failures() {
+    static WriteFailures failures;
+    return failures;
+}
+
 // Makes the change in the file and writes it. A change that did not reach
 // the disk is not kept either: the next reader sees what the file holds.
 template <typename Change>
 void Update(Change&& change) {
+    if (State().IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
     auto forget = rtl::OnFailure([] { ForgetSettings(); });
     OpenSettings();
     ini::TMemIniFile& file = *Copy().file;
     change(file);
-    if (State().IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
-    file.UpdateFile();
+    try {
+        file.UpdateFile();
+    } catch (const ini::EIniFileError& error) {
+        ForgetSettings();
+        WriteFailures& failures = Failures();
+        if (failures.quiet > 0) return;
+        if (!failures.report) throw;
+        if (failures.reported_for == State().IniFileName) return;
+        failures.reported_for = State().IniFileName;
+        // A copy: the reporter may show a box whose loop runs other writes.
+        const SettingsNotWritten report = failures.report;
+        report(error.what());
+        return;
+    }
     Copy().stamp = StampOf(file.FileName());
 }
 
@@ -157,8 +184,23 @@ void ClearWindowDefaults() {
 
 void SetSettingsFile(const std::string& program_folder) {
     State().IniFileName = program_folder + kSettingsFileName;
-    // A new start reads the file afresh.
+    // A new start reads the file afresh, and tells again when it cannot
+    // write it.
     ForgetSettings();
+    Failures().reported_for.clear();
+}
+
+void SetSettingsWriteReporter(SettingsNotWritten report) {
+    Failures().report = std::move(report);
+    Failures().reported_for.clear();
+}
+
+QuietSettingsWrites::QuietSettingsWrites() {
+    ++Failures().quiet;
+}
+
+QuietSettingsWrites::~QuietSettingsWrites() {
+    --Failures().quiet;
 }
 
 void ReadIniMes(WindowBounds& window) {

@@ -10,10 +10,12 @@
 // give their defaults and writers raise.
 //
 // A missing file, a missing key, or an integer key that is not a number
-// gives the default; a file that cannot be read gives every default. Write
-// errors surface as ini::EIniFileError; no routine catches them.
+// gives the default; a file that cannot be read gives every default. A file
+// the system does not let the program write goes to the reporter the
+// program installed (below); without one, writers raise ini::EIniFileError.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,30 @@ struct WindowBounds {
     std::int32_t Top = 0;
     std::int32_t Width = 0;
     std::int32_t Left = 0;
+};
+
+// ---- A settings file that cannot be written ----------------------------------------------
+// A program folder the tester may only read must not stop the station: the
+// program runs on with the settings it read. The first write of a start that
+// the file does not take is handed to the reporter (with the file's error
+// text), which says so once; later failures of that start are dropped, and
+// no writer raises for them, so the command that wrote (an export, closing
+// a window, the exit) goes on. A new settings file (SetSettingsFile) or a
+// new reporter reports again. Without a reporter, writers raise.
+using SettingsNotWritten = std::function<void(const std::string& why)>;
+void SetSettingsWriteReporter(SettingsNotWritten report);
+
+// While one lives, writes whose loss the tester cannot feel are dropped
+// without a word when the file does not take them: what the program read or
+// its defaults put back at start (the torque-head keys, the language), and a
+// window's place kept early that the exit writes again. So a start does not
+// greet the tester with a box; they do not use up the one report of a start.
+class QuietSettingsWrites {
+  public:
+    QuietSettingsWrites();
+    ~QuietSettingsWrites();
+    QuietSettingsWrites(const QuietSettingsWrites&) = delete;
+    QuietSettingsWrites& operator=(const QuietSettingsWrites&) = delete;
 };
 
 // ---- Window sections ------------------------------------------------------------------

@@ -299,6 +299,10 @@ void TFormStart::FormShow() {
     // Each step on its own: one that fails shows its error, and the others
     // still set the window up and show the working windows.
     Guarded([&] {
+        // The texts of the language the settings named; that language is
+        // written back, which a folder the tester may only read refuses
+        // without loss.
+        QuietSettingsWrites restating;
         if (state.LanguageLetter == "d")
             Deutsch1Click();
         else if (state.LanguageLetter == "e")

@@ -96,9 +96,11 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
     plan_code_link_->OnChange = [this] { PlanChanged(); };
     step_number_link_->OnChange = [this] { StepChanged(); };
     // The torque head's settings are read once and written back, so the
-    // settings file always holds both keys.
+    // settings file always holds both keys; a file that cannot take them
+    // loses nothing by it.
     if (!State().IniFileName.empty()) {
         ui::GuardedCall([] {
+            QuietSettingsWrites restating;
             ReadIniMCType();
             WriteIniMCType();
         });

@@ -198,9 +198,12 @@ void TFormAuflistfenster::showEvent(QShowEvent* event) {
 }
 
 void TFormAuflistfenster::changeEvent(QEvent* event) {
-    // Leaving the window keeps its place, as closing it does.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
+    // Leaving the window keeps its place, as closing it does. The exit
+    // writes it again, so a file that cannot take it is told of there.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible()) {
+        QuietSettingsWrites kept_again_at_exit;
         WritePlacement();
+    }
     QWidget::changeEvent(event);
 }
 

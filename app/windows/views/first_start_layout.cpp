@@ -6,13 +6,14 @@ namespace app {
 
 namespace {
 
-// The smallest inner sizes the windows keep, and the sizes they prefer.
+// The smallest inner sizes the windows keep, and the sizes they prefer. The
+// header's rows need about 260 pixels at the station's font: squeezed to its
+// smallest height, the sample number hides behind the batch row.
 constexpr int kHeaderMinWidth = 600;
 constexpr int kHeaderMinHeight = 200;
 constexpr int kHeaderHeight = 370;
 constexpr int kSeriesMinHeight = 372;
 constexpr int kSeriesWidth = 630;
-constexpr int kSeriesHeight = 444;
 constexpr int kSeriesMaxHeight = 600;
 constexpr int kGraphMinSize = 400;
 constexpr int kGraphMaxWidth = 630;
@@ -46,7 +47,9 @@ std::optional<FirstStartLayout> LayOutFirstStart(const QRect& area, int menu_bot
 
     const int left_width = std::min(kSeriesWidth, inner_width - kGraphMinSize);
     const int right_width = std::min(kGraphMaxWidth, inner_width - left_width);
-    const int header = std::clamp(inner_height - kSeriesHeight, kHeaderMinHeight, kHeaderHeight);
+    // The header gets the height its rows need first; the series list keeps
+    // at least its smallest height, which still shows all its controls.
+    const int header = std::clamp(inner_height - kSeriesMinHeight, kHeaderMinHeight, kHeaderHeight);
     const int series = std::min(inner_height - header, kSeriesMaxHeight);
     const int graph = std::min(std::max(kGraphMinSize, inner_height - kSamplesHeight),
                                inner_height - kSamplesMinHeight);

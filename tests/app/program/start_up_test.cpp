@@ -5,6 +5,7 @@
 // data file with a scripted open dialog, and a damaged data file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/schema/schema.h"
 #include "app/base/state/helpers.h"
 #include "app/windows/graph/graph_window.h"
@@ -35,6 +37,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/app/program/program_fixture.h"
+#include "tests/support/platform/obey_file_permissions.h"
 
 namespace {
 
@@ -406,5 +409,48 @@ TEST_F(StartUp, TheValueEditorOpensAt550PixelsWideAndKeepsThatWidth) {
     Exit();
     EXPECT_EQ(Ini("Mes", "Width"), "550");
 }
+
+// A program folder the tester may only read (a station installed by an
+// administrator): the data files below it can be written, the settings file
+// beside the program can be neither made nor replaced. The start itself
+// says nothing; the first save the tester's work needs says once that the
+// settings are not kept, whether it is a language chosen from the menu or
+// the window positions at the exit.
+class ReadOnlyFolder : public StartUp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadOnlyFolder, TheProgramRunsAndSaysOnceThatItsSettingsAreNotKept) {
+    const bool choose_english = GetParam();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    struct Writable {
+        std::string folder;
+        ~Writable() { ::chmod(folder.c_str(), 0755); }
+    } writable{dir.path().string()};
+    testing_support::ObeyFilePermissions obey;
+
+    StartLoggedIn();
+    EXPECT_EQ(log_in.shown, 1);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    // The start's language went all the way: menus and window captions.
+    ExpectCaptions(kGerman);
+    EXPECT_EQ(ui::FromQString(app::FAuflistMessungen->windowTitle()), "Messreihen");
+    if (choose_english) {
+        app::FormStart->English1Click();
+        ExpectCaptions(kEnglish);
+        EXPECT_EQ(dialogs.messages.size(), 1U);
+    }
+    const std::string told = app::UiText(app::text::kSettingsFileNotWritten);
+    Exit();
+
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(dialogs.messages.size(), 1U);
+    EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Warning);
+    const std::string& text = dialogs.messages[0].text;
+    EXPECT_EQ(text.rfind(told, 0), 0U) << text;
+    EXPECT_GT(told.size(), 10U);
+    EXPECT_NE(text.find(rtl::Utf8ToAnsi(File(app::kSettingsFileName))), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(File(app::kSettingsFileName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitOrChooseALanguage, ReadOnlyFolder, ::testing::Bool());
 
 }  // namespace

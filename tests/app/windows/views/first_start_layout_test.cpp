@@ -16,6 +16,9 @@ struct Screen {
     const char* name;
     QRect area;
     int menu_bottom;
+    // The header's inner height at least: its rows need about 260 pixels at
+    // the station's font, or the sample number hides behind the batch row.
+    int header_height;
 };
 
 QRect Framed(const app::WindowBounds& bounds, const QMargins& frame) {
@@ -25,9 +28,10 @@ QRect Framed(const app::WindowBounds& bounds, const QMargins& frame) {
 
 TEST(FirstStartLayout, NoWindowCoversAnotherOnTheStationsScreens) {
     const QMargins frame(4, 30, 4, 4);
-    for (const Screen& screen : {Screen{"1280x1024", QRect(0, 0, 1280, 1024), 56},
-                                 Screen{"1024x768", QRect(0, 0, 1024, 768), 56},
-                                 Screen{"1024x768 with a panel", QRect(0, 0, 1024, 740), 50}}) {
+    for (const Screen& screen :
+         {Screen{"1280x1024", QRect(0, 0, 1280, 1024), 56, 370},
+          Screen{"1024x768", QRect(0, 0, 1024, 768), 56, 260},
+          Screen{"1024x768 with a panel", QRect(0, 0, 1024, 740), 50, 200}}) {
         SCOPED_TRACE(screen.name);
         const auto layout = app::LayOutFirstStart(screen.area, screen.menu_bottom, frame);
         ASSERT_TRUE(layout.has_value());
@@ -40,6 +44,7 @@ TEST(FirstStartLayout, NoWindowCoversAnotherOnTheStationsScreens) {
                                                 {"series", layout->Series, 434, 372},
                                                 {"graph", layout->Graph, 400, 400},
                                                 {"samples", layout->Samples, 300, 200}}};
+        EXPECT_GE(layout->Header.Height, screen.header_height);
         QRect room = screen.area;
         room.setTop(screen.menu_bottom + 1);
         for (std::size_t i = 0; i < windows.size(); ++i) {

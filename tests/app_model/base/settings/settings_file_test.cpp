@@ -4,6 +4,7 @@
 #include "app/base/settings/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "app/base/state/app_state.h"
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/format_settings.h"
+#include "tests/support/platform/obey_file_permissions.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -282,6 +284,55 @@ TEST(SettingsFile, WithoutAPathReadsGiveDefaultsAndWritesRaise) {
     app::ReadIniMes(w);
     EXPECT_EQ(w.Height, 531);
     EXPECT_THROW(app::WriteIniMes(w), ini::EIniFileError);
+}
+
+TEST_F(SettingsFileTest, AFileTheFolderDoesNotTakeIsReportedOnceAStartAndNoWriterRaises) {
+    Put("[Mes]\nHeight=1\nTop=2\nWidth=3\nLeft=4\n");
+    // A program folder the tester may only read: the file cannot be replaced.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    testing_support::ObeyFilePermissions obey;
+    struct Restore {
+        std::string folder;
+        ~Restore() {
+            app::SetSettingsWriteReporter({});
+            ::chmod(folder.c_str(), 0755);
+        }
+    } restore{dir.path().string()};
+    const WindowBounds moved{10, 20, 30, 40};
+
+    // Nobody to tell: the writer raises, as it always did.
+    EXPECT_THROW(app::WriteIniMes(moved), ini::EIniFileError);
+
+    std::vector<std::string> told;
+    app::SetSettingsWriteReporter([&](const std::string& why) { told.push_back(why); });
+    {
+        // What the start only puts back goes without a word and does not
+        // use up the report.
+        app::QuietSettingsWrites restating;
+        app::WriteIniMCType();
+        app::WriteIniLanguage();
+    }
+    EXPECT_TRUE(told.empty());
+    app::WriteIniMes(moved);
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_NE(told[0].find(Path()), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("Permission denied"), std::string::npos) << told[0];
+    // Every later write of the start is dropped: one report, no raise.
+    app::WriteIniAF(moved, false);
+    app::WriteIniSettings();
+    app::WriteIniMes(moved);
+    EXPECT_EQ(told.size(), 1U);
+    // The readers keep what the file holds.
+    WindowBounds read;
+    app::ReadIniMes(read);
+    EXPECT_EQ(read.Height, 1);
+    EXPECT_EQ(read.Left, 4);
+    EXPECT_EQ(ReadFile(Path()), "[Mes]\nHeight=1\nTop=2\nWidth=3\nLeft=4\n");
+
+    // The next start tells again.
+    app::SetSettingsFile(app::State().ExeDir);
+    app::WriteIniDir1();
+    EXPECT_EQ(told.size(), 2U);
 }
 
 }  // namespace
