@@ -55,10 +55,16 @@ Rows Read(RowCursor& cursor) {
 }
 
 // 24 rows, every third with a memo.
-Bytes BaseFile(Rows& rows) {
+Bytes BaseFile(Rows& rows, const zeb::TZEBPassword& password) {
     FakeEnvironment env;
-    testing_support::CreateDatabase(kPath, env.environment);
+    {
+        zeb::TZEBDiskDatabaseData created(env.environment);
+        created.FileName = kPath;
+        created.Password = password;
+        created.Open();
+    }
     Connection db(kPath, false, env.environment);
+    db.data.Password = password;
     db.Connect();
     RowCursor cursor(db.data, db.session, "T");
     cursor.Create();
@@ -101,12 +107,14 @@ int ChangingCalls(const FakeEnvironment& env) {
 // that had a change of their own ready before: an update of row 1 and a
 // delete of row 2 loaded, waiting only to be posted.
 struct Refusing {
-    Refusing(const zeb::TZEBEnvironment& environment, bool multi_user, bool exclusive)
+    Refusing(const zeb::TZEBEnvironment& environment, bool multi_user, bool exclusive,
+             const zeb::TZEBPassword& password)
         : db(kPath, multi_user, environment, testing_support::ShortWaits()),
           rows(db.data, db.session, "T"),
           edit(db.data, db.session, "T"),
           gone(db.data, db.session, "T") {
         db.session.Exclusive = exclusive;
+        db.data.Password = password;
         db.Connect();
         rows.Open();
         edit.Open();
@@ -116,9 +124,9 @@ struct Refusing {
         void* old_record = edit.Load(ids.at(1));
         void* record = edit.Load(ids.at(1));
         const zeb::TZEBFieldDefs& fields = edit.Table().FieldDefs();
-        zeb::StoreI32(static_cast<std::uint8_t*>(record) +
-                          fields[testing_support::kKeyField].BufferOffset,
-                      77);
+        zeb::StoreI32(
+            static_cast<std::uint8_t*>(record) + fields[testing_support::kKeyField].BufferOffset,
+            77);
         edit.Cursor().OldRecordBuffer = old_record;
         gone.Load(ids.at(2));
         db.session.StartTransaction();
@@ -167,8 +175,7 @@ const std::vector<Attempt>& Attempts() {
         {"index delete",
          [](Refusing& c) {
              const zeb::TZEBIndexDefs& defs = c.rows.Table().IndexManager()->IndexDefs();
-             c.rows.Table().DeleteIndex(defs[defs.GetCount() - 1].ObjectID,
-                                        &c.rows.Cursor());
+             c.rows.Table().DeleteIndex(defs[defs.GetCount() - 1].ObjectID, &c.rows.Cursor());
          }},
         {"field rename", [](Refusing& c) { c.rows.Table().RenameField("Name", "Nom"); }},
         {"table rename", [](Refusing& c) { c.rows.Table().RenameTable("V", c.rows.Cursor()); }},
@@ -192,6 +199,7 @@ struct Mode {
     const char* name;
     bool multi_user;
     bool exclusive;
+    zeb::TZEBPassword password;
 };
 
 struct Fault {
@@ -205,27 +213,25 @@ struct Fault {
 // the next opening rolls back to the rows as they were.
 void ChangesAfterAFailedUndoAreRefused(const Mode& mode) {
     Rows base_rows;
-    const Bytes base = BaseFile(base_rows);
+    const Bytes base = BaseFile(base_rows, mode.password);
     int refusing = 0;
     int journaled = 0;
     int read = 0;
     for (const Fault fault : {Fault{"writes fail", false}, Fault{"short writes", true}}) {
         for (int k = 0;; ++k) {
-            SCOPED_TRACE(std::string(mode.name) + ", " + fault.name + " from " +
-                         std::to_string(k));
+            SCOPED_TRACE(std::string(mode.name) + ", " + fault.name + " from " + std::to_string(k));
             ASSERT_LT(k, 500) << "the commit never completed";
             FakeEnvironment env;
             env.files.SetContents(kPath, base);
             bool committed = false;
             {
-                Refusing c(env.environment, mode.multi_user, mode.exclusive);
+                Refusing c(env.environment, mode.multi_user, mode.exclusive, mode.password);
                 if (fault.short_writes)
                     env.files.ShortWritesFrom(100, ENOSPC, k);
                 else
                     env.files.FailFrom(FakeFileCall::WriteAt, ENOSPC, k);
-                committed = EngineErrorCode([&] {
-                                c.db.data.Commit(c.db.session.SessionID, true);
-                            }) == 0;
+                committed =
+                    EngineErrorCode([&] { c.db.data.Commit(c.db.session.SessionID, true); }) == 0;
                 env.files.ClearFaults();
                 if (committed) break;
                 if (!c.db.data.DiskPageManager()->RefusesChanges()) continue;
@@ -246,8 +252,7 @@ void ChangesAfterAFailedUndoAreRefused(const Mode& mode) {
                 // Reads go on, whatever the failed commit left in the pages
                 // they meet, and write nothing either: no allocations kept in
                 // memory, no journal rolled back before the next opening.
-                const std::int32_t by_key =
-                    c.rows.Table().IndexManager()->IndexDefs()[0].ObjectID;
+                const std::int32_t by_key = c.rows.Table().IndexManager()->IndexDefs()[0].ObjectID;
                 for (const std::int32_t index : {-1, by_key}) {
                     if (EngineErrorCode([&] { c.rows.ReadAll(index); }) == 0) ++read;
                 }
@@ -274,6 +279,7 @@ void ChangesAfterAFailedUndoAreRefused(const Mode& mode) {
             FakeEnvironment again;
             for (const auto& [path, bytes] : FilesOf(env)) again.files.SetContents(path, bytes);
             Connection db(kPath, false, again.environment);
+            db.data.Password = mode.password;
             db.Connect();
             EXPECT_FALSE(db.data.RepairNeeded);
             RowCursor cursor(db.data, db.session, "T");
@@ -290,15 +296,23 @@ void ChangesAfterAFailedUndoAreRefused(const Mode& mode) {
 }
 
 TEST(DiskDatabaseFailedUndo, ChangesAreRefusedAndTheNextOpeningRollsBack) {
-    ChangesAfterAFailedUndoAreRefused({"single-user", false, false});
+    ChangesAfterAFailedUndoAreRefused({"single-user", false, false, {}});
 }
 
 TEST(DiskDatabaseFailedUndo, ChangesOnAnExclusiveFileAreRefusedAndTheNextOpeningRollsBack) {
-    ChangesAfterAFailedUndoAreRefused({"exclusive", false, true});
+    ChangesAfterAFailedUndoAreRefused({"exclusive", false, true, {}});
 }
 
 TEST(DiskDatabaseFailedUndo, ChangesOfAMultiUserConnectionAreRefusedAndTheNextOpeningRollsBack) {
-    ChangesAfterAFailedUndoAreRefused({"multi-user", true, false});
+    ChangesAfterAFailedUndoAreRefused({"multi-user", true, false, {}});
+}
+
+// A page the failed commit left half written fails its check when read:
+// the changes are refused before they read one all the same.
+TEST(DiskDatabaseFailedUndo, ChangesOnAnEncryptedFileAreRefusedAndTheNextOpeningRollsBack) {
+    ChangesAfterAFailedUndoAreRefused(
+        {"encrypted", false, false,
+         zeb::TZEBPassword("geheim", zeb::TZEBEncryptionAlgorithm::Rijndael_128)});
 }
 
 }  // namespace disk_database_failed_undo_test
