@@ -280,9 +280,12 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
     TZEBDiskPageManager* pages = DiskPageManager();
     // A transaction whose commit failed was rolled back in the file and in
     // the page cache: committing it again would report a success for
-    // changes that are not there.
+    // changes that are not there. When its undo failed too, the file holds
+    // part of it until the next opening: that is what the retry hears.
+    const bool refusing = pages && pages->RefusesChanges();
     if (std::find(failed_commits_.begin(), failed_commits_.end(), session) !=
         failed_commits_.end()) {
+        if (refusing) pages->RefuseWhenBroken();
         throw EZEBException(storage_error::kCommitRolledBack);
     }
     if (MultiUser && !lock_manager_->LockModifiedTables(session))
@@ -310,7 +313,11 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
     TZEBDatabaseData::Commit(session, flush);
     if (pages) pages->SetFlushOnCommit(flush_before);
     // A commit that wrote pages synced them itself, its journal going last.
-    if (flush && !writes) FlushBuffers();
+    // After a failed undo a transaction without changes (a change is refused
+    // before it is made) ends with nothing to store, and nothing is synced:
+    // the file holds pages of the failed commit, for the next opening to
+    // take back.
+    if (flush && !writes && !refusing) FlushBuffers();
     undo.Dismiss();
     if (MultiUser) {
         const TZEBTransactionLocksRelease released =
@@ -345,7 +352,12 @@ void TZEBDiskDatabaseData::Rollback(std::int32_t session) {
 
 void TZEBDiskDatabaseData::FlushBuffers() {
     Guard guard(CriticalSection());
-    if (TZEBDiskPageManager* pages = DiskPageManager()) pages->File().FlushFileBuffers();
+    if (TZEBDiskPageManager* pages = DiskPageManager()) {
+        // After a failed undo the file holds pages of the failed commit: a
+        // sync would take them to the disk while its journal may not be.
+        pages->RefuseWhenBroken();
+        pages->File().FlushFileBuffers();
+    }
 }
 
 TZEBDiskDatabaseData* FindDiskDatabaseData(TZEBDatabaseDataList& list, std::string_view file_name,

@@ -432,6 +432,9 @@ void TZEBDiskPageManager::ReadPageBytes(void* buffer, std::int32_t page_no, std:
 void TZEBDiskPageManager::WritePageBytes(const void* buffer, std::int32_t page_no,
                                          std::int32_t count, std::int32_t offset) {
     CheckPageRange(count, offset, 10477);
+    // A record lock's id, written straight into the file: none after a
+    // failed undo, whose journal holds the page as it was before.
+    RefuseWhenBroken();
     Preserve(page_no);
     file_.WriteBuffer(buffer, 10475, GetPageOffset(page_no) + offset,
                       static_cast<std::size_t>(count));
@@ -629,6 +632,7 @@ void TZEBDiskPageManager::RemovePages(std::int32_t n) {
 
 void TZEBDiskPageManager::TruncateUnusedPages() {
     if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    RefuseWhenBroken();
     free_space_->TruncateUnusedPages();
 }
 
@@ -648,6 +652,9 @@ void TZEBDiskPageManager::InitNextObjectID() {
 
 std::int32_t TZEBDiskPageManager::GetNextObjectID() {
     if (!file_.IsOpen()) throw EZEBException(storage_error::kObjectIdReadNotOpen);
+    // Ids are taken only for new tables, indexes and constraints, changes
+    // refused after a failed undo; the counter is not written then either.
+    RefuseWhenBroken();
     if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
                             [this] { return LockNextObjectID(); })) {
         throw EZEBException(storage_error::kObjectIdAreaLocked);
@@ -1202,6 +1209,14 @@ void TZEBDiskPageManager::RefuseWhenReadingShared() const {
 }
 
 void TZEBDiskPageManager::ReadHeaderLocked() {
+    // After a failed undo the file waits for its next opening as it is:
+    // reading the header writes no allocations into it, and rolls back no
+    // journal, not even its own (that would remove the journal while this
+    // manager's pages and states are those of the failed commit).
+    if (refuse_changes_) {
+        ReadHeader();
+        return;
+    }
     WritePendingAllocations();
     if (OwnsFile() && header_bytes_current_ &&
         header_bytes_generation_ == file_.HandleGeneration()) {
@@ -1651,6 +1666,10 @@ void TZEBDiskPageManager::NotePageCounts(std::int32_t last_used_page, std::int32
 }
 
 void TZEBDiskPageManager::WritePendingAllocations() {
+    // Marks left in memory stay there after a failed undo: the pages they
+    // mark belong to transactions that are gone, and the file keeps every
+    // byte for the opening that rolls its journal back.
+    if (refuse_changes_) return;
     if (free_space_ && free_space_->HasPendingWrites()) free_space_->WritePending();
 }
 

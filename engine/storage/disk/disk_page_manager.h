@@ -131,6 +131,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // A failed commit could not be undone: the file waits for the next
     // opening to roll it back, and no change is accepted until then.
     bool RefusesChanges() const { return refuse_changes_; }
+    // 20239 while RefusesChanges: every change is refused before it reads or
+    // writes anything of the file.
+    void RefuseWhenBroken() const;
     // The rollback journal of the open file.
     std::string JournalPath() const { return TZEBRollbackJournal::PathFor(file_.FileName()); }
 
@@ -264,7 +267,6 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool growth_unsynced_ = false;
     std::uint64_t growth_sync_count_ = 0;
     bool growth_syncs_ = true;
-    void RefuseWhenBroken() const;
     // A connection that found the file held by another reads it only, though
     // through a handle that can write (it rolls back a commit its writer
     // died in): none of its own changes may reach the file, where they would

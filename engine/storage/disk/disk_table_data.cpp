@@ -630,6 +630,8 @@ void TZEBDiskTableData::DeleteTable(TZEBCursor* cursor, bool force) {
 
 void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
     TZEBTableLock lock(*this);
+    // After a failed undo, before anything else is tried (see RunChange).
+    DiskPages().RefuseWhenBroken();
     TZEBTableData::DeleteTable(&cursor, force);
     TZEBTablesLockGuard tables(Database());
     const OperationScope scope(*this, cursor, true);
@@ -664,6 +666,8 @@ void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
 void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
     if (!cursor) throw EZEBException(storage_error::kDeleteWithoutCursor);
+    // After a failed undo, before anything else is tried (see RunChange).
+    DiskPages().RefuseWhenBroken();
     const OperationScope scope(*this, *cursor, false);
     ConnectCursor(cursor);
     const std::int32_t session = CursorSessionId(cursor);
@@ -683,6 +687,8 @@ void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
 
 void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
+    // After a failed undo, before anything else is tried (see RunChange).
+    DiskPages().RefuseWhenBroken();
     TZEBTablesLockGuard tables(Database());
     const OperationScope scope(*this, cursor, true);
     // Only to prove that nobody else has the table open.
@@ -721,6 +727,8 @@ std::int32_t TZEBDiskTableData::AddIndex(TZEBIndexDef& definition, TZEBCursor* c
 
 void TZEBDiskTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
+    // After a failed undo, before the index is dropped in memory (see RunChange).
+    DiskPages().RefuseWhenBroken();
     const TZEBIndexDef* definition = index_manager_->IndexDefs().FindByObjectID(object_id);
     const bool temporary = definition && definition->IsTemporary();
     TZEBTableData::DeleteIndex(object_id, cursor);
@@ -957,6 +965,10 @@ void TZEBDiskTableData::RaiseRefused() const {
 
 template <typename Change>
 void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
+    // After a failed undo the file may hold any part of the failed commit:
+    // a change is refused before it reads a page of it (which may be half
+    // written) or the table's state.
+    DiskPages().RefuseWhenBroken();
     const std::int32_t session = CursorSessionId(&cursor);
     const bool in_transaction = ChangesWait(cursor);
     auto rollback = rtl::OnFailure([this, session, in_transaction] {

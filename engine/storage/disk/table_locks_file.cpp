@@ -6,6 +6,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/pages/page.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 namespace {
@@ -83,9 +84,13 @@ bool TZEBTableLocksFile::SetRecordLock(std::int32_t slot, const TZEBRecordID& re
     TZEBInternalDBDirectAccessFile& file = Opened(10491);
     CheckSlot(slot);
     if (!file.LockByte(LockBytePosition(slot, TZEBTableLockType::Record))) return false;
+    // A lock whose id could not be written names no record: it is not held.
+    auto release = rtl::OnFailure(
+        [&] { (void)file.UnlockByte(LockBytePosition(slot, TZEBTableLockType::Record)); });
     std::uint8_t bytes[kRecordIdSize];
     StoreRecordId(bytes, record_id);
     file.DirectWriteBuffer(bytes, kRecordIdSize, RecordIdPosition(slot));
+    release.Dismiss();
     return true;
 }
 

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/error_codes.h"
@@ -311,10 +314,30 @@ TEST(LocalSession, ARollbackOfACommitThatCouldNotBeUndoneLeavesTheTransaction) {
                     EXPECT_TRUE(session->InTransaction);
                     EXPECT_EQ(EngineErrorCode([&] { session->Rollback(); }), 20239);
                     EXPECT_FALSE(session->InTransaction);
-                    // Nothing changes the file before it is opened again.
-                    // (After a rollback that could not give the added pages
-                    // back, a new row is refused by its first read, 20153.)
-                    EXPECT_NE(EngineErrorCode([&] { AddRow(*db.Open(*session, "A"), -1); }), 0);
+                    // Nothing changes the file before it is opened again,
+                    // also on a disk with room again: each change says why.
+                    env.files.ClearFaults();
+                    const std::vector<std::uint8_t> left = env.files.Contents(db.path());
+                    const std::vector<std::uint8_t> journal =
+                        env.files.Contents(db.path() + ".rollback");
+                    const std::pair<const char*, std::function<void()>> attempts[] = {
+                        {"insert", [&] { AddRow(*cursor, -1); }},
+                        {"flush", [&] { session->FlushBuffers(); }},
+                        {"table create", [&] { db.Create(*session, "B", kRows); }},
+                    };
+                    for (const auto& [name, attempt] : attempts) {
+                        EXPECT_EQ(EngineErrorCode(attempt), 20239) << name;
+                        EXPECT_TRUE(env.files.Contents(db.path()) == left) << name;
+                        EXPECT_TRUE(env.files.Contents(db.path() + ".rollback") == journal) << name;
+                    }
+                    // A transaction that changed nothing ends as it began.
+                    session->StartTransaction();
+                    EXPECT_EQ(EngineErrorCode([&] { session->Commit(true); }), 0);
+                    EXPECT_FALSE(session->InTransaction);
+                    EXPECT_TRUE(env.files.Contents(db.path()) == left) << "empty commit";
+                    cursor.reset();
+                    session.reset();
+                    EXPECT_TRUE(env.files.Contents(db.path()) == left) << "close";
                 }
             }
             env.files.ClearFaults();

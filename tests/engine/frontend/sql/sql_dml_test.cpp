@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "engine/frontend/sql/query.h"
 #include "engine/frontend/sql/sql_dml_statements.h"
 #include "engine/frontend/sql/sql_processor.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/params.h"
@@ -1581,6 +1584,53 @@ TEST_F(SQLDmlTwoConnections, InsideATransactionRollbackUndoesEveryStatement) {
     EXPECT_EQ(Rows().size(), 7u);
     ASSERT_EQ(Run("ROLLBACK"), 0);
     EXPECT_EQ(Rows(), kRows);
+}
+
+// A commit on a disk that keeps failing, whose undo fails too: every
+// statement that would change the file is refused with 20239 through the
+// SQL layer as well, and none writes to the file or its journal, also once
+// the disk has room again. (Connection b, which holds the file too, stays
+// still: its next step would roll the commit back, as another connection
+// does.)
+TEST_F(SQLDmlTwoConnections, StatementsAfterAFailedUndoAreRefusedAndWriteNothing) {
+    const std::string path = a_.DatabaseFileName();
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("writes fail from " + std::to_string(k));
+        ASSERT_LT(k, 200) << "no commit failed whose undo failed too";
+        ASSERT_EQ(Run("START TRANSACTION"), 0);
+        ASSERT_EQ(Run("INSERT INTO t VALUES (6, 60), (7, 70)"), 0);
+        ASSERT_EQ(Run("UPDATE t SET a = a + 100 WHERE a < 3"), 0);
+        env_.files.FailFrom(testing_support::FakeFileCall::WriteAt, ENOSPC, k);
+        const std::int32_t committed = Run("COMMIT");
+        env_.files.ClearFaults();
+        ASSERT_NE(committed, 0) << "the commit went through before any undo failed";
+        if (!a_.LocalSession()->DiskDatabaseData()->DiskPageManager()->RefusesChanges()) {
+            ASSERT_EQ(Run("ROLLBACK"), 0);
+            continue;
+        }
+        const std::vector<std::uint8_t> file = env_.files.Contents(path);
+        const std::vector<std::uint8_t> journal = env_.files.Contents(path + ".rollback");
+        ASSERT_FALSE(journal.empty());
+        // CREATE TABLE and DROP TABLE wrap what they meet in an error of
+        // their own, with its message.
+        const std::pair<const char*, std::int32_t> statements[] = {
+            {"ROLLBACK", 20239},
+            {"INSERT INTO t VALUES (8, 80)", 20239},
+            {"UPDATE t SET a = 9 WHERE a = 1", 20239},
+            {"DELETE FROM t WHERE a = 2", 20239},
+            {"CREATE INDEX ia ON t (a)", 20239},
+            {"CREATE TABLE u (x INTEGER)", 30248},
+            {"DROP TABLE t", 30250}};
+        for (const auto& [statement, code] : statements) {
+            std::string message;
+            EXPECT_EQ(Run(statement, &message), code) << statement << ": " << message;
+            EXPECT_NE(message.find("a failed commit could not be undone"), std::string::npos)
+                << statement << ": " << message;
+            EXPECT_TRUE(env_.files.Contents(path) == file) << statement;
+            EXPECT_TRUE(env_.files.Contents(path + ".rollback") == journal) << statement;
+        }
+        return;
+    }
 }
 
 TEST_F(SQLDmlTwoConnections, ALockedRowIsRetriedAndNoLockStaysAfterTheLastAttempt) {
