@@ -8,6 +8,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
+#include "app/base/series/reading_buffers.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
@@ -145,7 +146,7 @@ void TMeasurementRun::Nullen() {
     TRunState& run = RunState();
     // 1
     state.MessungLaeuft = kFlagOff;
-    windows_.ClearForCopy();
+    app::ClearForCopy(State());
     windows_.PreparePlanEditor();
     // 2
     state.RunStopped = kFlagOff;
@@ -214,8 +215,8 @@ void TMeasurementRun::Nullen() {
     // grows by the stand's own deformation at the stop force.
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
     if (KorrekturYN() && (channel == 2 || channel == 7)) {
-        run.RunStopWeg =
-            static_cast<float>(run.RunStopWeg + windows_.GetVervormungsMM(run.RunStopKraft));
+        run.RunStopWeg = static_cast<float>(
+            run.RunStopWeg + GetVervormungsMM(SeriesTablesOf(dm_), run.RunStopKraft));
     }
     // A step that zeroes X drops the X reference of the step before.
     if (F("MessArtStep", "SetZeroX").AsBoolean()) run.ReferenzNullX = 0;
