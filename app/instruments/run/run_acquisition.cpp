@@ -6,7 +6,6 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
-#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
@@ -18,6 +17,7 @@
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_windows.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"

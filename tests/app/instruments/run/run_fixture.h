@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "app/base/series/series_records.h"
-#include "app/base/settings/station_model.h"
 #include "app/instruments/run/run_state.h"
 #include "app/program/plan_editor_link.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
@@ -289,8 +289,10 @@ class RunBench : public instruments_test::StationBench {
     Curve curve2 = [](int) { return std::optional<double>(0); };
     std::uint32_t reply_delay_ms = 1;
     int requests[3] = {0, 0, 0};
-    // The plan's options as the run reads them (the plan editor's controls).
-    app::TPlanOptions options;
+    // The model the windows of the bench edit and the run reads.
+    app::ScopedStation station;
+    // The plan's options as the run reads them (the station model's).
+    app::TPlanOptions& options = app::Station().PlanOptions;
     std::vector<std::string> calls;
     // The reading buffers' count the run left for the finishing of a series
     // (taken when its snapshot is stored, before the statistics count the
@@ -301,16 +303,14 @@ class RunBench : public instruments_test::StationBench {
     std::unique_ptr<app::TFormComDev> interface;
     std::unique_ptr<app::TFormComTest> window;
     app::ScopedRunState run_state;
-    // The model the windows of the bench edit and the run reads.
-    app::ScopedStation station;
     StandInRunWindows run_windows;
     testing_support::StandInViews views;
 
   protected:
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
-        editor = std::make_unique<app::TFMessArt>();
-        views.PlanOptions = [this]() -> const app::TPlanOptions& { return *editor; };
+        editor = std::make_unique<app::TFMessArt>(app::Station());
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return editor->Options(); };
         editor_view = std::make_unique<app::PlanEditorLink>(*editor);
         app::Views().FMessArt = editor_view.get();
         run_windows.on.PreparePlanEditor = [this] { editor->Prepare(); };
@@ -340,7 +340,6 @@ class RunBench : public instruments_test::StationBench {
 
     void InstallStandIns() {
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
-        app::Station().PlanOptions = &options;
         RunHooks& links = run_windows.on;
         links.PreparePlanEditor = [] {};
         // The run's further series, which it appends itself.

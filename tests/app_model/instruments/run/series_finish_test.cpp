@@ -12,7 +12,6 @@
 #include "app/base/data/data_module.h"
 #include "app/base/series/series_records.h"
 #include "app/base/settings/settings_file.h"
-#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/firm_data.h"
 #include "app/base/state/services.h"
@@ -23,6 +22,7 @@
 #include "app/instruments/run/run_windows.h"
 #include "app/testplans/evaluation/series_judgement.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/format_settings.h"
@@ -74,7 +74,6 @@ class SeriesFinish : public ::testing::Test {
         dm_ = std::make_unique<app::TDM>();
         app::DM = dm_.get();
         dm_->DataModuleCreate();
-        app::Station().PlanOptions = &options_;
         driver_ = std::make_unique<app::TFormTaster5>(
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock),
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
@@ -137,7 +136,7 @@ class SeriesFinish : public ::testing::Test {
   protected:
     testing_support::RecordingDialogs dialogs_;
     app::InstrumentPrompts prompts_{std::string()};
-    app::TPlanOptions options_;
+    app::TPlanOptions& options_ = app::Station().PlanOptions;
     std::unique_ptr<app::TDM> dm_;
     std::unique_ptr<app::TFormTaster5> driver_;
     std::unique_ptr<app::TMotor1> motor_;
