@@ -16,6 +16,7 @@
 #include "app/evaluation/statistics/statistics_tables.h"
 #include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/overload.h"
@@ -116,7 +117,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     if (state.StatFehler != kFlagOff) BreakZyklus();
     // The closing reading counts a point but is neither stored nor shown.
     if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 &&
-        state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != 3) {
+        state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != x_axis::kPointNumber) {
         double value = 0;
         double second = 0;
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
@@ -207,7 +208,7 @@ void TMeasurementRun::StartReturnCurve() {
         // Travel towards smaller X: the limit flips, the first curve goes on.
         run.RunStopWeg = -run.RunStopWeg;
     } else {
-        if (motor.ControllerType != 0) motor.motorBreak();
+        if (motor.ControllerType != controller::kTorqueHeadDrive) motor.motorBreak();
         if (!Options().KraftFor2.Checked) run.RunStopKraft = 10000.0;
         ++run.RunKurveNr;
         run.RunMaxWerte = state.PunktNr;
@@ -220,24 +221,24 @@ void TMeasurementRun::StartReturnCurve() {
     }
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
-        case 0:
+        case controller::kTorqueHeadDrive:
             if (run.RunUeberlast == kFlagOff ||
                 boxes_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
-        case 1:
+        case controller::kSwitchInputs:
             motor.motorBreak();
             motor.motorGoZero();
             break;
-        case 2:
+        case controller::kReferenceGauge:
             motor.MotorGoANoAM(
                 -(F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg));
             Delay(1000);
             break;
-        case 3:
+        case controller::kSettling:
             motor.motorGoZero();
             break;
-        case 4:
+        case controller::kBracketReply:
             Delay(1000);
             motor.motorGoZero();
             break;
@@ -302,7 +303,7 @@ bool TMeasurementRun::TestOverLoad(double value) {
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     TRunState& run = RunState();
-    if (motor_.ControllerType == 3) Delay(2000);
+    if (motor_.ControllerType == controller::kSettling) Delay(2000);
     if (seconds > 0) {
         display_.SetStatus(
             UiText(text::kPauseAfterStep) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
@@ -381,7 +382,7 @@ void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
         windows_.SeriesResultStored(SeriesStored::Snapshot);
     }
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
-    if (run && KorrekturYN() && (channel == 2 || channel == 7)) {
+    if (run && KorrekturYN() && x_channel::IsTravel(channel)) {
         // The windows that show the curve hide it meanwhile and show it
         // again afterwards.
         WindowsBracket bracket(windows_);
