@@ -43,10 +43,10 @@ endfunction()
 # One library target per source folder (with the sub-folders named in SUBDIRS,
 # or every sub-folder with RECURSE, leaving out EXCLUDE_DIRS). Sources are
 # picked up from the folders themselves, so adding a file needs no edit here.
-# QT runs moc over the library's headers. EXCLUDE_SOURCES leaves out single
-# files (relative to the folder) that another library already builds.
+# QT runs moc over the library's headers. A folder's sources belong to its
+# library only: a file another library needs is linked through that library.
 function(torvane_library name)
-    cmake_parse_arguments(ARG "RECURSE;QT" "" "DEPS;SUBDIRS;EXCLUDE_DIRS;EXCLUDE_SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE;QT" "" "DEPS;SUBDIRS;EXCLUDE_DIRS" ${ARGN})
     set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
     foreach(dir ${ARG_SUBDIRS})
         list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
@@ -58,9 +58,6 @@ function(torvane_library name)
     endif()
     foreach(dir ${ARG_EXCLUDE_DIRS})
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
-    endforeach()
-    foreach(file ${ARG_EXCLUDE_SOURCES})
-        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
     endforeach()
     if(sources)
         add_library(${name} STATIC ${sources})

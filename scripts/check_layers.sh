@@ -17,8 +17,8 @@
 #   platform/{widgets,serial,chart,report,excel}   engine's windows and the platform's
 #   app/base, app/data                             the app's base (no windows)
 #   app/testplans                                  plans, curve evaluation, judgement
-#   app/instruments                                drivers, readings, the run
 #   app/evaluation                                 statistics, the protocol's texts
+#   app/instruments                                drivers, readings, the run
 #   app/windows                                    every window and their registry
 #   app/program, tools/*                           the program and its tools
 #
@@ -56,8 +56,8 @@ sql="$operators engine/frontend/sql/"
 front_end="engine/frontend/ engine/frontend_qt/"
 app_base="$platform_base platform/serial/ engine/frontend/ app/base/ app/data/"
 app_testplans="$app_base app/testplans/"
-app_instruments="$app_testplans app/instruments/"
-app_evaluation="$app_instruments app/evaluation/"
+app_evaluation="$app_testplans app/evaluation/"
+app_instruments="$app_evaluation app/instruments/"
 
 # Sets `allowed` to the include prefixes a file of the tree may use.
 set_allowed() {
@@ -83,7 +83,7 @@ set_allowed() {
     app/testplans/*) allowed="$app_testplans" ;;
     app/instruments/*) allowed="$app_instruments" ;;
     app/evaluation/*) allowed="$app_evaluation" ;;
-    app/windows/*) allowed="$app_evaluation $qt_platform $front_end app/windows/" ;;
+    app/windows/*) allowed="$app_instruments $qt_platform $front_end app/windows/" ;;
     app/*) allowed="$platform_base $qt_platform $front_end app/" ;;
     tools/*) allowed="$platform_base $qt_platform tools/" ;;
     tests/engine/core/*) allowed="$core tests/" ;;

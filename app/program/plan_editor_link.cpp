@@ -30,17 +30,18 @@ int PlanEditorLink::ShowModal() {
 }
 
 const TPlanOptions* PlanEditorLink::PlanOptions() const {
-    return &editor_;
+    return &editor_.Options();
 }
 
 std::array<bool, 7> PlanEditorLink::ExportedCharacteristics() const {
-    return {editor_.CheckMAX.Checked,  editor_.CheckMid.Checked,  editor_.CheckMin.Checked,
-            editor_.CheckEinY.Checked, editor_.CheckAusY.Checked, editor_.CheckEinX.Checked,
-            editor_.CheckAusX.Checked};
+    const TPlanOptions& options = editor_.Options();
+    return {options.CheckMAX.Checked,  options.CheckMid.Checked,  options.CheckMin.Checked,
+            options.CheckEinY.Checked, options.CheckAusY.Checked, options.CheckEinX.Checked,
+            options.CheckAusX.Checked};
 }
 
 PlanDisplayOptions PlanEditorLink::DisplayOptions() const {
-    return DisplayOptionsOf(editor_);
+    return DisplayOptionsOf(editor_.Options());
 }
 
 void PlanEditorLink::SetToleranceCaptions(const std::string& upper, const std::string& lower) {

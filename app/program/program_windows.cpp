@@ -18,6 +18,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/dialogs/program_messages.h"
@@ -248,7 +249,7 @@ void ProgramWindows::Create() {
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
     views.FormComTest = Make(FormComTest);
-    Make(FMessArt, main);
+    Make(FMessArt, Station(), main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
     views.FormMesswerte = Make(FormMesswerte, main);

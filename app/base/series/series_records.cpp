@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
 #include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
@@ -138,6 +140,20 @@ void WritePlanSnapshot(db::TDataSet& snapshot, const db::TDataSet& step,
     snapshot.FieldByName("HandlingPos")->SetAsFloat(station.UeberlastGrenze);
     snapshot.FieldByName("LabMinP")->SetAsString(station.SensorResA);
     snapshot.Post();
+}
+
+void WriteMessArtStatMat(TDM& dm, const AppState& state) {
+    const auto open = [&dm](std::string_view name) -> db::TDataSet* {
+        db::TDataSet* table = dm.FindTable(name);
+        return table != nullptr && table->Active() ? table : nullptr;
+    };
+    const db::TDataSet* station = open("SetUpSt");
+    const db::TDataSet* sensors = open("Sensor");
+    SnapshotStationValues values;
+    values.Messgeraet = station != nullptr ? station->FieldByName("Messgeraet")->AsString() : "";
+    values.UeberlastGrenze = state.UeberlastGrenze;
+    values.SensorResA = sensors != nullptr ? sensors->FieldByName("ResA")->AsString() : "";
+    WritePlanSnapshot(dm.Table("MessArtStatMat"), dm.Table("MessArtStep"), values);
 }
 
 }  // namespace app

@@ -19,6 +19,7 @@ class TZEBDatabase;
 namespace app {
 
 struct AppState;
+class TDM;
 
 // The row of a new series (the start of NeueMessung), appended with
 // MessungNr := the last series' number + 1 (1 for the first) and StepCode
@@ -72,5 +73,10 @@ struct SnapshotStationValues {
 // same name from PPCode on; then the three station values; posted.
 void WritePlanSnapshot(db::TDataSet& snapshot, const db::TDataSet& step,
                        const SnapshotStationValues& station);
+
+// WriteMessArtStatMat: the snapshot of the data module's current plan step
+// for the current series, with the station's instrument, overload limit and
+// sensor (empty when their table is closed).
+void WriteMessArtStatMat(TDM& dm, const AppState& state);
 
 }  // namespace app

@@ -30,6 +30,11 @@ using TColor = std::int32_t;
 
 inline constexpr std::int32_t kFlagOn = -1;
 inline constexpr std::int32_t kFlagOff = 0;
+
+// Where the force Y comes from (AppState::MotorKraft): the instruments, or
+// the motor controller.
+inline constexpr std::int16_t kForceFromInstruments = 0;
+inline constexpr std::int16_t kForceFromMotor = 1;
 inline constexpr std::int32_t Flag(bool on) {
     return on ? kFlagOn : kFlagOff;
 }
@@ -87,7 +92,7 @@ struct AppState {
     std::int32_t Folgemessung = kFlagOff;
     std::int32_t ListOutput = kFlagOff;
     std::int32_t MotorOn = kFlagOff;
-    std::int16_t MotorKraft = 0;  // 1 when the motor controller supplies the force
+    std::int16_t MotorKraft = kForceFromInstruments;
     std::int32_t AutoExport = kFlagOff;
     std::int32_t ComError = kFlagOff;
     std::int32_t HardwareError = kFlagOff;

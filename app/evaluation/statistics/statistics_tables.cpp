@@ -4,11 +4,11 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
-#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/services.h"
 #include "app/evaluation/statistics/series_statistics.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"

@@ -20,6 +20,39 @@ namespace app {
 inline constexpr std::int32_t kNoMotorController = 99;
 inline constexpr std::int32_t kNoController = kNoMotorController;
 
+// The controller types the run treats apart, named by what it does for them.
+namespace controller {
+// The rotary torque head drives itself: it goes home after a return curve,
+// and the run brakes no other motor for it.
+inline constexpr std::int32_t kTorqueHeadDrive = 0;
+// Reports its inputs in lines ended by LF: the switch test and the switch
+// contacts read them.
+inline constexpr std::int32_t kSwitchInputs = 1;
+// Moves back by a relative move; a gauge gives the reference position
+// before the run and the port settles a second after it starts.
+inline constexpr std::int32_t kReferenceGauge = 2;
+// Needs two seconds after a step; its input state is the first switch state.
+inline constexpr std::int32_t kSettling = 3;
+// Answers in replies ended by ']': it is zeroed on an overload and waits a
+// second before it goes back to zero.
+inline constexpr std::int32_t kBracketReply = 4;
+// Takes its baud from "Motor.ini".
+inline constexpr std::int32_t kIniBaud = 5;
+// Moves one step at a time in the step-by-step mode.
+inline constexpr std::int32_t kStepper = 6;
+
+// The types that go back to zero by themselves when a step starts with
+// GoZero; the others move back over a fresh reading.
+constexpr bool GoesZeroByItself(std::int32_t type) {
+    return type == kTorqueHeadDrive || type == kSwitchInputs || type == kIniBaud ||
+           type == kStepper;
+}
+}  // namespace controller
+
+// The motor of the motor list (MOTLIST.Code) that takes the step's force
+// limit as its external limit.
+inline constexpr std::int32_t kMotorWithForceLimit = 66;
+
 enum class MotorOp {
     MoveRelative,  // value: millimetres
     MoveAbsolute,  // value: millimetres

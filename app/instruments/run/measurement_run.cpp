@@ -8,7 +8,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
-#include "app/base/settings/station_model.h"
+#include "app/base/series/reading_buffers.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/message_box.h"
@@ -18,6 +18,7 @@
 #include "app/instruments/run/run_windows.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
@@ -143,11 +144,13 @@ void TMeasurementRun::GetSchalter() {
 void TMeasurementRun::Nullen() {
     AppState& state = State();
     TRunState& run = RunState();
-    // 1
+    // No acquisition runs yet; the reading buffers and the plan editor start
+    // from the current plan.
     state.MessungLaeuft = kFlagOff;
-    windows_.ClearForCopy();
+    app::ClearForCopy(State());
     windows_.PreparePlanEditor();
-    // 2
+    // Nothing of a run before carries over: no STOP, no motor position, no
+    // time, no switch point, no evaluation.
     state.RunStopped = kFlagOff;
     motor_.ClearPositions();
     run.RunElapsedMs = 0;
@@ -162,7 +165,8 @@ void TMeasurementRun::Nullen() {
         display_.SetFontColor(label, ui::clBlack);
         display_.SetText(label, "");
     }
-    // 5: the plan editor never shows the second channel's panel.
+    // The second channel's limits count only while the plan editor shows
+    // its panel, which it never does.
     if (station_.SecondChannelShown) {
         run.RunY2Start = F("MessArt", "Y2Start").AsFloat();
         run.RunY2Stop = F("MessArt", "Y2Stop").AsFloat();
@@ -213,9 +217,9 @@ void TMeasurementRun::Nullen() {
     // second value or the motor position, channels 2 and 7), the travel limit
     // grows by the stand's own deformation at the stop force.
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
-    if (KorrekturYN() && (channel == 2 || channel == 7)) {
-        run.RunStopWeg =
-            static_cast<float>(run.RunStopWeg + windows_.GetVervormungsMM(run.RunStopKraft));
+    if (KorrekturYN() && x_channel::IsTravel(channel)) {
+        run.RunStopWeg = static_cast<float>(
+            run.RunStopWeg + GetVervormungsMM(SeriesTablesOf(dm_), run.RunStopKraft));
     }
     // A step that zeroes X drops the X reference of the step before.
     if (F("MessArtStep", "SetZeroX").AsBoolean()) run.ReferenzNullX = 0;
@@ -228,9 +232,9 @@ void TMeasurementRun::Nullen() {
                                                 F("MessArtStep", "Bezeichnung").AsString());
     display_.SetText(RunLabel::StaticText3,
                      rtl::FloatToStrF(run.RunStopWeg, TFloatFormat::ffFixed, 10, 2));
-    // 15
+    // The graph starts empty, the switch contacts from their state "7", and the
+    // direction picture shows where a motor drives.
     windows_.ResetGraphForRun();
-    // 16
     switch_state_ = "7";
     DirectionPicture picture = DirectionPicture::None;
     if (state.MotorOn != kFlagOff) {
@@ -249,7 +253,7 @@ void TMeasurementRun::Nullen() {
 void TMeasurementRun::Button1Click() {
     AppState& state = State();
     TRunState& run = RunState();
-    // 1
+    // The window shows that the instruments are being prepared.
     display_.ShowWindow();
     Status(UiText(text::kPreparingInstruments), ui::clBtnFace);
     display_.SetBusyCursor(true);
@@ -273,7 +277,7 @@ void TMeasurementRun::Button1Click() {
     // The instruments are opened and the overload limit read.
     InitMesssystem();
     GetKraftMAx(driver_, dm_);
-    // 5
+    // An instrument that could not be opened has cancelled the run.
     if (driver_.Heidenhain1.CancelJob) {
         display_.CloseWindow();
         return;
@@ -284,7 +288,7 @@ void TMeasurementRun::Button1Click() {
 
 void TMeasurementRun::InitMesssystem() {
     AppState& state = State();
-    if (state.MotorKraft == 0) {
+    if (state.MotorKraft == kForceFromInstruments) {
         if (!windows_.InitCom()) return;
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
@@ -296,7 +300,7 @@ void TMeasurementRun::InitMesssystem() {
             TestDone = kFlagOff;
             EndMessung();
         }
-    } else if (state.MotorKraft == 1) {
+    } else if (state.MotorKraft == kForceFromMotor) {
         driver_.Heidenhain1.CancelJob = false;
     }
 }

@@ -23,9 +23,11 @@
 // RunStopped and instrument 1's CancelJob. Window thread only.
 //
 // The run is given what it works with when it is made: the run window
-// (RunDisplay), the other windows (RunWindows), the instruments' driver, the
-// motor's driver, the data module and the station model. It reaches no
-// window of its own accord, so it builds without any.
+// (RunDisplay), what the other windows hear of it (RunWindows), the
+// instruments' driver, the motor's driver, the data module and the station
+// model. It does its model work itself (series rows, snapshot, corrections,
+// statistics, verdict, curve evaluation, stamps) and reaches no window of
+// its own accord, so it builds, runs and finishes a series without any.
 
 #include <cstdint>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
+#include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -16,8 +17,8 @@
 namespace app {
 
 void GetKraftMAx(TFormTaster5& driver, TDM& dm) {
-    if (State().GeraetCode1 == 84 && !driver.Heidenhain1.CancelJob) {
-        driver.SendC(84, State().ComNr1);
+    if (State().GeraetCode1 == device::kStartedByCommand && !driver.Heidenhain1.CancelJob) {
+        driver.SendC(device::kStartedByCommand, State().ComNr1);
     }
     State().UeberlastGrenze = dm.Field("SetUpSt", "MaxKraft").AsFloat();
 }
@@ -38,7 +39,7 @@ bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFor
     if (!(std::fabs(value) >= limit)) return false;
     if (State().MotorOn != kFlagOff) {
         motor.motorBreak();
-        if (motor.ControllerType == 4) motor.motorZero();
+        if (motor.ControllerType == controller::kBracketReply) motor.motorZero();
         motor.MotorAbort = true;
     }
     driver.StopC();

@@ -6,7 +6,6 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
-#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
@@ -14,10 +13,12 @@
 #include "app/base/state/services.h"
 #include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_windows.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -73,7 +74,8 @@ void TMeasurementRun::StartMessung() {
     TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
     LoadCache();
-    // 1
+    // The snapshot and the graph show the stored state, both status bars
+    // neutral.
     dm_.Table("MessArtStatMat").Refresh();
     windows_.RefreshGraph();
     Status(std::nullopt, ui::clBtnFace);
@@ -87,13 +89,13 @@ void TMeasurementRun::StartMessung() {
             EndBreakClickClick();
             return;
         }
-        if (F("MOTLIST", "Code").AsInteger() == 66) motor.setExtLim(run.RunStopKraft);
+        if (F("MOTLIST", "Code").AsInteger() == kMotorWithForceLimit)
+            motor.setExtLim(run.RunStopKraft);
         auto zero = [&] {
             motor.motorZero();
             if (!cache_.UseMotorPos) GetReferenzNull();
             const std::uint16_t code = state.GeraetCode1;
-            if ((code == device::kTorqueHead || code == 88 || code == 104) &&
-                run.RunGoZero == kFlagOff)
+            if (device::ZeroedWithMotor(code) && run.RunGoZero == kFlagOff)
                 driver.TasterZero(code, state.ComNr1);
         };
         if (run.RunStep == 1 && run.RunZyklus == 1 && Options().WegNullen.Checked) zero();
@@ -118,7 +120,7 @@ void TMeasurementRun::StartMessung() {
     // with the switch test waits for the start switch, type 2 reads a
     // reference position, type 3 remembers its inputs as the switch state.
     if (motor_on) {
-        if (motor.ControllerType == 1 && Options().SchalterTesten.Checked) {
+        if (motor.ControllerType == controller::kSwitchInputs && Options().SchalterTesten.Checked) {
             display_.SetStatus(UiText(text::kWaitingForSwitch), ui::clRed);
             const std::string start = rtl::IntToStr(run.SchaltStartCode);
             while (!Cancelled()) {
@@ -127,9 +129,9 @@ void TMeasurementRun::StartMessung() {
                 AppPump().ProcessMessages();
                 AppSleeper().Sleep(1);
             }
-        } else if (motor.ControllerType == 2) {
+        } else if (motor.ControllerType == controller::kReferenceGauge) {
             GetReferenzPosition();
-        } else if (motor.ControllerType == 3) {
+        } else if (motor.ControllerType == controller::kSettling) {
             switch_state_ = motor.InputsText;
         }
     }
@@ -146,14 +148,15 @@ void TMeasurementRun::StartMessung() {
     Status(UiText(text::kWaitingForStart), ui::clYellow);
     // A type 2 controller answers late: what it sends in the first second is
     // dropped.
-    if (motor_on && motor.ControllerType == 2) {
+    if (motor_on && motor.ControllerType == controller::kReferenceGauge) {
         Delay(1000);
         driver.ApdComPort1().FlushInBuffer();
     }
     // The clock starts here; a start force (never set) would start the motor now.
     SetStartTime();
     if (motor_on && run.RunStartKraft > 0) MotorStart(0);
-    if (motor_on && (motor.ControllerType == 1 || motor.ControllerType == 4))
+    if (motor_on && (motor.ControllerType == controller::kSwitchInputs ||
+                     motor.ControllerType == controller::kBracketReply))
         motor.MotorLineReady = true;
     // The rotary torque head turns by the step's target.
     if (state.GeraetCode1 == device::kTorqueHead) {
@@ -197,7 +200,7 @@ void TMeasurementRun::StartMessung() {
 bool TMeasurementRun::NothingWaits() const {
     TFormTaster5& driver = driver_;
     if (driver.LineReady1 || (cache_.UseCom2 && driver.LineReady2)) return false;
-    if (State().MotorKraft != 1 && driver.ApdComPort1().CharReady()) return false;
+    if (State().MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
     return !cache_.UseCom2 || !driver.ApdComPort2().CharReady();
 }
 
@@ -205,20 +208,13 @@ void TMeasurementRun::PrepareDevice() {
     if (Cancelled()) return;
     const AppState& state = State();
     TFormTaster5& driver = driver_;
-    switch (state.GeraetCode1) {
-        case 21:
-            if (!Cancelled()) driver.MotorCapSendReadLine("v" + rtl::IntToStr(RunState().RunSpeed));
-            if (!Cancelled())
-                driver.MotorCapSendReadLine("a" + F("MessArt", "MessTakt").AsString());
-            driver.ApdComPort1().FlushInBuffer();
-            break;
-        case 36:
-        case 38:
-        case 84:
-            if (cache_.SetZeroX) GetReferenzNull();
-            break;
-        default:
-            break;
+    const std::uint16_t code = state.GeraetCode1;
+    if (code == device::kTorqueHead) {
+        if (!Cancelled()) driver.MotorCapSendReadLine("v" + rtl::IntToStr(RunState().RunSpeed));
+        if (!Cancelled()) driver.MotorCapSendReadLine("a" + F("MessArt", "MessTakt").AsString());
+        driver.ApdComPort1().FlushInBuffer();
+    } else if (device::ZeroReferenceAtPreparation(code)) {
+        if (cache_.SetZeroX) GetReferenzNull();
     }
 }
 
@@ -227,32 +223,23 @@ void TMeasurementRun::GetReferenzNull() {
     const AppState& state = State();
     TRunState& run = RunState();
     TFormTaster5& driver = driver_;
-    switch (state.GeraetCode1) {
-        case 21: {
-            double position = 0;
-            double second = 0;
-            driver.MotorCApGetPosition(position, second);
-            // A head whose angle factor is not known yet keeps its raw position.
-            run.ReferenzNullX =
-                run.TorqueAngleFactor != 0 ? position / run.TorqueAngleFactor : position;
-            break;
-        }
-        case 36:
-        case 38:
-        case 84:
-        case 88:
-            driver.TasterZero(state.GeraetCode1, state.ComNr1);
-            break;
-        default: {
-            if (UseMotorPos()) break;
-            double value = 0;
-            double second = 0;
-            driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
-            const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
-            if (channel == 1) run.ReferenzNullX = value;
-            if (channel == 2) run.ReferenzNullX = second;
-            break;
-        }
+    const std::uint16_t code = state.GeraetCode1;
+    if (code == device::kTorqueHead) {
+        double position = 0;
+        double second = 0;
+        driver.MotorCApGetPosition(position, second);
+        // A head whose angle factor is not known yet keeps its raw position.
+        run.ReferenzNullX =
+            run.TorqueAngleFactor != 0 ? position / run.TorqueAngleFactor : position;
+    } else if (device::HoldsOwnZero(code)) {
+        driver.TasterZero(code, state.ComNr1);
+    } else if (!UseMotorPos()) {
+        double value = 0;
+        double second = 0;
+        driver.TT1GetVal(code, state.ComNr1, false, second, value);
+        const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
+        if (channel == x_channel::kInstrument1Value) run.ReferenzNullX = value;
+        if (channel == x_channel::kInstrument1Second) run.ReferenzNullX = second;
     }
 }
 
@@ -261,9 +248,9 @@ void TMeasurementRun::GetReferenzPosition() {
     TFormTaster5& driver = driver_;
     double value = 0;
     double second = 0;
-    if (state.GeraetCode1 == 36 || state.GeraetCode1 == 38) {
+    if (device::ReferenceGaugeOnPort1(state.GeraetCode1)) {
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
-    } else if (state.GeraetCode2 == 31) {
+    } else if (state.GeraetCode2 == device::kReferenceGaugeOnPort2) {
         driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, second, value);
     }
     driver.ApdComPort1().FlushInBuffer();
@@ -292,7 +279,7 @@ void TMeasurementRun::MotorStart(double) {
         motor.SetAccel(F("MessArt", "MessTakt").AsFloat());
         if (run.RunGoZero == kFlagOff) {
             motor.MotorGoANoAM(target);
-        } else if (ModeIn(static_cast<std::int16_t>(motor.ControllerType), {0, 1, 5, 6})) {
+        } else if (controller::GoesZeroByItself(motor.ControllerType)) {
             motor.motorGoZero();
         } else if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
                                  force_mode::kTravelOutAndBack, force_mode::kUntilStandstill})) {
@@ -326,7 +313,7 @@ void TMeasurementRun::GetValue() {
     // read from the motor leaves instrument 1 unread.
     TInstrumentValues values;
     double y2 = 0;
-    if (state.MotorKraft != 1 && !Cancelled())
+    if (state.MotorKraft != kForceFromMotor && !Cancelled())
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1, values.Value1);
     if (cache_.UseCom2 && !driver.Heidenhain2.CancelJob) {
         driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, values.Second2, values.Value2);
@@ -337,7 +324,7 @@ void TMeasurementRun::GetValue() {
     // X by the plan's channel; the motor position is read only while the motor
     // runs, and an aborted motor ends the run without counting the point.
     double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, motor_on, 0);
-    if (cache_.X1kanalCode == 7 && motor_on && !motor.MotorAbort) {
+    if (cache_.X1kanalCode == x_channel::kMotorPosition && motor_on && !motor.MotorAbort) {
         double position = 0;
         bool aborted = false;
         if (cache_.UseMotorPos && mode == force_mode::kMotorPositionRead44)
@@ -358,7 +345,7 @@ void TMeasurementRun::GetValue() {
     }
     // With the force read from the motor, no motor means no force.
     double y = values.Value1;
-    if (state.MotorKraft == 1) {
+    if (state.MotorKraft == kForceFromMotor) {
         y = 0;
         if (motor_on && !motor.MotorAbort) {
             double position = 0;
@@ -424,7 +411,8 @@ void TMeasurementRun::GetValue() {
         state.PunktNr > 10) {
         const TPlanOptions& options = Options();
         if (options.Schaltkontakt.Checked) {
-            if (motor.ControllerType == 1 && !motor.MotorAbort) motor.ReadInputs();
+            if (motor.ControllerType == controller::kSwitchInputs && !motor.MotorAbort)
+                motor.ReadInputs();
             const std::string& inputs = motor.InputsText;
             if ((inputs == "5" || inputs == "7") && inputs != switch_state_) {
                 WriteSwitchdata(y, x);
@@ -441,7 +429,8 @@ void TMeasurementRun::GetValue() {
         }
     }
     // Step by step on a type 6 controller: the motor moves one step per reading.
-    if (motor_on && motor.ControllerType == 6 && mode == force_mode::kStepByStep) {
+    if (motor_on && motor.ControllerType == controller::kStepper &&
+        mode == force_mode::kStepByStep) {
         motor.MotorGoOneStep();
         if (!motor.MotorAbort) {
             double position = 0;
@@ -556,7 +545,7 @@ void TMeasurementRun::AbsInversValues(double& y, double& x, double& y2) {
 
 void TMeasurementRun::SetRelativZeroX(double& x) {
     const TRunState& run = RunState();
-    if (cache_.X1kanalCode == 5 || cache_.X1kanalCode == 6) return;
+    if (x_channel::WithoutZeroReference(cache_.X1kanalCode)) return;
     const std::int16_t mode = Mode();
     if ((mode >= force_mode::kForceToLimit && mode <= force_mode::kTravelOutAndBack) ||
         (mode >= force_mode::kTimeMeasurement && mode <= force_mode::kUntilStandstill)) {
@@ -584,11 +573,11 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
     const std::int16_t mode = Mode();
     double point_x = 0;
     switch (cache_.XaxTypeCode) {
-        case 1:
+        case x_axis::kTime:
             point_x = run.RunElapsedMs / 1000.0;
             break;
-        case 2:
-        case 4:
+        case x_axis::kTravel:
+        case x_axis::kAngle:
             if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
                               force_mode::kTravelOutAndBack, force_mode::kStepByStep,
                               force_mode::kTimeMeasurement, force_mode::kConstantLoad,
@@ -598,7 +587,7 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
             if (mode == force_mode::kMotorRunPosition40 || mode == force_mode::kMotorRunPosition50)
                 point_x = x - SmallestMotorStep();
             break;
-        case 3:
+        case x_axis::kPointNumber:
             point_x = mode == force_mode::kStepSequence ? run.RunStep : state.PunktNr;
             break;
         default:

@@ -13,12 +13,15 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/services.h"
+#include "app/evaluation/statistics/statistics_tables.h"
 #include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_windows.h"
+#include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -42,6 +45,18 @@ bool Editing(db::TDataSet& dataset) {
 void MoveToRecord(zeb::TZEBTable& table, std::int32_t n) {
     if (n >= 1 && n <= table.RecordCount()) table.SetRecNo(n);
 }
+
+// The change bracket of the run's correction: the windows that show the
+// curve hear of it before and after.
+class WindowsBracket final : public SeriesChangeBracket {
+  public:
+    explicit WindowsBracket(RunWindows& windows) : windows_(windows) {}
+    void BeforeTableChange() override { windows_.BeforeSeriesChange(); }
+    void AfterTableChange() override { windows_.AfterSeriesChange(); }
+
+  private:
+    RunWindows& windows_;
+};
 
 }  // namespace
 
@@ -102,7 +117,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     if (state.StatFehler != kFlagOff) BreakZyklus();
     // The closing reading counts a point but is neither stored nor shown.
     if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 &&
-        state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != 3) {
+        state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != x_axis::kPointNumber) {
         double value = 0;
         double second = 0;
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
@@ -128,7 +143,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // was reached or the first tolerance frame was left, and says so.
     const TPlanOptions& options = Options();
     if (options.StopZyklus.Checked) {
-        const bool frame_ok = options.UseLimitFrame.Checked ? windows_.GetFirstTolFrameOK() : true;
+        const bool frame_ok =
+            options.UseLimitFrame.Checked ? GetFirstTolFrameOK(SeriesTablesOf(dm_)) : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
             ShowGeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
@@ -192,7 +208,7 @@ void TMeasurementRun::StartReturnCurve() {
         // Travel towards smaller X: the limit flips, the first curve goes on.
         run.RunStopWeg = -run.RunStopWeg;
     } else {
-        if (motor.ControllerType != 0) motor.motorBreak();
+        if (motor.ControllerType != controller::kTorqueHeadDrive) motor.motorBreak();
         if (!Options().KraftFor2.Checked) run.RunStopKraft = 10000.0;
         ++run.RunKurveNr;
         run.RunMaxWerte = state.PunktNr;
@@ -205,24 +221,24 @@ void TMeasurementRun::StartReturnCurve() {
     }
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
-        case 0:
+        case controller::kTorqueHeadDrive:
             if (run.RunUeberlast == kFlagOff ||
                 boxes_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
-        case 1:
+        case controller::kSwitchInputs:
             motor.motorBreak();
             motor.motorGoZero();
             break;
-        case 2:
+        case controller::kReferenceGauge:
             motor.MotorGoANoAM(
                 -(F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg));
             Delay(1000);
             break;
-        case 3:
+        case controller::kSettling:
             motor.motorGoZero();
             break;
-        case 4:
+        case controller::kBracketReply:
             Delay(1000);
             motor.motorGoZero();
             break;
@@ -236,14 +252,16 @@ void TMeasurementRun::NextStepOrCycle(double x, double y) {
     AppState& state = State();
     TRunState& run = RunState();
     TestDone = kFlagOn;
-    windows_.PutDateMain();
+    PutDateMain(StatisticsTablesOf(dm_));
+    windows_.SeriesResultStored(SeriesStored::SampleDate);
     if (SeriesRetained(SaveStep != kFlagOff, run.RunZyklus, run.RunSaveEvery)) {
         if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr - 1);
         // A data file that cannot take the results takes no more readings
         // either: the run ends with this step.
         if (!OneTestFinished()) StopRunHere();
         if (state.RunStopped == kFlagOff && state.Folgemessung == kFlagOff) {
-            windows_.NeueMessung();
+            AppendSeriesRow(dm_.Table("StatMat"), dm_.Table("MessArtStep"));
+            windows_.SeriesAdded();
             full_reported_ = false;
         } else if (state.Folgemessung != kFlagOff) {
             dm_.Table("StatMat").Last();
@@ -285,7 +303,7 @@ bool TMeasurementRun::TestOverLoad(double value) {
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     TRunState& run = RunState();
-    if (motor_.ControllerType == 3) Delay(2000);
+    if (motor_.ControllerType == controller::kSettling) Delay(2000);
     if (seconds > 0) {
         display_.SetStatus(
             UiText(text::kPauseAfterStep) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
@@ -339,7 +357,6 @@ void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
     zeb::TZEBTable& series = dm_.Table("StatMat");
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     const bool run = by == FinishedBy::Run;
-    // 1, 2
     windows_.SetSeriesFrameEnabled(false);
     auto frame = rtl::OnExit([this] { windows_.SetSeriesFrameEnabled(true); });
     if (!series.IsEmpty()) {
@@ -347,39 +364,56 @@ void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
         series.FieldByName("LnrMessung")->SetAsInteger(step);
         series.Post();
     }
-    // 3, 4
     windows_.SetGraphAutoRefresh(false);
     auto refresh = rtl::OnExit([this] { windows_.SetGraphAutoRefresh(true); });
+    const SeriesTables tables = SeriesTablesOf(dm_);
+    const StatisticsTables statistics = StatisticsTablesOf(dm_);
     // The offset and the correction work on the curve rows, which only a
     // run has just recorded.
     if (run && OffsetAsked(F("MessArt", "KurveNach").AsString())) {
-        windows_.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
+        NewOffset(tables, F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
+        windows_.SeriesResultStored(SeriesStored::Offset);
     }
     // The snapshot is taken of the plan step the series was measured with
     // (a series that has one keeps it).
     MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
-    if (run || dm_.Table("MessArtStatMat").IsEmpty()) windows_.WriteMessArtStatMat();
-    // 6
+    if (run || dm_.Table("MessArtStatMat").IsEmpty()) {
+        WriteMessArtStatMat(dm_, state);
+        windows_.SeriesResultStored(SeriesStored::Snapshot);
+    }
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
-    if (run && KorrekturYN() && (channel == 2 || channel == 7)) windows_.Korrigieren();
-    // 7
+    if (run && KorrekturYN() && x_channel::IsTravel(channel)) {
+        // The windows that show the curve hide it meanwhile and show it
+        // again afterwards.
+        WindowsBracket bracket(windows_);
+        Korrigieren(tables, bracket);
+        windows_.SeriesResultStored(SeriesStored::Correction);
+    }
+    // A run's finishing works on the last series, with the series grid
+    // quiet while it moves there.
     if (run && state.Folgemessung == kFlagOff) {
         series.DisableControls();
         auto enable = rtl::OnExit([&series] { series.EnableControls(); });
         series.Last();
     }
-    // 8, 9: the switch points are the run's own.
-    windows_.MakeStat();
+    // The statistics come before the switch points, which are the run's own.
+    MakeStat(statistics);
+    windows_.SeriesResultStored(SeriesStored::Statistics);
     if (run && Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
     // The judgement, evaluations and stamps below write into the series row,
     // with the step the series was measured with current.
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
-    // 11 to 14: a series completed later keeps the date, time and tester
-    // its run stamped when it began.
-    windows_.GetTolFrameOK();
-    windows_.GetXYfromGraph();
-    if (run || series.FieldByName("Datum")->IsNull()) windows_.PutDate();
+    GetTolFrameOK(tables, JudgementOptionsOf(Options()));
+    windows_.SeriesResultStored(SeriesStored::Judgement);
+    GetXYfromGraph(tables);
+    windows_.SeriesResultStored(SeriesStored::Evaluation);
+    // A series completed later keeps the date, time and tester its run
+    // stamped when it began.
+    if (run || series.FieldByName("Datum")->IsNull()) {
+        PutDate(statistics);
+        windows_.SeriesResultStored(SeriesStored::SeriesDate);
+    }
     if (run) AutoExportLine();
     // The series' results and stamps are stored now, not by whatever moves
     // the table next.

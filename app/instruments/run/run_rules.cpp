@@ -10,17 +10,17 @@ namespace app {
 double ChannelX(std::int16_t channel_code, const TInstrumentValues& values, std::int32_t punkt_nr,
                 bool motor_on, double motor_position) {
     switch (channel_code) {
-        case 1:
+        case x_channel::kInstrument1Value:
             return values.Value1;
-        case 2:
+        case x_channel::kInstrument1Second:
             return values.Second1;
-        case 3:
+        case x_channel::kInstrument2Value:
             return values.Value2;
-        case 4:
+        case x_channel::kInstrument2Second:
             return values.Second2;
-        case 6:
+        case x_channel::kPointNumber:
             return punkt_nr;
-        case 7:
+        case x_channel::kMotorPosition:
             return motor_on ? motor_position : 0;
         default:
             return 0;
@@ -29,9 +29,9 @@ double ChannelX(std::int16_t channel_code, const TInstrumentValues& values, std:
 
 double Converted(int item, double value) {
     switch (item) {
-        case 1:
+        case conversion::kMagnitude:
             return std::fabs(value);
-        case 2:
+        case conversion::kNegated:
             return -value;
         default:
             return value;
@@ -105,9 +105,9 @@ TLiveTexts LiveTexts(const TLiveInputs& in) {
     // Whole seconds, cut (not rounded).
     const std::string seconds = rtl::FloatToStr(static_cast<double>(in.ElapsedMs / 1000));
     out.Label2 = seconds;
-    if (in.XaxTypeCode == 1) {
+    if (in.XaxTypeCode == x_axis::kTime) {
         out.Label6 = seconds;
-    } else if (in.XaxTypeCode >= 2 && in.XaxTypeCode <= 4) {
+    } else if (in.XaxTypeCode >= x_axis::kTravel && in.XaxTypeCode <= x_axis::kAngle) {
         out.Label6 = rtl::FloatToStrFAsShown(in.X, TFloatFormat::ffFixed, 10, in.DezimalenX);
     } else {
         out.Label6 = rtl::FloatToStrFAsShown(in.Y2, TFloatFormat::ffFixed, 10, in.DezimalenX);

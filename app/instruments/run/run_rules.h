@@ -15,6 +15,40 @@
 
 namespace app {
 
+// The plan's X channel (MessArt.X1kanalCode, the rows of KanalX).
+namespace x_channel {
+inline constexpr std::int16_t kInstrument1Value = 1;
+inline constexpr std::int16_t kInstrument1Second = 2;
+inline constexpr std::int16_t kInstrument2Value = 3;
+inline constexpr std::int16_t kInstrument2Second = 4;
+inline constexpr std::int16_t kNoChannel = 5;
+inline constexpr std::int16_t kPointNumber = 6;
+inline constexpr std::int16_t kMotorPosition = 7;
+
+// X is a travel the test stand's own deformation adds to (instrument 1's
+// second value or the motor position): the deformation correction applies.
+constexpr bool IsTravel(std::int32_t code) {
+    return code == kInstrument1Second || code == kMotorPosition;
+}
+// X has no zero reference to take off: no channel, or the point number.
+constexpr bool WithoutZeroReference(std::int32_t code) {
+    return code == kNoChannel || code == kPointNumber;
+}
+}  // namespace x_channel
+
+// What the X axis shows (MessArt.XaxTypeCode, the rows of TypeX).
+namespace x_axis {
+inline constexpr std::int16_t kTime = 1;
+inline constexpr std::int16_t kTravel = 2;
+inline constexpr std::int16_t kPointNumber = 3;
+inline constexpr std::int16_t kAngle = 4;
+
+// X is a measured position (travel or angle).
+constexpr bool IsPosition(std::int32_t type) {
+    return type == kTravel || type == kAngle;
+}
+}  // namespace x_axis
+
 // One reading of the instruments: main and second value of each.
 struct TInstrumentValues {
     double Value1 = 0;
@@ -29,8 +63,15 @@ struct TInstrumentValues {
 double ChannelX(std::int16_t channel_code, const TInstrumentValues& values, std::int32_t punkt_nr,
                 bool motor_on, double motor_position);
 
-// A conversion radio group's item: 0 leaves the value, 1 takes its
-// magnitude, 2 negates it; any other item leaves it.
+// The items of a value conversion radio group (WertumwandlungX, Y, Y2).
+namespace conversion {
+inline constexpr int kUnchanged = 0;
+inline constexpr int kMagnitude = 1;
+inline constexpr int kNegated = 2;
+}  // namespace conversion
+
+// A conversion radio group's item applied to a value; any other item leaves
+// it.
 double Converted(int item, double value);
 
 // The switch code of a start (or stop) pair of radio groups: 7, 6, 5 or 4

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/base/settings/station_model.h"
+#include "app/testplans/plans/station_model.h"
 #include "platform/rtl/number_text.h"
 
 namespace app {
@@ -59,8 +59,7 @@ PlanDisplayOptions DisplayOptionsOf(const TPlanOptions& options) {
 }
 
 const TPlanOptions& PlanOptionsOf(const StationModel& station) {
-    static const TPlanOptions none;
-    return station.PlanOptions != nullptr ? *station.PlanOptions : none;
+    return station.PlanOptions;
 }
 
 }  // namespace app

@@ -2,11 +2,12 @@
 // The option controls of the plan editor and its hidden edits, as state.
 //
 // The editor's layout never shows these controls, but they hold the options
-// of the current plan and step for the whole program run: the editor loads
-// them from the option strings when a plan or step becomes current and writes
-// them back at every save. The run and the judgement read them through the
-// station model (PlanOptionsOf(Station()).WegNullen.Checked), the windows
-// through the editor's view. Options that are written but never
+// of the current plan and step for the whole program run. The station model
+// owns them (StationModel::PlanOptions): the editor loads them from the
+// option strings when a plan or step becomes current and writes them back at
+// every save; the run and the judgement read them from the model it is given
+// (PlanOptionsOf(station).WegNullen.Checked), the windows through the
+// editor's view. Options that are written but never
 // read back keep the state they were given here (or last set to) for the
 // whole run, and every save writes that state again.
 
@@ -153,8 +154,8 @@ struct TPlanOptions {
 // The options the shell's windows read, taken from the controls.
 PlanDisplayOptions DisplayOptionsOf(const TPlanOptions& options);
 
-// The current plan's options as the station model has them: the plan
-// editor's, and every option off while there is no editor.
+// The current plan's options as the station model has them (every option
+// off while there is no plan editor).
 const TPlanOptions& PlanOptionsOf(const StationModel& station);
 
 }  // namespace app

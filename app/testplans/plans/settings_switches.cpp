@@ -1,6 +1,6 @@
 #include "app/testplans/plans/settings_switches.h"
 
-#include "app/base/settings/station_model.h"
+#include "app/testplans/plans/station_model.h"
 
 namespace app {
 

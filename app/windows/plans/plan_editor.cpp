@@ -17,7 +17,6 @@
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
-#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
@@ -25,6 +24,7 @@
 #include "app/testplans/plans/display_formats.h"
 #include "app/testplans/plans/kurve_nach.h"
 #include "app/testplans/plans/pp_frames.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/master_data/master_data_editors.h"
 #include "app/windows/plans/new_plan_dialog.h"
 #include "app/windows/views/window_views.h"
@@ -82,7 +82,8 @@ void SetBase(QWidget& widget, TColor colour) {
 
 }  // namespace
 
-TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
+TFMessArt::TFMessArt(StationModel& station, QWidget* parent)
+    : QDialog(parent), station_(station), options_(station.PlanOptions) {
     setObjectName("FMessArt");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -105,22 +106,17 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
             WriteIniMCType();
         });
     }
-    // The model reads this editor's options and class factor from now on.
-    StationModel& station = Station();
-    station.PlanOptions = this;
-    station.FaktorY = kDefaultFaktorY;
-    station.SecondChannelShown = Panel17Visible;
+    // The model's class factor follows this editor's plan from now on.
+    station_.FaktorY = kDefaultFaktorY;
+    station_.SecondChannelShown = Panel17Visible;
 }
 
 TFMessArt::~TFMessArt() {
     // Without the editor every option counts as off and the class factor
     // is the default, as before there was one.
-    StationModel& station = Station();
-    if (station.PlanOptions == this) {
-        station.PlanOptions = nullptr;
-        station.FaktorY = kDefaultFaktorY;
-        station.SecondChannelShown = false;
-    }
+    station_.PlanOptions = TPlanOptions();
+    station_.FaktorY = kDefaultFaktorY;
+    station_.SecondChannelShown = false;
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
@@ -395,7 +391,7 @@ void TFMessArt::Prepare() {
     db::TDataSet& plan = DM->Table("MessArt");
     db::TDataSet& step = DM->Table("MessArtStep");
     if (!plan.Active() || !step.Active() || step.IsEmpty()) return;
-    std::optional<std::string> damage = TKurveNach(*this, plan, step).Load();
+    std::optional<std::string> damage = TKurveNach(options_, plan, step).Load();
     if (damage) {
         // Prepare runs on every repaint of the main window and every
         // activation of this one, and the message box brings both back: the
@@ -417,7 +413,7 @@ void TFMessArt::Prepare() {
 void TFMessArt::prepareRadioGroupKurven() {
     if (DM == nullptr) return;
     const db::TField& modus = DM->Field("MessArt", "KraftModus");
-    TKurveNach::PrepareRadioGroupKurven(*this, modus.IsNull() ? 0 : modus.AsInteger());
+    TKurveNach::PrepareRadioGroupKurven(options_, modus.IsNull() ? 0 : modus.AsInteger());
 }
 
 void TFMessArt::XChannelCloseUp() {
@@ -464,7 +460,7 @@ void TFMessArt::ChangeDispFormat() {
     const TPlanFormats formats = ComputePlanFormats(
         LookupText("MessArt", "LookScalXDec"), LookupText("MessArt", "LookScalY1Dec"),
         LookupText("MessArt", "LookScalY2Dec"), State().DezimalenY);
-    Station().FaktorY = formats.FaktorY;
+    station_.FaktorY = formats.FaktorY;
     State().DezimalenX = formats.DezimalenX;
     State().DezimalenY = formats.DezimalenY;
     ApplyPlanFormats(formats, SecondPort(),
@@ -525,7 +521,7 @@ void TFMessArt::ReadPPFrames() {
 
 void TFMessArt::CBWegNullenExit() {
     if (DM == nullptr || DM->Table("MessArt").IsEmpty()) return;
-    TKurveNach(*this, DM->Table("MessArt"), DM->Table("MessArtStep")).CBWegNullenExit();
+    TKurveNach(options_, DM->Table("MessArt"), DM->Table("MessArtStep")).CBWegNullenExit();
 }
 
 // ---- Modes ----------------------------------------------------------------------------------
@@ -598,10 +594,11 @@ void TFMessArt::ApplyTexts() {
         LabelUtol->setText(Q(DM->Field("PPFrames", "UTOL").DisplayLabel()));
         LabelOtol->setText(Q(DM->Field("PPFrames", "OTOL").DisplayLabel()));
     }
-    for (TOptionRadio* group : {&StartS1, &StartS2, &StopS1, &StopS2}) {
+    for (TOptionRadio* group :
+         {&options_.StartS1, &options_.StartS2, &options_.StopS1, &options_.StopS2}) {
         group->SetItems({UiText(text::kOpen), UiText(text::kClosed)});
     }
-    SaveEachLast.SetItems({UiText(text::kSaveEach), UiText(text::kFirstLast)});
+    options_.SaveEachLast.SetItems({UiText(text::kSaveEach), UiText(text::kFirstLast)});
 }
 
 void TFMessArt::ApplyColours() {
@@ -649,11 +646,13 @@ void TFMessArt::FormShow() {
         const int type = ControllerType();
         if (type == 1 || type == 3 || type == 6) {
             db::TDataSet& motors = DM->Table("MOTLIST");
-            Edit5.Max = rtl::StrToIntDef(motors.FieldByName("Rampen")->AsString(), Edit5.Max);
-            Edit5.Min = rtl::StrToIntDef(motors.FieldByName("Strom")->AsString(), Edit5.Min);
-            Edit4.Max = 20;
-            Edit3.Min = Edit5.Min;
-            Edit3.Max = Edit5.Max;
+            options_.Edit5.Max =
+                rtl::StrToIntDef(motors.FieldByName("Rampen")->AsString(), options_.Edit5.Max);
+            options_.Edit5.Min =
+                rtl::StrToIntDef(motors.FieldByName("Strom")->AsString(), options_.Edit5.Min);
+            options_.Edit4.Max = 20;
+            options_.Edit3.Min = options_.Edit5.Min;
+            options_.Edit3.Max = options_.Edit5.Max;
         }
         SetWinklelMM();
     }
@@ -666,20 +665,20 @@ void TFMessArt::FormShow() {
     const db::TField& device = DM->Field("SetUpSt", "CodeGeraet");
     const int code = device.IsNull() ? 0 : device.AsInteger();
     if (ZeroesTravel(code)) {
-        WegNullen.Visible = true;
-        ResetKraft2.Visible = true;
+        options_.WegNullen.Visible = true;
+        options_.ResetKraft2.Visible = true;
     } else if (code == device::kSecondForceOnly) {
-        WegNullen.Visible = false;
-        ResetKraft2.Visible = true;
+        options_.WegNullen.Visible = false;
+        options_.ResetKraft2.Visible = true;
     } else {
-        ResetKraft2.Visible = false;
+        options_.ResetKraft2.Visible = false;
     }
 
     // The Y2 tab only when a second instrument is in use.
     if (SecondPort()) {
         PageControl1->setTabVisible(PageControl1->indexOf(TabY2), true);
         Panel17Visible = false;
-        Station().SecondChannelShown = Panel17Visible;
+        station_.SecondChannelShown = Panel17Visible;
     }
 
     // The layout hides what the station does not use.
@@ -730,11 +729,12 @@ void TFMessArt::ShowDataStat() {
         frames.FieldByName("Aktiv")->SetAsBoolean(true);
     }
     // What the layout hides.
-    WertumwandlungX.Visible = false;
-    WertumwandlungY.Visible = false;
-    Schaltkontakt.Visible = false;
-    for (TOptionCheck* check : {&CheckMAX, &CheckMid, &CheckMin, &CheckEinY, &CheckEinX, &CheckAusY,
-                                &CheckAusX, &ShowMaxX, &ShowMinX}) {
+    options_.WertumwandlungX.Visible = false;
+    options_.WertumwandlungY.Visible = false;
+    options_.Schaltkontakt.Visible = false;
+    for (TOptionCheck* check : {&options_.CheckMAX, &options_.CheckMid, &options_.CheckMin,
+                                &options_.CheckEinY, &options_.CheckEinX, &options_.CheckAusY,
+                                &options_.CheckAusX, &options_.ShowMaxX, &options_.ShowMinX}) {
         check->Visible = false;
     }
     PageControl1->setTabVisible(PageControl1->indexOf(TabX), false);
@@ -766,7 +766,7 @@ bool TFMessArt::FormCloseQuery() {
     db::TDataSet& frames = DM->Table("PPFrames");
     // Without a plan there is nothing to save (a save would make one).
     if (!plan.Active() || !step.Active() || plan.IsEmpty()) return true;
-    TPlanSave save(*this, plan, step, frames);
+    TPlanSave save(options_, plan, step, frames);
     const std::optional<TCloseRefusal> refusal = save.CloseQuery(Label11, Label106);
     if (!refusal) return true;
     if (refusal->Entry == kNoSequenceModeEntry) {

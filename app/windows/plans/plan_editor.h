@@ -8,9 +8,9 @@
 // else of a plan (steps, windows, limits of other rows, options) is loaded
 // with the plan and saved with it but not shown.
 //
-// The editor holds the plan's options (TPlanOptions) for the whole program;
-// the station model points to them (Station().PlanOptions) and takes the
-// class factor FaktorY from the plan's units. Other windows read the unit
+// The editor edits the plan's options that the station model it is given
+// holds (StationModel::PlanOptions), and sets the model's class factor
+// FaktorY from the plan's units. Other windows read the unit
 // texts from the unit lookups (YUnitText(), XUnitText()), and call Prepare
 // whenever a plan or step becomes current. The editor works on the data module's tables
 // MessArt, MessArtStep (detail of the plan) and PPFrames (detail of the
@@ -52,11 +52,13 @@ namespace app {
 
 class TDM;
 
-class TFMessArt : public QDialog, public TPlanOptions {
+struct StationModel;
+
+class TFMessArt : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFMessArt(QWidget* parent = nullptr);
+    explicit TFMessArt(StationModel& station, QWidget* parent = nullptr);
     ~TFMessArt() override;
 
     // ---- What other windows call ------------------------------------------------------------
@@ -90,6 +92,10 @@ class TFMessArt : public QDialog, public TPlanOptions {
     void CBWegNullenExit();
 
     int ShowModal() { return exec(); }
+
+    // The options it edits: the station model's.
+    TPlanOptions& Options() { return options_; }
+    const TPlanOptions& Options() const { return options_; }
 
     // ---- What other windows read ------------------------------------------------------------
     // The text of the plan's Y unit lookup (DBLookupComboBox2), of its X unit
@@ -195,6 +201,9 @@ class TFMessArt : public QDialog, public TPlanOptions {
     void reject() override;
 
   private:
+    StationModel& station_;
+    TPlanOptions& options_;
+
     void BuildControls();
     // Binds the controls to the data module's tables (again after another
     // data module was made).

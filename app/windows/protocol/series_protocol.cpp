@@ -5,11 +5,11 @@
 #include <QString>
 
 #include "app/base/data/data_module.h"
-#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/evaluation/protocol/protocol_texts.h"
 #include "app/evaluation/statistics/statistics_tables.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"

@@ -302,14 +302,6 @@ void TFormMesswerte::GetXYfromGraph() {
     app::GetXYfromGraph(SeriesTablesOf(*DM));
 }
 
-void TFormMesswerte::NewOffset(double x) {
-    app::NewOffset(SeriesTablesOf(*DM), x);
-}
-
-void TFormMesswerte::Korrigieren() {
-    app::Korrigieren(SeriesTablesOf(*DM), *this);
-}
-
 void TFormMesswerte::MATFunktionenClear() {
     app::MATFunktionenClear();
 }

@@ -111,8 +111,6 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void GetTolFrameOK();
     bool GetFirstTolFrameOK();
     void GetXYfromGraph();
-    void NewOffset(double x) override;
-    void Korrigieren() override;
     void MATFunktionenClear();
 
     // ---- Commands ------------------------------------------------------------------------

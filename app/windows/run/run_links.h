@@ -1,11 +1,11 @@
 #pragma once
-// The run's windows as the program has them: RunWindows over the window
-// registry (the graph window, the series list and the main window through
-// their views), the measured-value editor, the plan editor, and the
-// interface and motor windows. Each routine does what
-// its interface comment says; where a window is missing (before the
-// start-up made it, in a test) it does what the window's view does, which is
-// mostly nothing. A test derives from it to watch or replace single calls.
+// The run's windows as the program has them: the run's notifications passed
+// to the window registry (the graph window, the series list, the
+// measured-value editor, the plan editor, the interface and motor windows
+// through their views). Each routine does what its interface comment says;
+// where a window is missing (before the start-up made it, in a test) it does
+// what the window's view does, which is mostly nothing. A test derives from
+// it to watch single calls.
 
 #include <memory>
 #include <vector>
@@ -29,29 +29,16 @@ class ProgramRunWindows : public RunWindows {
     void RefreshGraph() override;
     void ShowGraph() override;
     void ResetGraphForRun() override;
-    void MakeStat() override;
-    void PutDate() override;
-    void PutDateMain() override;
     void CloseGraph() override;
 
+    void SeriesAdded() override;
+    void BeforeSeriesChange() override;
+    void AfterSeriesChange() override;
     void SetSeriesFrameEnabled(bool on) override;
-    void WriteMessArtStatMat() override;
     void NachDerMessung() override;
 
-    void NeueMessung() override;
-    void ClearForCopy() override;
-    void MainStatus(const std::optional<std::string>& text,
-                    std::optional<ui::TColor> color) override;
     void EnableTaskBar() override;
-
-    void NewOffset(double x) override;
-    void Korrigieren() override;
-    double GetVervormungsMM(double force) override;
-    void GetTolFrameOK() override;
-    bool GetFirstTolFrameOK() override;
-    void GetXYfromGraph() override;
     void HideValueGrid() override;
-    void WriteAutoExportLine() override;
 
     void PreparePlanEditor() override;
 

@@ -13,8 +13,8 @@
 // run writes and hands its clicks to the run. It makes the run when it is
 // first needed (the data module comes after the window at start-up), with
 // the program's drivers, data module and station model, and the other
-// windows as ProgramRunWindows reaches them (or the stand-ins a test
-// gives). The graph window's measuring routine drives it through
+// windows notified as ProgramRunWindows reaches them (or the stand-ins a
+// test gives). The graph window's measuring routine drives it through
 // BeforeStart, Nullen, Button1Click and OneTestFinished and reads TestDone
 // afterwards.
 //

@@ -14,6 +14,10 @@ namespace app {
 void NeueMessung() {
     if (DM == nullptr) return;
     AppendSeriesRow(DM->Table("StatMat"), DM->Table("MessArtStep"));
+    ShowNewSeries();
+}
+
+void ShowNewSeries() {
     GraphWindowView& graph = *Views().FormMain;
     if (QWidget* window = graph.Window(); window != nullptr && window->isVisible())
         graph.RefreshChartSeries();

@@ -9,6 +9,9 @@ namespace app {
 // (AppendSeriesRow), and a showing graph reloads its series and is drawn
 // twice, so its axes follow the new series.
 void NeueMessung();
+// The graph's half of it, after the row is there (the run appends the rows
+// of its further series itself).
+void ShowNewSeries();
 
 // The main window's follow-up button (TFormStart::LMDSpeedButton3Click):
 // Folgemessung set, the measured-value editor remembers its series and is

@@ -685,13 +685,7 @@ void TFAuflistMessungen::ChangeAllParams() {
 }
 
 void TFAuflistMessungen::WriteMessArtStatMat() {
-    db::TDataSet* station = OpenDMTable("SetUpSt");
-    db::TDataSet* sensors = OpenDMTable("Sensor");
-    SnapshotStationValues values;
-    values.Messgeraet = station != nullptr ? station->FieldByName("Messgeraet")->AsString() : "";
-    values.UeberlastGrenze = State().UeberlastGrenze;
-    values.SensorResA = sensors != nullptr ? sensors->FieldByName("ResA")->AsString() : "";
-    WritePlanSnapshot(DM->Table("MessArtStatMat"), DM->Table("MessArtStep"), values);
+    if (DM != nullptr) app::WriteMessArtStatMat(*DM, State());
 }
 
 // ---- The result window ------------------------------------------------------------------------

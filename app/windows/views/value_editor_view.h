@@ -27,12 +27,11 @@ class ValueEditorView {
     virtual void HideValueGrid() {}
     // The series workbook (ToolButton20Click).
     virtual void ToolButton20Click() {}
-    // The run's corrections of the current series through the editor, so
-    // that its change bracket runs around them. Only called when the editor
-    // is there (Window() is set); without it the run corrects the tables
-    // itself.
-    virtual void NewOffset(double) {}
-    virtual void Korrigieren() {}
+    // The editor's change bracket around a correction the run makes of the
+    // current series: the editor hides its values before, and afterwards
+    // recomputes statistics and verdict and shows them again.
+    virtual void BeforeTableChange() {}
+    virtual void AfterTableChange() {}
 };
 
 }  // namespace app

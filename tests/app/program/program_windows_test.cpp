@@ -24,6 +24,7 @@
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/main/form_start.h"
 #include "app/windows/motor/motor_form.h"
 #include "app/windows/plans/plan_editor.h"
@@ -83,10 +84,11 @@ TEST_F(ProgramWindows, EveryRealWindowIsInstalledUnderItsName) {
     EXPECT_EQ(views.FormMotor->Window(), app::FormMotor);
     EXPECT_EQ(views.FormMesswerte->Window(), app::FormMesswerte);
     EXPECT_EQ(views.FMessArt->Window(), app::FMessArt);
-    EXPECT_EQ(views.FMessArt->PlanOptions(), static_cast<app::TPlanOptions*>(app::FMessArt));
+    EXPECT_EQ(views.FMessArt->PlanOptions(), &app::Station().PlanOptions);
     EXPECT_EQ(views.FAuflistMessungen->Window(), app::FAuflistMessungen);
     EXPECT_NE(app::FResults, nullptr);
-    EXPECT_EQ(views.FMessArt->DisplayOptions().ActiveField, app::FMessArt->ActiveField.ItemIndex());
+    EXPECT_EQ(views.FMessArt->DisplayOptions().ActiveField,
+              app::FMessArt->Options().ActiveField.ItemIndex());
     for (auto* command :
          {&views.ShowFormSkala, &views.ShowFormKunde, &views.ShowFormUrteil, &views.ShowFTexte})
         EXPECT_TRUE(static_cast<bool>(*command));

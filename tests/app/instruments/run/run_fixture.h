@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/base/settings/station_model.h"
+#include "app/base/series/series_records.h"
 #include "app/instruments/run/run_state.h"
 #include "app/program/plan_editor_link.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
@@ -44,34 +45,22 @@ using Curve = std::function<std::optional<double>(int n)>;
 // The run's windows with stand-ins: a hook that is set replaces the
 // program's routine, an unset one calls it.
 struct RunHooks {
-    std::function<void()> NeueMessung, PreparePlanEditor, WriteMessArtStatMat, MakeStat, PutDate,
-        PutDateMain, NachDerMessung, ShowGraph, RefreshGraph, Korrigieren, GetTolFrameOK,
-        GetXYfromGraph, WriteAutoExportLine;
+    std::function<void()> SeriesAdded, PreparePlanEditor, NachDerMessung, ShowGraph, RefreshGraph,
+        WriteAutoExportLine;
     std::function<void(bool)> SetGraphAutoRefresh, SetSeriesFrameEnabled;
-    std::function<void(double)> NewOffset;
+    // The finishing's steps as the run stores them (the windows are told).
+    std::function<void(app::SeriesStored)> Stored;
 };
 
 class StandInRunWindows final : public app::ProgramRunWindows {
   public:
     RunHooks on;
 
-    void NeueMessung() override {
-        Call(on.NeueMessung, [this] { ProgramRunWindows::NeueMessung(); });
+    void SeriesAdded() override {
+        Call(on.SeriesAdded, [this] { ProgramRunWindows::SeriesAdded(); });
     }
     void PreparePlanEditor() override {
         Call(on.PreparePlanEditor, [this] { ProgramRunWindows::PreparePlanEditor(); });
-    }
-    void WriteMessArtStatMat() override {
-        Call(on.WriteMessArtStatMat, [this] { ProgramRunWindows::WriteMessArtStatMat(); });
-    }
-    void MakeStat() override {
-        Call(on.MakeStat, [this] { ProgramRunWindows::MakeStat(); });
-    }
-    void PutDate() override {
-        Call(on.PutDate, [this] { ProgramRunWindows::PutDate(); });
-    }
-    void PutDateMain() override {
-        Call(on.PutDateMain, [this] { ProgramRunWindows::PutDateMain(); });
     }
     void NachDerMessung() override {
         Call(on.NachDerMessung, [this] { ProgramRunWindows::NachDerMessung(); });
@@ -81,15 +70,6 @@ class StandInRunWindows final : public app::ProgramRunWindows {
     }
     void RefreshGraph() override {
         Call(on.RefreshGraph, [this] { ProgramRunWindows::RefreshGraph(); });
-    }
-    void Korrigieren() override {
-        Call(on.Korrigieren, [this] { ProgramRunWindows::Korrigieren(); });
-    }
-    void GetTolFrameOK() override {
-        Call(on.GetTolFrameOK, [this] { ProgramRunWindows::GetTolFrameOK(); });
-    }
-    void GetXYfromGraph() override {
-        Call(on.GetXYfromGraph, [this] { ProgramRunWindows::GetXYfromGraph(); });
     }
     void WriteAutoExportLine() override {
         Call(on.WriteAutoExportLine, [this] { ProgramRunWindows::WriteAutoExportLine(); });
@@ -102,9 +82,8 @@ class StandInRunWindows final : public app::ProgramRunWindows {
         if (on.SetSeriesFrameEnabled) return on.SetSeriesFrameEnabled(value);
         ProgramRunWindows::SetSeriesFrameEnabled(value);
     }
-    void NewOffset(double x) override {
-        if (on.NewOffset) return on.NewOffset(x);
-        ProgramRunWindows::NewOffset(x);
+    void SeriesResultStored(app::SeriesStored what) override {
+        if (on.Stored) on.Stored(what);
     }
 
   private:
@@ -213,7 +192,7 @@ class RunBench : public instruments_test::StationBench {
     void Measure() {
         app::AppState& state = app::State();
         if (state.Folgemessung == app::kFlagOff) {
-            run_windows.NeueMessung();
+            NewSeries();
         } else {
             auto& rows = Table("WerteStat");
             rows.Last();
@@ -240,6 +219,13 @@ class RunBench : public instruments_test::StationBench {
         if (window->TestDone() != app::kFlagOff && state.Folgemessung == app::kFlagOff)
             window->OneTestFinished();
         run_windows.NachDerMessung();
+    }
+
+    // The main window's new series, which the measuring routine asks for
+    // first.
+    void NewSeries() {
+        calls.push_back("new series");
+        app::AppendSeriesRow(Table("StatMat"), Table("MessArtStep"));
     }
 
     // Presses STOP at the pass where `when` first answers true.
@@ -303,26 +289,28 @@ class RunBench : public instruments_test::StationBench {
     Curve curve2 = [](int) { return std::optional<double>(0); };
     std::uint32_t reply_delay_ms = 1;
     int requests[3] = {0, 0, 0};
-    // The plan's options as the run reads them (the plan editor's controls).
-    app::TPlanOptions options;
+    // The model the windows of the bench edit and the run reads.
+    app::ScopedStation station;
+    // The plan's options as the run reads them (the station model's).
+    app::TPlanOptions& options = app::Station().PlanOptions;
     std::vector<std::string> calls;
-    // The reading buffers' count when the statistics of a series ran.
-    int copy_count_at_statistics = -1;
+    // The reading buffers' count the run left for the finishing of a series
+    // (taken when its snapshot is stored, before the statistics count the
+    // readings again).
+    int copy_count_at_finishing = -1;
     std::unique_ptr<app::TFMessArt> editor;
     std::unique_ptr<app::PlanEditorLink> editor_view;
     std::unique_ptr<app::TFormComDev> interface;
     std::unique_ptr<app::TFormComTest> window;
     app::ScopedRunState run_state;
-    // The model the windows of the bench edit and the run reads.
-    app::ScopedStation station;
     StandInRunWindows run_windows;
     testing_support::StandInViews views;
 
   protected:
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
-        editor = std::make_unique<app::TFMessArt>();
-        views.PlanOptions = [this]() -> const app::TPlanOptions& { return *editor; };
+        editor = std::make_unique<app::TFMessArt>(app::Station());
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return editor->Options(); };
         editor_view = std::make_unique<app::PlanEditorLink>(*editor);
         app::Views().FMessArt = editor_view.get();
         run_windows.on.PreparePlanEditor = [this] { editor->Prepare(); };
@@ -352,29 +340,30 @@ class RunBench : public instruments_test::StationBench {
 
     void InstallStandIns() {
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
-        app::Station().PlanOptions = &options;
         RunHooks& links = run_windows.on;
         links.PreparePlanEditor = [] {};
-        links.NeueMessung = [this] {
-            calls.push_back("new series");
-            auto& series = Table("StatMat");
-            series.Last();
-            const int number =
-                series.IsEmpty() ? 1 : series.FieldByName("MessungNr")->AsInteger() + 1;
-            series.Append();
-            series.FieldByName("MessungNr")->SetAsInteger(number);
-            series.Post();
+        // The run's further series, which it appends itself.
+        links.SeriesAdded = [this] { calls.push_back("new series"); };
+        links.Stored = [this](app::SeriesStored what) {
+            switch (what) {
+                case app::SeriesStored::Snapshot:
+                    copy_count_at_finishing = app::State().CopyCount;
+                    calls.push_back("snapshot of step " +
+                                    Table("MessArtStep").FieldByName("Contrast")->AsString());
+                    break;
+                case app::SeriesStored::Statistics:
+                    calls.push_back("statistics");
+                    break;
+                case app::SeriesStored::SeriesDate:
+                    calls.push_back("series stamped");
+                    break;
+                case app::SeriesStored::SampleDate:
+                    calls.push_back("sample stamped");
+                    break;
+                default:
+                    break;
+            }
         };
-        links.WriteMessArtStatMat = [this] {
-            calls.push_back("snapshot of step " +
-                            Table("MessArtStep").FieldByName("Contrast")->AsString());
-        };
-        links.MakeStat = [this] {
-            calls.push_back("statistics");
-            copy_count_at_statistics = app::State().CopyCount;
-        };
-        links.PutDate = [this] { calls.push_back("series stamped"); };
-        links.PutDateMain = [this] { calls.push_back("sample stamped"); };
         links.NachDerMessung = [this] { calls.push_back("after the run"); };
         links.ShowGraph = [this] { calls.push_back("redraw"); };
         links.SetGraphAutoRefresh = [this](bool on) {

@@ -118,7 +118,7 @@ TEST_F(Run, APathStopOfZeroEndsTheStepAtItsFirstStoredReading) {
     SetStep("StopWeg", 0.0);
     // X is 0 on channel 0: the path travelled is never below 0.
     SetPlan("X1kanalCode", 0);
-    run_windows.NeueMessung();
+    NewSeries();
     window->BeforeStart();
     window->Nullen();
     window->Button1Click();
@@ -275,7 +275,7 @@ TEST_F(Run, APathStopStartsTheReturnCurveWithTwiceThePathAndTheFirstCurvesPoints
     EXPECT_EQ(app::RunState().RunKurveNr, 2);
     EXPECT_EQ(app::RunState().RunStopKraft, 10000.0);
     EXPECT_FLOAT_EQ(app::RunState().RunStopWeg, 10);
-    EXPECT_EQ(copy_count_at_statistics, 5);
+    EXPECT_EQ(copy_count_at_finishing, 5);
 }
 
 TEST_F(Run, ACurveThatTurnsBackIsRecordedFromZeroInTheSameSeries) {
@@ -385,33 +385,38 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     SetStep("MaxWerte", 5);
 
     RunHooks& links = run_windows.on;
-    app::ProgramRunWindows real;
-    links.NewOffset = [this, &real](double x) {
-        calls.push_back("offset " + rtl::FloatToStr(x));
-        real.NewOffset(x);
-    };
-    links.WriteMessArtStatMat = [this] {
-        calls.push_back("snapshot of step " +
-                        Table("MessArtStep").FieldByName("Contrast")->AsString() +
-                        ", series step " + Table("StatMat").FieldByName("LnrMessung")->AsString());
-    };
-    links.Korrigieren = [this, &real] {
-        calls.push_back("correction");
-        real.Korrigieren();
-    };
-    links.MakeStat = [this] {
-        calls.push_back("statistics of series " +
-                        Table("StatMat").FieldByName("MessungNr")->AsString());
-        // A switch contact, as a motor run records them.
-        app::RunState().SchaltPunkt1 = {5, 0.5};
-    };
-    links.GetTolFrameOK = [this, &real] {
-        calls.push_back("judgement");
-        real.GetTolFrameOK();
-    };
-    links.GetXYfromGraph = [this, &real] {
-        calls.push_back("curve evaluation");
-        real.GetXYfromGraph();
+    links.Stored = [this](app::SeriesStored what) {
+        switch (what) {
+            case app::SeriesStored::Offset:
+                calls.push_back("offset");
+                break;
+            case app::SeriesStored::Snapshot:
+                calls.push_back(
+                    "snapshot of step " + Table("MessArtStep").FieldByName("Contrast")->AsString() +
+                    ", series step " + Table("StatMat").FieldByName("LnrMessung")->AsString());
+                break;
+            case app::SeriesStored::Correction:
+                calls.push_back("correction");
+                break;
+            case app::SeriesStored::Statistics:
+                calls.push_back("statistics of series " +
+                                Table("StatMat").FieldByName("MessungNr")->AsString());
+                // A switch contact, as a motor run records them.
+                app::RunState().SchaltPunkt1 = {5, 0.5};
+                break;
+            case app::SeriesStored::Judgement:
+                calls.push_back("judgement");
+                break;
+            case app::SeriesStored::Evaluation:
+                calls.push_back("curve evaluation");
+                break;
+            case app::SeriesStored::SeriesDate:
+                calls.push_back("series stamped");
+                break;
+            case app::SeriesStored::SampleDate:
+                calls.push_back("sample stamped");
+                break;
+        }
     };
     links.WriteAutoExportLine = [this] { calls.push_back("export line"); };
     Measure();
@@ -419,7 +424,7 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     const auto from = std::find(calls.begin(), calls.end(), "series frame off");
     ASSERT_NE(from, calls.end());
     EXPECT_EQ(std::vector<std::string>(from, calls.end()),
-              (std::vector<std::string>{"series frame off", "auto refresh off", "offset 1.75",
+              (std::vector<std::string>{"series frame off", "auto refresh off", "offset",
                                         "snapshot of step 1, series step 1", "correction",
                                         "statistics of series 1", "judgement", "curve evaluation",
                                         "series stamped", "export line", "auto refresh on",
@@ -441,7 +446,7 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
 
 TEST_F(Run, EveryReadingIsInTheDataFileTheMomentItIsStored) {
     StopWhen([this] { return Table("WerteStat").RecordCount() == 7; });
-    run_windows.NeueMessung();
+    NewSeries();
     window->BeforeStart();
     window->Nullen();
     window->Button1Click();
@@ -509,7 +514,7 @@ TEST_F(Run, AStartDelayShowsReadingsWithoutStoringThem) {
 
 TEST_F(Run, AFollowUpMeasurementStopsRecordingWhenTheSeriesIsFull) {
     // A series whose last reading is number 9998.
-    run_windows.NeueMessung();
+    NewSeries();
     auto& rows = Table("WerteStat");
     for (int n : {1, 9998}) {
         rows.Append();
@@ -580,7 +585,9 @@ TEST_F(Run, ThePauseAfterAStepSleepsHandlingWindowEventsAndEndsOnStop) {
         ++sleeps;
     });
     std::uint32_t ended_at = 0;
-    run_windows.on.PutDateMain = [&] { ended_at = fakes.clock.TickCount(); };
+    run_windows.on.Stored = [&](app::SeriesStored what) {
+        if (what == app::SeriesStored::SampleDate) ended_at = fakes.clock.TickCount();
+    };
     const std::uint32_t started_at = fakes.clock.TickCount();
     Measure();
     // Five seconds in short sleeps, the window events handled between them.

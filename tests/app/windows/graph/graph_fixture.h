@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program/plan_editor_link.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
@@ -115,7 +116,7 @@ class GraphFixture : public StationFixture {
     // The warning boxes shown so far.
     std::vector<std::string> Warnings() const { return station_.Shown(rtl::TMessageKind::Warning); }
 
-    app::TFMessArt editor_;
+    app::TFMessArt editor_{app::Station()};
     app::PlanEditorLink editor_view_{editor_};
     std::unique_ptr<app::TFormMain> window_;
 };

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/base/settings/station_model.h"
 #include "app/base/state/firm_data.h"
 #include "app/base/state/helpers.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/plans/new_plan_dialog.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/views/window_views.h"
@@ -45,7 +45,7 @@ class PlanEditorWindow : public testing_support::PlanFixture {
     PlanEditorWindow() {
         app::InitFirmData(state());
         GoToPlan(1);
-        editor = std::make_unique<app::TFMessArt>();
+        editor = std::make_unique<app::TFMessArt>(app::Station());
         // A question the test did not answer is declined.
         dialogs.unscripted = rtl::TMessageAnswer::No;
         editor->resize(1100, 700);
@@ -131,10 +131,10 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     Screenshot("plan_editor_browse");
 
     // Moving to another plan loads its options.
-    EXPECT_EQ(editor->Edit5.Text, "1");
+    EXPECT_EQ(editor->Options().Edit5.Text, "1");
     ASSERT_TRUE(Plans().Locate("Bezeichnung", Variant("Zugversuch"), {}));
     QApplication::processEvents();
-    EXPECT_EQ(editor->Edit5.Text, "42");
+    EXPECT_EQ(editor->Options().Edit5.Text, "42");
     EXPECT_EQ(ui::FromQString(editor->DBText1->text()), "Zugversuch");
 }
 
@@ -247,7 +247,7 @@ TEST_F(PlanEditorWindow, ADamagedOptionStringIsReportedOnceAndLoadsUpToTheDamage
     options[0] = '1';
     options[17] = 'x';
     Store(Plans(), {{"KurveNach", Variant(options)}});
-    editor->CheckMid.Checked = true;
+    editor->Options().CheckMid.Checked = true;
     editor->Prepare();
     editor->Prepare();
     editor->ForBrowse();
@@ -256,8 +256,8 @@ TEST_F(PlanEditorWindow, ADamagedOptionStringIsReportedOnceAndLoadsUpToTheDamage
     ASSERT_EQ(Messages().size(), 2u);  // once before, once when the window was shown
     EXPECT_EQ(Messages()[0], Messages()[1]);
     EXPECT_NE(Messages()[0].find("Kraftmessung Standard"), std::string::npos);
-    EXPECT_TRUE(editor->WegNullen.Checked);
-    EXPECT_TRUE(editor->CheckMid.Checked);
+    EXPECT_TRUE(editor->Options().WegNullen.Checked);
+    EXPECT_TRUE(editor->Options().CheckMid.Checked);
 }
 
 TEST_F(PlanEditorWindow, DeleteAsksTwiceAndNeverTakesTheLastPlan) {

@@ -15,6 +15,7 @@
 #include "app/instruments/settings/baud_rates.h"
 #include "app/instruments/settings/com_ports.h"
 #include "app/instruments/settings/reserve_flags.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/motor/motor_driver_link.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/settings/com_dev_form.h"
@@ -223,7 +224,7 @@ TEST_F(InterfaceWindow, ThePlanEditorSeesTheSecondPortAndTheControllerType) {
     app::MotorDriverLink motor_view;
     app::Views().FormComDev = window.get();
     app::Views().Motor1 = &motor_view;
-    app::TFMessArt editor;
+    app::TFMessArt editor{app::Station()};
     window->UseCom2->setChecked(true);
     motor->ControllerType = 4;
     EXPECT_TRUE(editor.SecondPort());

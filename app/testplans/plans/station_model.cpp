@@ -1,4 +1,4 @@
-#include "app/base/settings/station_model.h"
+#include "app/testplans/plans/station_model.h"
 
 namespace app {
 

@@ -1,8 +1,9 @@
 #pragma once
 // The station model: the switches and values that the run, the statistics,
-// the graph and the protocol read, as plain values. The settings windows
-// load them from the data module where they always did (SetUpSt.Reserve, the
-// torque head's reply, the plan's units) and edit them: a check box the
+// the graph and the protocol read, as plain values, and the options of the
+// current plan. The settings windows and the plan editor load them from the
+// data module where they always did (SetUpSt.Reserve, the torque head's
+// reply, the plan's option strings and units) and edit them: a check box the
 // model mirrors writes it when it changes, and the window's exit routine
 // stores the model. The readers never reach into a window for them, so the
 // run and the evaluation build and are tested without widgets.
@@ -13,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace app {
+#include "app/testplans/plans/plan_options.h"
 
-struct TPlanOptions;
+namespace app {
 
 struct StationModel {
     // ---- The interface window (TFormComDev)
@@ -51,10 +52,10 @@ struct StationModel {
     // The editor shows the second channel's panel (it never does), and then
     // a run takes the plan's second-channel start and stop.
     bool SecondChannelShown = false;
-    // The option controls of the current plan, which the editor keeps for
-    // the whole program; none before there is an editor (every option then
-    // counts as off; see PlanOptionsOf).
-    const TPlanOptions* PlanOptions = nullptr;
+    // The options of the current plan: the plan editor loads them from the
+    // option strings when a plan or step becomes current, edits them and
+    // saves them; every option is off while there is no editor.
+    TPlanOptions PlanOptions;
 };
 
 // The program's model.
