@@ -13,6 +13,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -1130,6 +1131,60 @@ bool TZEBAOJoin::HashKey(const std::vector<std::int32_t>& fields, std::int64_t* 
     return true;
 }
 
+bool TZEBAOJoin::ProbeKey(const std::vector<std::int32_t>& fields, std::int64_t* key) {
+    if (probe_places_.size() != fields.size()) probe_places_.assign(fields.size(), KeyPlace{});
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        TZEBDataSet* dataset = nullptr;
+        std::int32_t source_no = 0;
+        bool physical = true;
+        if (!FindDataSetSource(fields[i], dataset, source_no, physical))
+            return HashKey(fields, key);
+        KeyPlace& place = probe_places_[i];
+        const TZEBCursor* cursor = dataset->Cursor();
+        if (place.DataSet != dataset || place.Cursor != cursor || place.SourceNo != source_no ||
+            place.Physical != physical) {
+            place = KeyPlace{dataset, cursor, source_no, physical};
+            const TZEBFieldDefs* list = cursor == nullptr ? nullptr
+                                        : physical        ? cursor->FieldDefs.get()
+                                                          : cursor->VisibleFieldDefs.get();
+            if (list != nullptr && source_no >= 0 && source_no < list->GetCount()) {
+                const std::int32_t from =
+                    physical ? source_no : list->GetFieldDef(source_no).FieldNo;
+                if (from >= 0 && from < cursor->FieldDefs->GetCount()) {
+                    const TZEBFieldDef& def = cursor->FieldDefs->GetFieldDef(from);
+                    const bool number =
+                        (detail::IsIntegerType(def.StorageType) &&
+                         def.BufferSize == detail::IntegerWidth(def.StorageType)) ||
+                        (def.StorageType == TZEBStorageType::Float && def.BufferSize == 8);
+                    if (number) {
+                        place.Field = from;
+                        place.Offset = def.BufferOffset;
+                        place.Type = def.StorageType;
+                    }
+                }
+            }
+        }
+        const std::byte* record = dataset->ActiveRecord();
+        if (place.Field < 0 || record == nullptr) return HashKey(fields, key);
+        // A NULL key finds no partner.
+        if (GetBufferBit(place.Field, record)) return false;
+        const std::byte* at = record + place.Offset;
+        if (place.Type != TZEBStorageType::Float) {
+            // An integer met by a double is that double (0 is +0.0).
+            const std::int64_t value = detail::IntegerAt(at, place.Type);
+            key[i] =
+                key_as_double_[i] ? std::bit_cast<std::int64_t>(static_cast<double>(value)) : value;
+            continue;
+        }
+        if (!key_as_double_[i]) return HashKey(fields, key);
+        double value = LoadF64(at);
+        if (std::isnan(value)) return HashKey(fields, key);
+        if (value == 0) value = 0.0;
+        key[i] = std::bit_cast<std::int64_t>(value);
+    }
+    return true;
+}
+
 bool TZEBAOJoin::HeldKeyMatches(std::size_t row) const noexcept {
     const std::int64_t* held = held_keys_.data() + row * key_count_;
     if (!held_nan_ && !probe_nan_) return std::equal(probe_key_.begin(), probe_key_.end(), held);
@@ -1381,7 +1436,8 @@ void TZEBAOJoin::StartHashedRow() {
     chain_row_ = -1;
     probe_nan_ = false;
     probe_key_.resize(key_count_);
-    if (!HashKey(outer_is_left_ ? left_keys_ : right_keys_, probe_key_.data())) return;
+    key_nan_ = false;
+    if (!ProbeKey(outer_is_left_ ? left_keys_ : right_keys_, probe_key_.data())) return;
     probe_nan_ = key_nan_;
     // A NaN equals every number: every held row is looked at, in order.
     if (probe_nan_ || held_nan_) {

@@ -229,6 +229,9 @@ class TZEBAOJoin : public TZEBAO {
     // -0.0); a NaN, which compares equal to every number, keeps kNaNKey and
     // sets key_nan_.
     bool HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key);
+    // The same for the outer row's key, read straight from the record of
+    // the dataset it lies in where the field is a plain number there.
+    bool ProbeKey(const std::vector<std::int32_t>& fields, std::int64_t* key);
     // The held row's key equals the probe key; with NaN about, a NaN of a
     // floating-point pair equals anything.
     bool HeldKeyMatches(std::size_t row) const noexcept;
@@ -358,6 +361,18 @@ class TZEBAOJoin : public TZEBAO {
     // The next row of the current outer row's chain; -1 at its end.
     std::int32_t chain_row_ = -1;
     std::vector<std::int64_t> probe_key_;
+    // Where each outer key field lies in its dataset's record, as last
+    // found (Field -1: read through GetFieldValue).
+    struct KeyPlace {
+        const TZEBDataSet* DataSet = nullptr;
+        const TZEBCursor* Cursor = nullptr;
+        std::int32_t SourceNo = -1;
+        bool Physical = true;
+        std::int32_t Field = -1;
+        std::int32_t Offset = 0;
+        TZEBStorageType Type = TZEBStorageType::None;
+    };
+    std::vector<KeyPlace> probe_places_;
     TZEBVariant key_value_;
     TZEBVariant read_value_;
     // The held rows are those of a table leaf as of leaf_stamp_, read for
