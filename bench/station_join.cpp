@@ -259,9 +259,12 @@ constexpr Side kSides[] = {Side::Ours, Side::Peer, Side::PeerExclusive};
 
 const char* SideName(Side side) {
     switch (side) {
-        case Side::Ours: return "ours";
-        case Side::Peer: return "sqlite";
-        case Side::PeerExclusive: return "excl";
+        case Side::Ours:
+            return "ours";
+        case Side::Peer:
+            return "sqlite";
+        case Side::PeerExclusive:
+            return "excl";
     }
     return "?";
 }
