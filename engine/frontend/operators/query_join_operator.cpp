@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -11,6 +13,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -302,6 +305,7 @@ void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_o
     KeepFieldsForSubSelects(condition_.get());
     LeaveOutWhatIsNotRead();
     HoldChildJoinsInMemory();
+    hash_planned_ = PlanHashInsteadOfSorting(open);
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
     // The condition reads the children, which the materialisation freed
     // unless they are kept for the next fill.
@@ -450,6 +454,16 @@ void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operato
         SwapChildren();
         left_keys_.swap(right_keys_);
         swapped_ = false;
+    }
+    if (hash_planned_) {
+        // The side held by key was chosen before the children were opened
+        // (unsorted, they could not be merged): it stays so.
+        if (planned_swap_) {
+            SwapChildren();
+            left_keys_.swap(right_keys_);
+            swapped_ = true;
+        }
+        return;
     }
     if (join_type_ != TZEBJoinType::Inner && join_type_ != TZEBJoinType::FullOuter) return;
     if (Left() == nullptr || Right() == nullptr) return;
@@ -658,8 +672,14 @@ void TZEBAOJoin::InternalFirst() {
     held_row_ = -1;
     hash_ = false;
     SetHoldsValues(false);
+    if (keyed_) ResolveKeyKinds();
     const Walk asked = WalkAskedFor();
-    if (asked == Walk::Chosen) {
+    if (hash_planned_) {
+        // Unsorted inputs: the hash is the only walk that reads each once.
+        hash_allowed_ = true;
+        hash_switch_reads_ = 0;
+        inner_rows_ = std::max(RowCountOf(*inner_), 0);
+    } else if (asked == Walk::Chosen) {
         hash_allowed_ = keyed_ && HashAllowed();
     } else {
         hash_allowed_ = keyed_ && asked == Walk::Hash && HashShapeAllowed();
@@ -667,10 +687,10 @@ void TZEBAOJoin::InternalFirst() {
         // Not counted: the held rows grow as they come.
         inner_rows_ = 0;
     }
-    const bool hash_first = hash_allowed_ && (asked == Walk::Hash || HashFirst());
+    const bool hash_first = hash_allowed_ && (hash_planned_ || asked == Walk::Hash || HashFirst());
     // A kept join filled again that walks by hash from the start never
     // merges nor searches: the order of its inputs is not asked for.
-    if (keyed_ && !(hash_first && KeepsSources())) {
+    if (keyed_ && !hash_planned_ && !(hash_first && KeepsSources())) {
         try {
             order_read_ = !InputsInJoinOrder();
             merge_ = !order_read_ || (InputInKeyOrder(*Left(), left_keys_) &&
@@ -961,11 +981,100 @@ void TZEBAOJoin::CountWalk(Walk walk) noexcept {
     walks_taken[static_cast<std::size_t>(walk)].fetch_add(1, std::memory_order_relaxed);
 }
 
+void TZEBAOJoin::ResolveKeyKinds() {
+    key_as_double_.assign(left_keys_.size(), false);
+    for (std::size_t i = 0; i < left_keys_.size(); ++i) {
+        const TZEBStorageType left = DataTypeToStorageType(GetFieldDataType(left_keys_[i]));
+        const TZEBStorageType right = DataTypeToStorageType(GetFieldDataType(right_keys_[i]));
+        key_as_double_[i] = !(detail::IsIntegerType(left) && detail::IsIntegerType(right));
+    }
+}
+
+namespace {
+
+// A key of this storage type can be held by its value: an integer, or a
+// double (which an integer meets as a double).
+bool HashableKeyPair(TZEBStorageType left, TZEBStorageType right) {
+    const auto number = [](TZEBStorageType t) {
+        return detail::IsIntegerType(t) || t == TZEBStorageType::Float;
+    };
+    if (!number(left) || !number(right)) return false;
+    if (detail::IsIntegerType(left) && detail::IsIntegerType(right)) return true;
+    return GetCommonStorageType(left, right, true) == TZEBStorageType::Float &&
+           GetCommonStorageType(right, left, true) == TZEBStorageType::Float;
+}
+
+// The most values (rows times fields) a join holds when it leaves its
+// inputs unsorted for the hash: the held rows stay within a few megabytes.
+constexpr std::int64_t kPlannedHashMaximumValues = 1024 * 1024;
+// Below this many rows the larger table is sorted as before.
+constexpr std::int64_t kPlannedHashMinimumOuterRows = 4096;
+
+}  // namespace
+
+bool TZEBAOJoin::PlanHashInsteadOfSorting(bool root) {
+    if (hash_planned_) return true;
+    // Unsorted inputs give the pairs in the larger input's order, not in key
+    // order: only where nothing reads them in order, which rows come first
+    // decides nothing (no row limits) and no join above sorts them again.
+    if (!root || RowCount() >= 0 || FirstRow() > 0) return false;
+    if (!keyed_ || Materialised() || WalkAskedFor() != Walk::Chosen) return false;
+    if (join_type_ != TZEBJoinType::Inner && join_type_ != TZEBJoinType::LeftOuter &&
+        join_type_ != TZEBJoinType::RightOuter)
+        return false;
+    // TOP with ORDER BY sorts the left input on this join's order fields.
+    if (RowCount() > 0 && HasOrderBy()) return false;
+    TZEBAO* left = Left();
+    TZEBAO* right = Right();
+    if (left == nullptr || right == nullptr || !left->IsTableAccess() || !right->IsTableAccess() ||
+        left->IsDistinctSet() || right->IsDistinctSet())
+        return false;
+    for (std::size_t i = 0; i < left_keys_.size(); ++i) {
+        if (!HashableKeyPair(DataTypeToStorageType(GetFieldDataType(left_keys_[i])),
+                             DataTypeToStorageType(GetFieldDataType(right_keys_[i]))))
+            return false;
+    }
+    // Inputs that come through indexes on their keys cost no sort: a merge
+    // or a search reads each row once as it is.
+    const auto sorted_by_index = [](TZEBAO& child) {
+        if (child.OrderByFields() == nullptr || child.OrderByFields()->Count() == 0) return false;
+        rtl::TStringList fields(*child.OrderByFields());
+        rtl::TStringList directions(*child.OrderByDirections());
+        rtl::TStringList cases(*child.OrderByCases());
+        try {
+            return child.ResultTable().FindIndexForFields(fields, directions, cases);
+        } catch (const rtl::Exception&) {
+            return false;
+        }
+    };
+    const std::int64_t left_rows = std::max(left->GetRecordCount(), 0);
+    const std::int64_t right_rows = std::max(right->GetRecordCount(), 0);
+    // An inner join holds the smaller table; an outer join its inner side.
+    bool swap = false;
+    if (join_type_ == TZEBJoinType::Inner) swap = left_rows < right_rows;
+    TZEBAO& inner = join_type_ == TZEBJoinType::RightOuter || swap ? *left : *right;
+    TZEBAO& outer = &inner == left ? *right : *left;
+    const std::int64_t inner_rows = &inner == left ? left_rows : right_rows;
+    const std::int64_t outer_rows = &inner == left ? right_rows : left_rows;
+    // The plan pays where the outer table is large and would be sorted
+    // whole; a small one, or one its index delivers in key order, costs
+    // little to sort.
+    if (outer_rows < kPlannedHashMinimumOuterRows || sorted_by_index(outer)) return false;
+    if (inner_rows * std::max(inner.FieldCount(), 1) > kPlannedHashMaximumValues) return false;
+    for (const auto& field : Fields()) {
+        if (field->SourceOperator == &inner && IsBlobDataType(field->DataType)) return false;
+    }
+    left->FreeOrderBy();
+    right->FreeOrderBy();
+    planned_swap_ = swap;
+    return true;
+}
+
 bool TZEBAOJoin::HashShapeAllowed() {
     if (join_type_ == TZEBJoinType::FullOuter || join_type_ == TZEBJoinType::Cross) return false;
     for (std::size_t i = 0; i < left_keys_.size(); ++i) {
-        if (!detail::IsIntegerType(DataTypeToStorageType(GetFieldDataType(left_keys_[i]))) ||
-            !detail::IsIntegerType(DataTypeToStorageType(GetFieldDataType(right_keys_[i]))))
+        if (!HashableKeyPair(DataTypeToStorageType(GetFieldDataType(left_keys_[i])),
+                             DataTypeToStorageType(GetFieldDataType(right_keys_[i]))))
             return false;
     }
     for (const auto& field : Fields()) {
@@ -1000,10 +1109,88 @@ bool TZEBAOJoin::HashFirst() {
 }
 
 bool TZEBAOJoin::HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key) {
+    key_nan_ = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         GetFieldValue(key_value_, fields[i], true);
         if (key_value_.IsNull()) return false;
-        key[i] = key_value_.GetAsLargeInt();
+        if (i < key_as_double_.size() && key_as_double_[i]) {
+            // The comparison meets an integer as a double: equal doubles are
+            // equal keys, 0.0 and -0.0 among them.
+            double value = key_value_.GetAsDouble();
+            if (std::isnan(value)) {
+                key[i] = kNaNKey;
+                key_nan_ = true;
+                continue;
+            }
+            if (value == 0) value = 0.0;
+            key[i] = std::bit_cast<std::int64_t>(value);
+        } else {
+            key[i] = key_value_.GetAsLargeInt();
+        }
+    }
+    return true;
+}
+
+bool TZEBAOJoin::ProbeKey(const std::vector<std::int32_t>& fields, std::int64_t* key) {
+    if (probe_places_.size() != fields.size()) probe_places_.assign(fields.size(), KeyPlace{});
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        TZEBDataSet* dataset = nullptr;
+        std::int32_t source_no = 0;
+        bool physical = true;
+        if (!FindDataSetSource(fields[i], dataset, source_no, physical))
+            return HashKey(fields, key);
+        KeyPlace& place = probe_places_[i];
+        const TZEBCursor* cursor = dataset->Cursor();
+        if (place.DataSet != dataset || place.Cursor != cursor || place.SourceNo != source_no ||
+            place.Physical != physical) {
+            place = KeyPlace{dataset, cursor, source_no, physical};
+            const TZEBFieldDefs* list = cursor == nullptr ? nullptr
+                                        : physical        ? cursor->FieldDefs.get()
+                                                          : cursor->VisibleFieldDefs.get();
+            if (list != nullptr && source_no >= 0 && source_no < list->GetCount()) {
+                const std::int32_t from =
+                    physical ? source_no : list->GetFieldDef(source_no).FieldNo;
+                if (from >= 0 && from < cursor->FieldDefs->GetCount()) {
+                    const TZEBFieldDef& def = cursor->FieldDefs->GetFieldDef(from);
+                    const bool number =
+                        (detail::IsIntegerType(def.StorageType) &&
+                         def.BufferSize == detail::IntegerWidth(def.StorageType)) ||
+                        (def.StorageType == TZEBStorageType::Float && def.BufferSize == 8);
+                    if (number) {
+                        place.Field = from;
+                        place.Offset = def.BufferOffset;
+                        place.Type = def.StorageType;
+                    }
+                }
+            }
+        }
+        const std::byte* record = dataset->ActiveRecord();
+        if (place.Field < 0 || record == nullptr) return HashKey(fields, key);
+        // A NULL key finds no partner.
+        if (GetBufferBit(place.Field, record)) return false;
+        const std::byte* at = record + place.Offset;
+        if (place.Type != TZEBStorageType::Float) {
+            // An integer met by a double is that double (0 is +0.0).
+            const std::int64_t value = detail::IntegerAt(at, place.Type);
+            key[i] =
+                key_as_double_[i] ? std::bit_cast<std::int64_t>(static_cast<double>(value)) : value;
+            continue;
+        }
+        if (!key_as_double_[i]) return HashKey(fields, key);
+        double value = LoadF64(at);
+        if (std::isnan(value)) return HashKey(fields, key);
+        if (value == 0) value = 0.0;
+        key[i] = std::bit_cast<std::int64_t>(value);
+    }
+    return true;
+}
+
+bool TZEBAOJoin::HeldKeyMatches(std::size_t row) const noexcept {
+    const std::int64_t* held = held_keys_.data() + row * key_count_;
+    if (!held_nan_ && !probe_nan_) return std::equal(probe_key_.begin(), probe_key_.end(), held);
+    for (std::size_t i = 0; i < key_count_; ++i) {
+        if (key_as_double_[i] && (held[i] == kNaNKey || probe_key_[i] == kNaNKey)) continue;
+        if (held[i] != probe_key_[i]) return false;
     }
     return true;
 }
@@ -1013,11 +1200,16 @@ namespace {
 // Spreads the key's bits over the slot number, so that keys in steps of a
 // power of two do not crowd into a few slots.
 std::uint64_t MixKey(const std::int64_t* key, std::size_t count) noexcept {
+    // The high bits are folded down before each multiplication: the keys of
+    // doubles holding whole numbers differ in their high bits only.
     std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
     for (std::size_t i = 0; i < count; ++i) {
         hash ^= static_cast<std::uint64_t>(key[i]);
+        hash ^= hash >> 33;
         hash *= 0xBF58476D1CE4E5B9ULL;
-        hash ^= hash >> 31;
+        hash ^= hash >> 29;
+        hash *= 0x94D049BB133111EBULL;
+        hash ^= hash >> 32;
     }
     return hash;
 }
@@ -1068,6 +1260,7 @@ void TZEBAOJoin::BuildHash() {
     if (stamped) filter_values.swap(filter_values_now_);
     leaf_kept_ = false;
     held_count_ = 0;
+    held_nan_ = false;
     held_cells_.clear();
     held_bytes_.clear();
     held_keys_.clear();
@@ -1082,6 +1275,7 @@ void TZEBAOJoin::BuildHash() {
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {
         // NULL keys find no partner; a full outer join never hashes.
         if (!HashKey(inner_keys, probe_key_.data())) continue;
+        held_nan_ = held_nan_ || key_nan_;
         for (const std::int32_t number : wanted) {
             // A NULL comes in its own field's type (GetFieldValue), though
             // the one value is read field after field.
@@ -1240,8 +1434,16 @@ const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field
 void TZEBAOJoin::StartHashedRow() {
     matches_ = 0;
     chain_row_ = -1;
+    probe_nan_ = false;
     probe_key_.resize(key_count_);
-    if (!HashKey(outer_is_left_ ? left_keys_ : right_keys_, probe_key_.data())) return;
+    key_nan_ = false;
+    if (!ProbeKey(outer_is_left_ ? left_keys_ : right_keys_, probe_key_.data())) return;
+    probe_nan_ = key_nan_;
+    // A NaN equals every number: every held row is looked at, in order.
+    if (probe_nan_ || held_nan_) {
+        chain_row_ = held_count_ > 0 ? 0 : -1;
+        return;
+    }
     chain_row_ = ChainOf(probe_key_.data());
 }
 
@@ -1261,10 +1463,12 @@ void TZEBAOJoin::ProduceHashed() {
         }
         while (chain_row_ >= 0) {
             const auto row = static_cast<std::size_t>(chain_row_);
-            chain_row_ = next_in_chain_[row];
-            if (!std::equal(probe_key_.begin(), probe_key_.end(),
-                            held_keys_.begin() + static_cast<std::ptrdiff_t>(row * key_count_)))
-                continue;
+            if (probe_nan_ || held_nan_) {
+                chain_row_ = row + 1 < held_count_ ? static_cast<std::int32_t>(row + 1) : -1;
+            } else {
+                chain_row_ = next_in_chain_[row];
+            }
+            if (!HeldKeyMatches(row)) continue;
             held_row_ = static_cast<std::int64_t>(row);
             if (!ConditionHolds()) continue;
             ++matches_;

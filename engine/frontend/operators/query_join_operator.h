@@ -175,8 +175,19 @@ class TZEBAOJoin : public TZEBAO {
     // before.
     bool HashAllowed();
     // The hash can hold the inner rows and find them by key: an inner, left
-    // or right join, integer keys on both sides, no inner BLOB field.
+    // or right join, keys of integers or floating-point numbers on both
+    // sides, no inner BLOB field.
     bool HashShapeAllowed();
+    // Before the children of the root join open: when the larger table
+    // would have to be sorted on its key (no index delivers it so), neither
+    // table is sorted and the smaller one (the inner one of an outer join)
+    // is held by key; the larger one is read once, as it comes, and gives
+    // the order of the pairs. True when so planned. A kept join keeps the
+    // sides it planned.
+    bool PlanHashInsteadOfSorting(bool root);
+    // Whether pair i compares as floating-point numbers (an integer met by a
+    // float); its held keys are then the bits of the double.
+    void ResolveKeyKinds();
     static void CountWalk(Walk walk) noexcept;
     // The hash from the start: the inner input is not much larger than the
     // outer one, or a kept join still holds its rows from the last walk.
@@ -214,8 +225,16 @@ class TZEBAOJoin : public TZEBAO {
     // The kept rows are let go: the next walk reads the inner input again.
     void ForgetHeldLeaf() noexcept { leaf_kept_ = false; }
     // The integer key of the current row's key fields into key; false when
-    // one is NULL.
+    // one is NULL. A floating-point pair keeps the bits of the double (0 for
+    // -0.0); a NaN, which compares equal to every number, keeps kNaNKey and
+    // sets key_nan_.
     bool HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key);
+    // The same for the outer row's key, read straight from the record of
+    // the dataset it lies in where the field is a plain number there.
+    bool ProbeKey(const std::vector<std::int32_t>& fields, std::int64_t* key);
+    // The held row's key equals the probe key; with NaN about, a NaN of a
+    // floating-point pair equals anything.
+    bool HeldKeyMatches(std::size_t row) const noexcept;
     // The first held row whose key may equal key (its chain); -1 when none.
     std::int32_t ChainOf(const std::int64_t* key) const noexcept;
     void StartHashedRow();
@@ -283,6 +302,19 @@ class TZEBAOJoin : public TZEBAO {
     // ---- Walk by hash ----------------------------------------------------------------
     bool hash_ = false;
     bool hash_allowed_ = false;
+    // The children were left unsorted for a walk by hash (see
+    // PlanHashInsteadOfSorting), the smaller one inner; planned_swap_: the
+    // children were exchanged for it.
+    bool hash_planned_ = false;
+    bool planned_swap_ = false;
+    // By pair: compared as doubles.
+    std::vector<bool> key_as_double_;
+    // The last HashKey met a NaN; some held row's key has one (every probe
+    // then looks at every held row); the probe key has one.
+    bool key_nan_ = false;
+    bool held_nan_ = false;
+    bool probe_nan_ = false;
+    static constexpr std::int64_t kNaNKey = 0x7FF8000000000001LL;
     std::int64_t inner_rows_ = 0;
     // Inner rows read by the walk without hash, and the count that turns it
     // to the hash.
@@ -329,6 +361,18 @@ class TZEBAOJoin : public TZEBAO {
     // The next row of the current outer row's chain; -1 at its end.
     std::int32_t chain_row_ = -1;
     std::vector<std::int64_t> probe_key_;
+    // Where each outer key field lies in its dataset's record, as last
+    // found (Field -1: read through GetFieldValue).
+    struct KeyPlace {
+        const TZEBDataSet* DataSet = nullptr;
+        const TZEBCursor* Cursor = nullptr;
+        std::int32_t SourceNo = -1;
+        bool Physical = true;
+        std::int32_t Field = -1;
+        std::int32_t Offset = 0;
+        TZEBStorageType Type = TZEBStorageType::None;
+    };
+    std::vector<KeyPlace> probe_places_;
     TZEBVariant key_value_;
     TZEBVariant read_value_;
     // The held rows are those of a table leaf as of leaf_stamp_, read for

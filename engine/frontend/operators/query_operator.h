@@ -370,6 +370,12 @@ class TZEBAO : public TZEBExprRowSource {
     // row as it comes; false, nothing changed, otherwise.
     bool TakeLeftResult();
 
+    // The dataset and field a field's chain of source operators ends in,
+    // when no side on the way reads as NULL. held (when given) receives the
+    // value an operator on the way holds for it instead, else nullptr.
+    bool FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset, std::int32_t& source_no,
+                           bool& physical, const TZEBVariant** held = nullptr);
+
     const std::vector<std::string>& DistinctFields() const noexcept { return distinct_list_; }
     const std::vector<std::int32_t>& DistinctFieldNumbers() const noexcept {
         return distinct_numbers_;
@@ -479,11 +485,6 @@ class TZEBAO : public TZEBExprRowSource {
     // is put together as tightly as before.
     [[gnu::noinline]] void CopyComputedFields(const std::vector<ComputedCopy>& copies,
                                               TZEBCursor& direct);
-    // The dataset and field a field's chain of source operators ends in,
-    // when no side on the way reads as NULL. held (when given) receives the
-    // value an operator on the way holds for it instead, else nullptr.
-    bool FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset, std::int32_t& source_no,
-                           bool& physical, const TZEBVariant** held = nullptr);
     void ResolveDistinct();
     void DeleteTemporaryResult() noexcept;
     // Walks the rows into memory, sorted by the ORDER BY a join above set;
