@@ -365,6 +365,11 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
 }
 
 std::int32_t TZEBBaseFieldManager::SameFormEnd(std::int32_t& fields) const {
+    const std::uint64_t stamp = field_defs_.LayoutStamp();
+    if (stamp != 0 && same_form_stamp_.load(std::memory_order_acquire) == stamp) {
+        fields = same_form_fields_.load(std::memory_order_relaxed);
+        return same_form_end_.load(std::memory_order_relaxed);
+    }
     // Up to the first field whose buffer form is wider than its stored form
     // (a BLOB), the two forms agree byte for byte.
     std::int32_t end = field_defs_.GetNullBitmapSize();
@@ -374,6 +379,11 @@ std::int32_t TZEBBaseFieldManager::SameFormEnd(std::int32_t& fields) const {
             field.BufferSize != field.DataSize)
             break;
         end += field.DataSize;
+    }
+    if (stamp != 0) {
+        same_form_end_.store(end, std::memory_order_relaxed);
+        same_form_fields_.store(fields, std::memory_order_relaxed);
+        same_form_stamp_.store(stamp, std::memory_order_release);
     }
     return end;
 }
@@ -438,7 +448,20 @@ bool TZEBBaseFieldManager::CompareRecordBuffers(const void* first, const void* s
     return true;
 }
 
+bool TZEBBaseFieldManager::HasBlobStorage() const {
+    // The fields' forms are part of the layout: a table found without BLOB
+    // fields stays so while its layout stands.
+    const std::uint64_t stamp = field_defs_.LayoutStamp();
+    if (stamp != 0 && no_blobs_stamp_.load(std::memory_order_acquire) == stamp) return false;
+    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+        if (IsBlobStorageType(field_defs_[i].StorageType)) return true;
+    }
+    if (stamp != 0) no_blobs_stamp_.store(stamp, std::memory_order_release);
+    return false;
+}
+
 bool TZEBBaseFieldManager::HasBlobFields() const {
+    if (!HasBlobStorage()) return false;
     for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
         const TZEBFieldDef& field = field_defs_[i];
         if (!IsBlobStorageType(field.StorageType)) continue;
