@@ -12,6 +12,7 @@
 //   0      4      field count N
 //   4      8 x N  last autoincrement value of field 0 .. N - 1
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -117,6 +118,12 @@ class TZEBBaseFieldManager {
     mutable std::atomic<std::int32_t> same_form_end_{0};
     mutable std::atomic<std::int32_t> same_form_fields_{0};
     mutable std::atomic<std::uint64_t> no_blobs_stamp_{0};
+    // The autoincrement fields (up to kKeptAutoincFields of them), kept as
+    // above: every insert asks.
+    static constexpr std::int32_t kKeptAutoincFields = 8;
+    std::atomic<std::uint64_t> autoinc_fields_stamp_{0};
+    std::atomic<std::int32_t> autoinc_field_count_{0};
+    std::array<std::atomic<std::int32_t>, kKeptAutoincFields> autoinc_fields_{};
 };
 
 // The field in the dataset layer's format: SHORTINT and BYTE as 16 bits,
