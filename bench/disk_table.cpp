@@ -211,7 +211,10 @@ class Ours {
     void DeleteSeries(std::int32_t serie) {
         Begin();
         for (const zeb::TZEBRecordID& id : Series(serie)) {
+            // The cursor stands on the record it deletes, as a dataset's does.
             cursor_.CurrentRecordID = id;
+            cursor_.Bof = false;
+            cursor_.Eof = false;
             cursor_.CurrentRecordBuffer = record_;
             table_->DeleteRecord(cursor_);
         }

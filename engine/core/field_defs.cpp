@@ -1,5 +1,7 @@
 #include "engine/core/field_defs.h"
 
+#include <atomic>
+
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
@@ -155,6 +157,7 @@ void TZEBFieldDefs::SaveToStream(rtl::TStream& stream) const {
 }
 
 void TZEBFieldDefs::LoadFromStream(rtl::TStream& stream) {
+    layout_stamp_ = 0;
     Clear();
     // Smallest field form: empty name, ObjectID, types, size, autoinc
     // settings and a NULL default.
@@ -187,6 +190,7 @@ void RaiseRecordTooLarge(std::int64_t record_size) {
 }
 
 void TZEBFieldDefs::CalcFieldOffsets() {
+    layout_stamp_ = 0;
     CheckRecordSize();
     std::int32_t buffer_offset = GetNullBitmapSize();
     std::int32_t data_offset = buffer_offset;
@@ -197,6 +201,8 @@ void TZEBFieldDefs::CalcFieldOffsets() {
         buffer_offset = CheckedAdd(buffer_offset, field.BufferSize);
         data_offset = CheckedAdd(data_offset, field.DataSize);
     }
+    static std::atomic<std::uint64_t> stamps{0};
+    layout_stamp_ = ++stamps;
 }
 
 std::int32_t TZEBFieldDefs::GetRecordBufferSize() const {

@@ -119,9 +119,14 @@ class TZEBFieldDefs : public TZEBDefinitionList<TZEBFieldDef> {
     std::int32_t GetRecordBufferSize() const;
     // Null bitmap + sum of DataSize: a stored record (a BLOB counts 6).
     std::int32_t GetRecordDataSize() const;
+    // A value of its own for each CalcFieldOffsets; 0 before the first and
+    // after a load. What its owner works out of the layout (which forms
+    // agree, whether BLOB fields are there) holds while it stands.
+    std::uint64_t LayoutStamp() const { return layout_stamp_; }
 
   private:
     std::int64_t RecordBufferSize64() const;
+    std::uint64_t layout_stamp_ = 0;
 };
 
 // Raises 10195 for a record of record_size bytes (above kMaxRecordSize).

@@ -122,6 +122,9 @@ int DirectNativeSize(db::TFieldType type) {
             return 2;
         case db::TFieldType::ftInteger:
         case db::TFieldType::ftAutoInc:
+        // The engine's day number and milliseconds are the native values.
+        case db::TFieldType::ftDate:
+        case db::TFieldType::ftTime:
             return 4;
         case db::TFieldType::ftLargeint:
         case db::TFieldType::ftFloat:
@@ -340,9 +343,10 @@ bool TZEBDataSet::GetFieldDataOfRecord(const db::TField& field, void* buffer) {
     const std::int32_t field_no = field.FieldNo() - 1;
     // Without a buffer the question is only whether the value is NULL
     // (TField::IsNull): the record's NULL bit answers it.
-    if (const int native_size = DirectNativeSize(field.DataType()); native_size != 0) {
+    if (const auto type = static_cast<std::uint32_t>(field.DataType());
+        type < 64 && DirectNativeSize(field.DataType()) != 0) {
         if (const DirectField* direct = DirectFieldFor(cursor, field_no);
-            direct != nullptr && direct->size == native_size) {
+            direct != nullptr && ((direct->native_types >> type) & 1u) != 0) {
             if (GetBufferBit(direct->physical_no, record)) return false;
             if (buffer == nullptr) return true;
             // The common widths as fixed copies, without a call.
@@ -410,6 +414,8 @@ void TZEBDataSet::MakeDirectFields(const TZEBCursor& cursor) {
             case TZEBDataType::AutoIncInteger:
             case TZEBDataType::AutoIncLargeInt:
             case TZEBDataType::Float:
+            case TZEBDataType::Date:
+            case TZEBDataType::Time:
                 break;
             default:
                 continue;
@@ -419,9 +425,20 @@ void TZEBDataSet::MakeDirectFields(const TZEBCursor& cursor) {
             static_cast<std::int64_t>(def.BufferOffset) + def.BufferSize > cursor.RecordDataSize)
             continue;
         std::uint64_t native_types = 0;
-        for (std::uint32_t type = 0; type < 64; ++type) {
-            if (DirectNativeSize(static_cast<db::TFieldType>(type)) == def.BufferSize)
-                native_types |= std::uint64_t{1} << type;
+        const auto bit = [](db::TFieldType type) {
+            return std::uint64_t{1} << static_cast<std::uint32_t>(type);
+        };
+        if (def.DataType == TZEBDataType::Date) {
+            native_types = def.BufferSize == 4 ? bit(db::TFieldType::ftDate) : 0;
+        } else if (def.DataType == TZEBDataType::Time) {
+            native_types = def.BufferSize == 4 ? bit(db::TFieldType::ftTime) : 0;
+        } else {
+            for (std::uint32_t type = 0; type < 64; ++type) {
+                if (DirectNativeSize(static_cast<db::TFieldType>(type)) == def.BufferSize)
+                    native_types |= std::uint64_t{1} << type;
+            }
+            // A number is never a date's or a time's native value.
+            native_types &= ~(bit(db::TFieldType::ftDate) | bit(db::TFieldType::ftTime));
         }
         direct_fields_[static_cast<std::size_t>(i)] = {def.BufferOffset, def.BufferSize,
                                                        physical_no, native_types};
@@ -453,6 +470,29 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
     } else {
         field.Validate(buffer);
         const std::int32_t field_no = field.FieldNo() - 1;
+        // A whole number, float, date or time whose native value is its stored
+        // form, byte for byte, goes into the record as it is, as the cursor's write
+        // would put it (the value fills the field; the NULL bit clears).
+        const auto type = static_cast<std::uint32_t>(field.DataType());
+        if (buffer != nullptr && type < 64) {
+            if (const DirectField* direct = DirectFieldFor(cursor, field_no);
+                direct != nullptr && ((direct->native_types >> type) & 1u) != 0) {
+                // The common widths as fixed copies, without a call.
+                std::byte* const value = record + direct->offset;
+                if (direct->size == 8) {
+                    std::memcpy(value, buffer, 8);
+                } else if (direct->size == 4) {
+                    std::memcpy(value, buffer, 4);
+                } else if (direct->size == 2) {
+                    std::memcpy(value, buffer, 2);
+                } else {
+                    std::memcpy(value, buffer, static_cast<std::size_t>(direct->size));
+                }
+                SetBufferBit(false, direct->physical_no, record);
+                NotifyFieldChange(field);
+                return;
+            }
+        }
         if (buffer == nullptr) {
             cursor.SetFieldData(field_no, nullptr, record);
         } else {

@@ -362,6 +362,11 @@ bool TZEBLocalCursor::InsertedRecordReadsAsPosted() const {
     // Every engine stores the field bytes of a record as they stand in the
     // buffer; only a BLOB's in-memory reference is formed anew on a read.
     if (table_data_ == nullptr || !FieldDefs || MultiUser()) return false;
+    // The table knows (and keeps) whether its fields have one.
+    if (const TZEBBaseFieldManager* fields = table_data_->FieldManager();
+        fields != nullptr && fields->FieldDefs().GetCount() == FieldDefs->GetCount()) {
+        return !fields->HasBlobStorage();
+    }
     for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i)
         if (IsBlobStorageType(FieldDefs->GetFieldDef(i).StorageType)) return false;
     return true;

@@ -534,6 +534,7 @@ void TZEBDiskBlobManager::SaveBlob(std::int32_t session, void* record_buffer,
 }
 
 void TZEBDiskBlobManager::SaveAllBlobs(std::int32_t session, void* record_buffer) {
+    if (!field_manager_.HasBlobStorage()) return;
     const TZEBFieldDefs& defs = field_manager_.FieldDefs();
     for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
         if (IsBlobStorageType(defs[i].StorageType)) SaveBlob(session, record_buffer, i);

@@ -304,6 +304,29 @@ void TZEBDiskRecordManager::ReadCurrent(TZEBPage& page, TZEBRecordNavigation& na
     Found(navigation, id);
 }
 
+bool TZEBDiskRecordManager::HasNeighbour(std::int32_t session, const TZEBRecordID& from,
+                                         bool forward) {
+    SettleAppend();
+    if (record_count_ == 0) return false;
+    CheckSizes();
+    const std::int32_t page_no = from.Number;
+    {
+        TZEBHeldPage page(page_manager_,
+                          page_manager_.GetPage(session, page_no, kAnyPageType, true));
+        // A page freed or reused underneath: the step's own ways.
+        if (!IsLiveRecordPage(*page)) {
+            page.Release();
+            return TZEBBaseRecordManager::HasNeighbour(session, from, forward);
+        }
+        TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
+        TZEBRecordID id = from;
+        if (forward ? records.Next(id) : records.Prior(id)) return true;
+    }
+    // Every page the map holds holds a record.
+    return forward ? page_index_.HasPageAfter(session, page_no)
+                   : page_index_.HasPageBefore(session, page_no);
+}
+
 void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) {
     SettleAppend();
     if (record_count_ == 0) {

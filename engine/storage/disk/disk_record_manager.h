@@ -62,6 +62,9 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // reused by another connection; Next then ends as at EOF and Prior starts
     // again from the last record.
     void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) override;
+    // A step off the record's page asks the page map only whether a page lies
+    // beyond, not for the page itself.
+    bool HasNeighbour(std::int32_t session, const TZEBRecordID& from, bool forward) override;
     // Neighbours on one page are read under one fetch of it.
     std::int32_t ReadRecords(std::int32_t session, const TZEBRecordID* ids, std::int32_t count,
                              std::uint8_t* out, std::int32_t stride) override;

@@ -171,8 +171,14 @@ bool TZEBRollbackJournal::Holds(std::int32_t page_no) const {
 std::size_t TZEBRollbackJournal::HeldPosition(std::int32_t page_no) const {
     // A commit copies its pages in ascending order: each comes after the last.
     if (held_.empty() || held_.back() < page_no) return held_.size();
-    return static_cast<std::size_t>(std::lower_bound(held_.begin(), held_.end(), page_no) -
-                                    held_.begin());
+    // And writes them in ascending order: each is the one after the last asked.
+    std::size_t at = held_hint_;
+    if (at >= held_.size() || held_[at] < page_no || (at > 0 && held_[at - 1] >= page_no)) {
+        at = static_cast<std::size_t>(std::lower_bound(held_.begin(), held_.end(), page_no) -
+                                      held_.begin());
+    }
+    held_hint_ = at + 1;
+    return at;
 }
 
 namespace {

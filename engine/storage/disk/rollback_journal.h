@@ -232,6 +232,9 @@ class TZEBRollbackJournal {
     TZEBJournalHeader header_;
     // Copies held: sorted page numbers sealed so far and queued since.
     std::vector<std::int32_t> held_;
+    // Where the last look-up in held_ went on to: a commit asks for its
+    // pages in ascending order, so the next one mostly stands there.
+    mutable std::size_t held_hint_ = 0;
     // Bytes the queue grows by are written right after, never read before:
     // they are left as they are instead of being cleared first, and a queue
     // that grows takes its bytes over in one copy. The room stays from

@@ -44,16 +44,19 @@ void TZEBBTreePageIndex::CheckTree(std::int32_t code) const {
 }
 
 void TZEBBTreePageIndex::CreateTree(std::int32_t session) {
+    ++shape_changes_;
     root_page_no_ = TZEBBTree::CreateTree(page_manager_, key_ref_, session);
 }
 
 void TZEBBTreePageIndex::DeleteTree(std::int32_t session) {
+    ++shape_changes_;
     Tree().FreeSubtree(session, false);
     root_page_no_ = -1;
 }
 
 void TZEBBTreePageIndex::EmptyTree(std::int32_t session) {
     if (root_page_no_ == -1) return;
+    ++shape_changes_;
     Tree().EmptyTree(session);
 }
 
@@ -194,6 +197,7 @@ void TZEBBTreePageIndex::AddAmount(std::int32_t session, std::int32_t added, std
     if (!FindPage(session, page_no, path)) {
         Entry entry = MakeEntry(page_no, added);
         path.Clear();
+        ++shape_changes_;
         Tree().Insert(session, entry.key, path, entry.value);
         return;
     }
@@ -231,6 +235,7 @@ void TZEBBTreePageIndex::SetOrSubtract(std::int32_t session, std::int32_t subtra
     }
     Entry entry = MakeEntry(page_no, stored);
     path.Clear();
+    ++shape_changes_;
     if (!Tree().Delete(session, entry.key, path, entry.value)) RaiseInvalidPageNumber(20111);
 }
 
@@ -346,6 +351,40 @@ bool TZEBBTreeRecordPageIndex::GetPageBefore(std::int32_t session, std::int32_t 
     if (!Tree().FindByCondition(session, false, path, TZEBBTreeCondition::Lower, key)) return false;
     prior_page_no = ReadPageNo(session, path);
     return true;
+}
+
+const TZEBBTreeRecordPageIndex::Ends* TZEBBTreeRecordPageIndex::CurrentEnds(std::int32_t session) {
+    if (page_manager_.IsMultiUser()) return nullptr;
+    const std::uint64_t view = page_manager_.ViewGeneration(session);
+    if (ends_.known && ends_.session == session && ends_.view == view &&
+        ends_.shape == shape_changes_ && ends_.root == root_page_no_) {
+        return &ends_;
+    }
+    ends_.known = false;
+    Ends ends;
+    ends.empty = !GetFirstPage(session, ends.first);
+    if (!ends.empty && !GetLastPage(session, ends.last)) ends.empty = true;
+    ends.session = session;
+    ends.view = view;
+    ends.shape = shape_changes_;
+    ends.root = root_page_no_;
+    ends.known = true;
+    ends_ = ends;
+    return &ends_;
+}
+
+bool TZEBBTreeRecordPageIndex::HasPageAfter(std::int32_t session, std::int32_t page_no) {
+    if (root_page_no_ == -1) RaiseInvalidPageNumber(20104);
+    if (const Ends* ends = CurrentEnds(session)) return !ends->empty && ends->last > page_no;
+    std::int32_t next = 0;
+    return GetPageAfter(session, page_no, next);
+}
+
+bool TZEBBTreeRecordPageIndex::HasPageBefore(std::int32_t session, std::int32_t page_no) {
+    if (root_page_no_ == -1) RaiseInvalidPageNumber(20105);
+    if (const Ends* ends = CurrentEnds(session)) return !ends->empty && ends->first < page_no;
+    std::int32_t prior = 0;
+    return GetPageBefore(session, page_no, prior);
 }
 
 void TZEBBTreeRecordPageIndex::RecNoToPage(std::int32_t session, std::int32_t& page_no,

@@ -31,7 +31,10 @@ class TZEBBTreePageIndex {
     void DeleteTree(std::int32_t session);
     // Frees every page but the root, which becomes an empty root.
     void EmptyTree(std::int32_t session);
-    void SetRootPageNo(std::int32_t page_no) { root_page_no_ = page_no; }
+    void SetRootPageNo(std::int32_t page_no) {
+        ++shape_changes_;
+        root_page_no_ = page_no;
+    }
     std::int32_t GetRootPageNo() const { return root_page_no_; }
     TZEBPageManager& PageManager() const { return page_manager_; }
 
@@ -106,6 +109,9 @@ class TZEBBTreePageIndex {
     std::int32_t root_page_no_ = -1;
     TZEBPageKeyRef key_ref_;
     TZEBPageManager& page_manager_;
+    // Moves before every change of which pages the map holds (an entry in or
+    // out, a tree made, emptied or dropped); an amount's change leaves it.
+    std::uint64_t shape_changes_ = 0;
 };
 
 class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
@@ -136,6 +142,13 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
     // the map but still readable, and a scan standing on it goes on from it.
     bool GetPageAfter(std::int32_t session, std::int32_t page_no, std::int32_t& next_page_no);
     bool GetPageBefore(std::int32_t session, std::int32_t page_no, std::int32_t& prior_page_no);
+    // Whether GetPageAfter (GetPageBefore) finds a page: the map's first and
+    // last pages answer, kept while the map holds the same pages and the
+    // session's view of them stands (a delete asks at every record whether
+    // it has neighbours). Where another program shares the file, the map
+    // is searched each time.
+    bool HasPageAfter(std::int32_t session, std::int32_t page_no);
+    bool HasPageBefore(std::int32_t session, std::int32_t page_no);
     // The page holding the 0-based record number n in physical order and the
     // record's 0-based ordinal among the page's records. n beyond the last
     // record (or negative): 20113 "Cannot set RecNo greater than RecordCount".
@@ -148,7 +161,22 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
     std::int64_t CheckRecordCount(std::int32_t session, std::int64_t expected);
 
   private:
+    // The map's first and last pages (none: empty), with what they hold for.
+    struct Ends {
+        bool known = false;
+        bool empty = true;
+        std::int32_t first = -1;
+        std::int32_t last = -1;
+        std::int32_t session = 0;
+        std::uint64_t view = 0;
+        std::uint64_t shape = 0;
+        std::int32_t root = -1;
+    };
+    // The kept ends when they still hold, else read anew; nullptr where
+    // nothing is kept (a shared file).
+    const Ends* CurrentEnds(std::int32_t session);
     std::int32_t records_per_page_ = 0;
+    Ends ends_;
 };
 
 class TZEBBTreeBlobPageIndex : public TZEBBTreePageIndex {

@@ -288,9 +288,8 @@ void TZEBBaseFieldManager::ApplyDefaults(TZEBBaseSession* /*session*/, void* rec
 
 void TZEBBaseFieldManager::ApplyAutoincValues(TZEBBaseSession* session, void* record_buffer) {
     auto* record = static_cast<std::uint8_t*>(record_buffer);
-    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+    const auto apply = [&](std::int32_t i) {
         const TZEBFieldDef& field = field_defs_[i];
-        if (!IsAutoincDataType(field.DataType)) continue;
         std::uint8_t* value_bytes = record + field.BufferOffset;
         if (GetBufferBit(i, record)) {
             WriteIntegerField(field, value_bytes, NextAutoincValue(session, i));
@@ -298,6 +297,27 @@ void TZEBBaseFieldManager::ApplyAutoincValues(TZEBBaseSession* session, void* re
         } else {
             RaiseAutoincValue(session, i, ReadIntegerField(field, value_bytes));
         }
+    };
+    // A field's type is part of the layout: the autoincrement fields found
+    // for it stay those while it stands.
+    const std::uint64_t stamp = field_defs_.LayoutStamp();
+    if (stamp != 0 && autoinc_fields_stamp_.load(std::memory_order_acquire) == stamp) {
+        const std::int32_t count = autoinc_field_count_.load(std::memory_order_relaxed);
+        for (std::int32_t k = 0; k < count; ++k)
+            apply(autoinc_fields_[static_cast<std::size_t>(k)].load(std::memory_order_relaxed));
+        return;
+    }
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+        if (!IsAutoincDataType(field_defs_[i].DataType)) continue;
+        if (count < kKeptAutoincFields)
+            autoinc_fields_[static_cast<std::size_t>(count)].store(i, std::memory_order_relaxed);
+        ++count;
+        apply(i);
+    }
+    if (stamp != 0 && count <= kKeptAutoincFields) {
+        autoinc_field_count_.store(count, std::memory_order_relaxed);
+        autoinc_fields_stamp_.store(stamp, std::memory_order_release);
     }
 }
 
@@ -365,6 +385,11 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
 }
 
 std::int32_t TZEBBaseFieldManager::SameFormEnd(std::int32_t& fields) const {
+    const std::uint64_t stamp = field_defs_.LayoutStamp();
+    if (stamp != 0 && same_form_stamp_.load(std::memory_order_acquire) == stamp) {
+        fields = same_form_fields_.load(std::memory_order_relaxed);
+        return same_form_end_.load(std::memory_order_relaxed);
+    }
     // Up to the first field whose buffer form is wider than its stored form
     // (a BLOB), the two forms agree byte for byte.
     std::int32_t end = field_defs_.GetNullBitmapSize();
@@ -374,6 +399,11 @@ std::int32_t TZEBBaseFieldManager::SameFormEnd(std::int32_t& fields) const {
             field.BufferSize != field.DataSize)
             break;
         end += field.DataSize;
+    }
+    if (stamp != 0) {
+        same_form_end_.store(end, std::memory_order_relaxed);
+        same_form_fields_.store(fields, std::memory_order_relaxed);
+        same_form_stamp_.store(stamp, std::memory_order_release);
     }
     return end;
 }
@@ -438,7 +468,20 @@ bool TZEBBaseFieldManager::CompareRecordBuffers(const void* first, const void* s
     return true;
 }
 
+bool TZEBBaseFieldManager::HasBlobStorage() const {
+    // The fields' forms are part of the layout: a table found without BLOB
+    // fields stays so while its layout stands.
+    const std::uint64_t stamp = field_defs_.LayoutStamp();
+    if (stamp != 0 && no_blobs_stamp_.load(std::memory_order_acquire) == stamp) return false;
+    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+        if (IsBlobStorageType(field_defs_[i].StorageType)) return true;
+    }
+    if (stamp != 0) no_blobs_stamp_.store(stamp, std::memory_order_release);
+    return false;
+}
+
 bool TZEBBaseFieldManager::HasBlobFields() const {
+    if (!HasBlobStorage()) return false;
     for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
         const TZEBFieldDef& field = field_defs_[i];
         if (!IsBlobStorageType(field.StorageType)) continue;

@@ -12,6 +12,8 @@
 //   0      4      field count N
 //   4      8 x N  last autoincrement value of field 0 .. N - 1
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -94,6 +96,8 @@ class TZEBBaseFieldManager {
     // True at the first BLOB field, which must have a block size (10421 "BLOB
     // block size should be > 0 for field %s"); false without BLOB fields.
     bool HasBlobFields() const;
+    // Whether any field is stored as a BLOB, their settings unchecked.
+    bool HasBlobStorage() const;
 
   private:
     // Where the bytes that the stored form and the buffer form hold alike
@@ -106,6 +110,20 @@ class TZEBBaseFieldManager {
     TZEBFieldDefs field_defs_;
     TZEBTableData* table_data_;
     std::vector<std::int64_t> autoinc_values_;
+    // SameFormEnd and a HasBlobFields that found none, kept for the layout
+    // stamp they were worked out for (every record read and write asks).
+    // Sessions of several threads may ask at once: each value is atomic,
+    // the stamp is stored last.
+    mutable std::atomic<std::uint64_t> same_form_stamp_{0};
+    mutable std::atomic<std::int32_t> same_form_end_{0};
+    mutable std::atomic<std::int32_t> same_form_fields_{0};
+    mutable std::atomic<std::uint64_t> no_blobs_stamp_{0};
+    // The autoincrement fields (up to kKeptAutoincFields of them), kept as
+    // above: every insert asks.
+    static constexpr std::int32_t kKeptAutoincFields = 8;
+    std::atomic<std::uint64_t> autoinc_fields_stamp_{0};
+    std::atomic<std::int32_t> autoinc_field_count_{0};
+    std::array<std::atomic<std::int32_t>, kKeptAutoincFields> autoinc_fields_{};
 };
 
 // The field in the dataset layer's format: SHORTINT and BYTE as 16 bits,

@@ -66,6 +66,15 @@ class TZEBBaseRecordManager {
     // first or last record when Bof or Eof is set, and report Bof or Eof at the
     // ends. The record is copied when a buffer is given.
     virtual void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) = 0;
+    // Whether a step of GetRecord from the record at `from` (neither flag
+    // set) finds one, forward (Next) or backward (Prior), without reading it.
+    virtual bool HasNeighbour(std::int32_t session, const TZEBRecordID& from, bool forward) {
+        TZEBRecordNavigation step;
+        step.Mode = forward ? TZEBGetMode::Next : TZEBGetMode::Prior;
+        step.RecordId = from;
+        GetRecord(session, step);
+        return step.Result == TZEBNavigationResult::Found;
+    }
     // Reads the records of `ids` in turn into out, stride bytes apart; stops
     // at the first one that no longer exists and answers how many it read.
     // Engines that keep records in pages hold a page across neighbours.

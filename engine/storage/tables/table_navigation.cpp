@@ -141,6 +141,11 @@ TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor)
         const auto step = [&](TZEBGetMode mode) {
             result.stopped_at = cursor.CurrentRecordID;
             if (record_manager_->GetRecordCount() == 0) return false;
+            // A step from the record that fails leaves the id where it was.
+            if (!cursor.Bof && !cursor.Eof) {
+                return record_manager_->HasNeighbour(session, cursor.CurrentRecordID,
+                                                     mode == TZEBGetMode::Next);
+            }
             TZEBRecordNavigation navigation;
             navigation.Mode = mode;
             navigation.RecordId = cursor.CurrentRecordID;

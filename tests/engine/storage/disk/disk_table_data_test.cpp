@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -412,6 +413,59 @@ TEST_F(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
             }
         }
         c.FreePosition(after);
+        rows.Close();
+        db.Disconnect();
+    }
+}
+
+// In the order of an index the delete's probe steps from the stored record's
+// own entry, though its scratch record starts as zeros: a record between two
+// others leaves the cursor with BOF set, as in physical order, whatever its
+// key (0 too, the key of the zeroed scratch) and however the rows lie in the
+// file; at either end the cursor stands with its flags clear.
+TEST_F(DiskTableData, CursorAfterDeleteInIndexOrderStandsAsItsNeighboursSay) {
+    struct Case {
+        const char* name;
+        std::int32_t deleted_key;
+        bool bof;
+    };
+    // Physical order 30, 0, 20, 10; index order 0, 10, 20, 30.
+    const std::vector<std::int32_t> keys = {30, 0, 20, 10};
+    const std::vector<Case> cases = {
+        {"between 10 and 30", 20, true},
+        {"between 0 and 20", 10, true},
+        {"first, key 0", 0, false},
+        {"last", 30, false},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.File("index_neighbours" + std::to_string(n++) + ".zeb");
+        CreateDatabase(path);
+        Connection db(path, false);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "T");
+        rows.Create();
+        rows.Open();
+        zeb::TZEBRecordID deleted;
+        for (const std::int32_t key : keys) {
+            rows.Insert(key, "r");
+            if (key == k.deleted_key) deleted = rows.Cursor().CurrentRecordID;
+        }
+        zeb::TZEBCursor& c = rows.Cursor();
+        zeb::TZEBDiskTableData& table = rows.Table();
+        StandOn(rows, deleted);
+        c.IndexID = table.IndexManager()->IndexDefs()[0].ObjectID;
+        ASSERT_TRUE(table.DeleteRecord(c));
+        EXPECT_EQ(c.CurrentRecordID, deleted);
+        EXPECT_EQ(c.Bof, k.bof);
+        EXPECT_FALSE(c.Eof);
+        std::vector<std::int32_t> left;
+        for (const auto& row : rows.ReadAll(c.IndexID)) left.push_back(row.key);
+        std::vector<std::int32_t> expected = {0, 10, 20, 30};
+        expected.erase(std::find(expected.begin(), expected.end(), k.deleted_key));
+        EXPECT_EQ(left, expected);
         rows.Close();
         db.Disconnect();
     }

@@ -212,6 +212,26 @@ TEST(BlobPageIndex, RoomIsStrictlyBelowDataSizeMinusTwoAndSubtractingCannotWrap)
 }
 
 // Adds and removals against a std::map, the tree checked after every batch.
+// The kept ends of the map go with a rollback that brings a removed first
+// page back, and with a commit of the removal.
+TEST(RecordPageIndex, PagesBeforeAndAfterFollowRollbackAndCommit) {
+    RecordMap map;
+    for (std::int32_t p = 10; p <= 20; ++p) map.index.AddRecords(kSession, p, 3);
+    map.manager.ApplyChanges(kSession);
+    EXPECT_TRUE(map.index.HasPageBefore(kSession, 11));
+    EXPECT_FALSE(map.index.HasPageAfter(kSession, 20));
+    map.index.RemoveRecord(kSession, 10, 0);
+    EXPECT_FALSE(map.index.HasPageBefore(kSession, 11));
+    map.manager.DiscardSessionPages(kSession);
+    EXPECT_TRUE(map.index.HasPageBefore(kSession, 11));
+    map.index.RemoveRecord(kSession, 10, 0);
+    map.index.AddRecords(kSession, 21, 1);
+    map.manager.ApplyChanges(kSession);
+    EXPECT_FALSE(map.index.HasPageBefore(kSession, 11));
+    EXPECT_TRUE(map.index.HasPageAfter(kSession, 20));
+    EXPECT_FALSE(map.index.HasPageAfter(kSession, 21));
+}
+
 TEST(RecordPageIndex, AgreesWithMapModel) {
     const int trials = testing_support::Trials(3);
     for (int trial = 0; trial < trials; ++trial) {
@@ -226,6 +246,16 @@ TEST(RecordPageIndex, AgreesWithMapModel) {
         index.SetRecordsPerPage(kPerPage);
         index.CreateTree(kSession);
         std::map<std::int32_t, std::int32_t> model;
+        // Whether a page lies before or after a page number (the kept ends
+        // of the map) follows every change of the map, at every step.
+        std::mt19937 probes(static_cast<std::uint32_t>(31 + trial));
+        const auto check_ends = [&] {
+            const auto probe = static_cast<std::int32_t>(probes() % 600);
+            const bool before = !model.empty() && model.begin()->first < probe;
+            const bool after = !model.empty() && model.rbegin()->first > probe;
+            ASSERT_EQ(index.HasPageBefore(kSession, probe), before) << probe;
+            ASSERT_EQ(index.HasPageAfter(kSession, probe), after) << probe;
+        };
         for (int batch = 0; batch < 15; ++batch) {
             for (int step = 0; step < 150; ++step) {
                 const std::int32_t page = static_cast<std::int32_t>(random() % 600);
@@ -255,6 +285,7 @@ TEST(RecordPageIndex, AgreesWithMapModel) {
                         at->second = count;
                     }
                 }
+                check_ends();
             }
             index.CheckIntegrity(kSession);
             std::map<std::int32_t, std::int32_t> seen;

@@ -594,6 +594,49 @@ TEST(FieldManager, HasBlobFieldsChecksOnlyTheFirstBlobField) {
     EXPECT_NE(message.find("BLOB block size should be > 0 for field Notes"), std::string::npos);
 }
 
+// What a manager keeps of its layout (where the two record forms agree,
+// whether BLOB fields are there) follows a new layout of the same manager:
+// a table without BLOB fields loaded anew with a memo in the middle stores
+// and reads its records by the new layout.
+TEST(FieldManager, WhatIsKeptOfTheLayoutFollowsANewLayout) {
+    const auto layout = [](bool with_memo, zeb::TZEBMemoryStream& stream) {
+        TZEBBaseFieldManager source;
+        AddField(source.FieldDefs(), "A", T::Integer);
+        if (with_memo) AddField(source.FieldDefs(), "Notes", T::Memo);
+        AddField(source.FieldDefs(), "B", T::Float);
+        source.SaveToStream(stream);
+        stream.SetPosition(0);
+    };
+    TZEBBaseFieldManager manager;
+    zeb::TZEBMemoryStream plain;
+    layout(false, plain);
+    manager.LoadFromStream(plain);
+    manager.CalcOffsets();
+    EXPECT_FALSE(manager.HasBlobFields());
+    EXPECT_TRUE(manager.StoredFormIsBufferForm());
+
+    zeb::TZEBMemoryStream with_memo;
+    layout(true, with_memo);
+    manager.LoadFromStream(with_memo);
+    manager.CalcOffsets();
+    EXPECT_TRUE(manager.HasBlobFields());
+    EXPECT_FALSE(manager.StoredFormIsBufferForm());
+    const TZEBFieldDefs& defs = manager.FieldDefs();
+    std::vector<std::uint8_t> record = NullRecord(defs);
+    zeb::StoreI32(record.data() + defs[0].BufferOffset, 7);
+    zeb::SetBufferBit(false, 0, record.data());
+    zeb::StoreF64(record.data() + defs[2].BufferOffset, 2.5);
+    zeb::SetBufferBit(false, 2, record.data());
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(defs.GetRecordDataSize()), 0xEE);
+    manager.RecordBufferToData(record.data(), stored.data());
+    EXPECT_EQ(zeb::LoadF64(stored.data() + defs[2].DataOffset), 2.5);
+    std::vector<std::uint8_t> back(record.size(), 0xEE);
+    manager.RecordDataToBuffer(stored.data(), back.data());
+    EXPECT_EQ(zeb::LoadI32(back.data() + defs[0].BufferOffset), 7);
+    EXPECT_EQ(zeb::LoadF64(back.data() + defs[2].BufferOffset), 2.5);
+    EXPECT_TRUE(zeb::GetBufferBit(1, back.data()));
+}
+
 // ---- Storage hooks --------------------------------------------------------------------------
 
 class NoTable : public zeb::TZEBRecordNumbering {
