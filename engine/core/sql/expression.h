@@ -171,7 +171,8 @@ class TZEBExprRowSource {
     virtual bool IsGroupByOperator() const { return false; }
     // True when a qualifier names a table of this source by the name the
     // query gave it: its alias, or its own name when it has none. A source
-    // that cannot tell answers true.
+    // that cannot tell answers true, and so claims every qualifier for its
+    // own query: no enclosing query's table can be read through it.
     virtual bool NamesQualifier(std::string_view) { return true; }
 
     // ---- Query planning (TZEBExpression::DistributeConditions) ------------------------

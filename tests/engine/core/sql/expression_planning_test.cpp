@@ -50,6 +50,13 @@ class FakeOperator : public TZEBExprRowSource {
         }
         return count;
     }
+    // As a query's operator: a table answers to its name only, a join to the
+    // names of its inputs. Without this every qualifier would be this
+    // query's, and no enclosing table could be read.
+    bool NamesQualifier(std::string_view qualifier) override {
+        if (left_) return left_->NamesQualifier(qualifier) || right_->NamesQualifier(qualifier);
+        return SameAnsiText(qualifier, table_);
+    }
     void GetFieldValue(TZEBVariant& value, std::int32_t, bool) override { value.SetNull(); }
     TZEBDataType GetFieldDataType(std::int32_t) override { return TZEBDataType::Integer; }
     std::int32_t GetFieldSize(std::int32_t) override { return 0; }
@@ -164,7 +171,8 @@ TEST(ExpressionPlanning, OuterOperatorFieldsBecomeOuterReferences) {
     auto where = Condition("b.z = a.y and a.y = 3");
     where->DistributeConditions(*inner, outer.get(), true, false, nullptr);
     // Every term reads only b's or the enclosing row's fields, so b takes all.
-    EXPECT_EQ(inner->Filter(), "(AND (= [b.z] [a.y]) (= [a.y] INTEGER:3))");
+    ASSERT_EQ(inner->Filter(), "(AND (= [b.z] [a.y]) (= [a.y] INTEGER:3))");
+    EXPECT_TRUE(where->IsEmpty());
     auto& comparison = inner->filter->Root->Operand(0);
     EXPECT_FALSE(static_cast<TZEBExprNodeField&>(comparison.Operand(0)).IsOuterReference);
     EXPECT_TRUE(static_cast<TZEBExprNodeField&>(comparison.Operand(1)).IsOuterReference);
