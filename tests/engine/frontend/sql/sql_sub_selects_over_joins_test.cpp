@@ -193,6 +193,28 @@ const std::vector<Statement> kOnConditionsOfTheEnclosingRow = {
     {"DELETE FROM {A} WHERE 3 < "
      "(SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND c.k = {A}.k)",
      true},
+    // A term of the ON that reads only the enclosing row: under an outer join
+    // it decides which rows are matched, never which rows of the preserved
+    // side are kept. Where both tables of the sub-select are aliased copies
+    // of the enclosing query's table, its qualifier ({A}, or a on disk,
+    // where the table is called A) names the enclosing table, not the first
+    // copy.
+    {"SELECT a.k, d.id FROM {A} a LEFT JOIN {D} d ON a.id = d.v WHERE EXISTS "
+     "(SELECT 1 FROM {A} y {J} {A} x ON y.k = x.k AND a.id = 2 WHERE y.id = x.id)"},
+    {"SELECT a.k, d.id FROM {A} a {J} {D} d ON a.id = d.v WHERE EXISTS "
+     "(SELECT 1 FROM {A} y RIGHT JOIN {A} x ON y.k = x.k AND a.id = 2 WHERE y.id = x.id)"},
+    {"SELECT a.id, (SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND a.id = 2), "
+     "(SELECT COUNT(c.id) FROM {B} b {J} {C} c ON c.b = b.id AND a.k > 3) FROM {A} a"},
+    {"SELECT a.id FROM {A} a WHERE EXISTS "
+     "(SELECT 1 FROM {B} b {J} {C} c ON c.b = b.id AND a.id < 4 WHERE b.id IS NULL)"},
+    {"SELECT a.id FROM {A} a WHERE NOT EXISTS "
+     "(SELECT 1 FROM {B} b {J} {C} c ON c.b = b.id AND a.id < 4 WHERE c.id IS NULL)"},
+    {"UPDATE {A} SET k = (SELECT COUNT(b.id) FROM {B} b {J} {C} c "
+     "ON c.b = b.id AND {A}.id > 3)",
+     true},
+    {"DELETE FROM {A} WHERE EXISTS "
+     "(SELECT 1 FROM {A} y {J} {A} x ON y.k = x.k AND {A}.id = 3 WHERE y.id = x.id)",
+     true},
 };
 
 // WHERE equalities between the tables of an inner join that stands where an
