@@ -129,16 +129,26 @@ class Generator {
             std::string table = Table();
             while (!avoid_table.empty() && table == avoid_table) table = Table();
             Source source{prefix + std::to_string(i + 1), table};
+            // Now and then a table goes by its own name. Not one the query
+            // around goes by: an ON before it would name a table not joined
+            // yet, which SQLite refuses.
+            const auto same = [&](const Source& s) { return s.table == table; };
+            const auto same_name = [&](const Source& s) { return s.alias == "{" + table + "}"; };
+            if (std::none_of(sources.begin(), sources.end(), same) &&
+                std::none_of(outer.begin(), outer.end(), same_name) && OneIn(5))
+                source.alias = "{" + table + "}";
+            const std::string written =
+                "{" + table + "}" + (source.alias[0] == '{' ? "" : " " + source.alias);
             if (i == 0) {
-                text = "{" + table + "} " + source.alias;
+                text = written;
                 sources.push_back(source);
                 continue;
             }
             const std::vector<Source> before = sources;
             sources.push_back(source);
             const int join = Below(4);
-            text += std::string(" ") + kJoinWords[join] + " {" + table + "} " + source.alias +
-                    " ON " + source.alias + "." + Column() + " = " + Field(before);
+            text += std::string(" ") + kJoinWords[join] + " " + written + " ON " + source.alias +
+                    "." + Column() + " = " + Field(before);
             // (An alias the query around shares is the sub-select's own table
             // here, one that may not be joined yet: no term of that row then.)
             if (!outer.empty() && prefix != "o" && OneIn(2)) {
@@ -162,9 +172,21 @@ class Generator {
         for (int i = 0; i < terms; ++i) {
             std::string term = OneIn(4) ? Term(own, own) : Term(own, outer);
             if (!outer.empty() && OneIn(6)) term = "(" + term + " OR " + Term(outer, own) + ")";
+            // A sub-select inside, reading this sub-select's row.
+            if (OneIn(7)) term = Nested(own);
             text += (i ? " AND " : "") + term;
         }
         return text;
+    }
+
+    std::string Nested(const std::vector<Source>& around) {
+        std::string table = Table();
+        while (table == avoid_table_) table = Table();
+        const std::vector<Source> own = {{"n1", table}};
+        const std::string where = Term(own, around);
+        if (OneIn(2)) return "EXISTS (SELECT 1 FROM {" + table + "} n1 WHERE " + where + ")";
+        return "(SELECT COUNT(*) FROM {" + table + "} n1 WHERE " + where + ") > " +
+               std::to_string(Below(2));
     }
 
     // A correlated sub-select as a condition (EXISTS, NOT EXISTS, IN, or a
@@ -243,10 +265,12 @@ class Generator {
 
     Statement Update() {
         const std::string table = Table();
+        avoid_table_ = table;
         const std::vector<Source> outer = {{"{" + table + "}", table}};
         std::string text = "UPDATE {" + table + "} SET " + (OneIn(2) ? "x" : "y") + " = " +
                            ScalarOver(outer, table);
         if (OneIn(2)) text += " WHERE " + SubCondition(outer, table);
+        avoid_table_.clear();
         return {text, table};
     }
 
@@ -257,6 +281,8 @@ class Generator {
     }
 
     std::mt19937 rng_;
+    // The table an UPDATE changes, which none of its sub-selects reads.
+    std::string avoid_table_;
 };
 
 class SQLCorrelatedDifferential : public ::testing::TestWithParam<Kind> {
