@@ -614,7 +614,15 @@ bool PlanJoinCondition(TZEBExprNode& node, TZEBAO& join, TZEBAO* outer_operator,
         // A name the join has more than once is its first match, as binding
         // takes it.
         const auto& field = static_cast<const TZEBExprNodeField&>(node);
-        return join.FindFields(field.FieldName, field.TableName, false, nullptr, true, false) > 1;
+        if (join.FindFields(field.FieldName, field.TableName, false, nullptr, true, false) <= 1)
+            return false;
+        // Unless only the own names of aliased tables answer to the qualifier
+        // ("A y JOIN A x ... A.id"): a query around may have a table so
+        // called, whose field the name then is. Planned without that query,
+        // the sub-select is correlated, so that it is planned again with it.
+        if (field.TableName.empty() || join.NamesQualifier(field.TableName)) return true;
+        if (TZEBEnclosingQueryScope::NamesQualifier(field.TableName)) return false;
+        return outer_operator != nullptr || outer_cursor != nullptr;
     }
     if (node.Kind() == TZEBExprNodeKind::Subquery)
         return node.CanEvaluateIn(&join, outer_operator, false, outer_cursor, &join);

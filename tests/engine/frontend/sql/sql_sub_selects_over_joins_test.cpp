@@ -19,6 +19,7 @@
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/sql/sql_join_walks.h"
+#include "tests/support/engine/engine_error.h"
 
 namespace sql_sub_selects_over_joins_test {
 
@@ -193,6 +194,28 @@ const std::vector<Statement> kOnConditionsOfTheEnclosingRow = {
     {"DELETE FROM {A} WHERE 3 < "
      "(SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND c.k = {A}.k)",
      true},
+    // A term of the ON that reads only the enclosing row: under an outer join
+    // it decides which rows are matched, never which rows of the preserved
+    // side are kept. Where both tables of the sub-select are aliased copies
+    // of the enclosing query's table, its qualifier ({A}, or a on disk,
+    // where the table is called A) names the enclosing table, not the first
+    // copy.
+    {"SELECT a.k, d.id FROM {A} a LEFT JOIN {D} d ON a.id = d.v WHERE EXISTS "
+     "(SELECT 1 FROM {A} y {J} {A} x ON y.k = x.k AND a.id = 2 WHERE y.id = x.id)"},
+    {"SELECT a.k, d.id FROM {A} a {J} {D} d ON a.id = d.v WHERE EXISTS "
+     "(SELECT 1 FROM {A} y RIGHT JOIN {A} x ON y.k = x.k AND a.id = 2 WHERE y.id = x.id)"},
+    {"SELECT a.id, (SELECT COUNT(*) FROM {B} b {J} {C} c ON c.b = b.id AND a.id = 2), "
+     "(SELECT COUNT(c.id) FROM {B} b {J} {C} c ON c.b = b.id AND a.k > 3) FROM {A} a"},
+    {"SELECT a.id FROM {A} a WHERE EXISTS "
+     "(SELECT 1 FROM {B} b {J} {C} c ON c.b = b.id AND a.id < 4 WHERE b.id IS NULL)"},
+    {"SELECT a.id FROM {A} a WHERE NOT EXISTS "
+     "(SELECT 1 FROM {B} b {J} {C} c ON c.b = b.id AND a.id < 4 WHERE c.id IS NULL)"},
+    {"UPDATE {A} SET k = (SELECT COUNT(b.id) FROM {B} b {J} {C} c "
+     "ON c.b = b.id AND {A}.id > 3)",
+     true},
+    {"DELETE FROM {A} WHERE EXISTS "
+     "(SELECT 1 FROM {A} y {J} {A} x ON y.k = x.k AND {A}.id = 3 WHERE y.id = x.id)",
+     true},
 };
 
 // WHERE equalities between the tables of an inner join that stands where an
@@ -356,6 +379,29 @@ TEST_P(SQLSubSelectsOverJoins, WhereEqualitiesStayAboveOuterJoinsThatFillNulls) 
 
 TEST_P(SQLSubSelectsOverJoins, DistinctReadsItsFieldsOverHeldJoins) {
     ExpectEveryWalkAsSqlite(kDistinctOverHeldJoins);
+}
+
+// A sub-select reads the row of the query right around it, not of one
+// further out: such a name is refused, also where a table of the query
+// between answers to it by its own name, and never read from that table.
+TEST_P(SQLSubSelectsOverJoins, NamesOfAQueryTwoLevelsUpAreRefused) {
+    const Statement statements[] = {
+        {"SELECT a.id FROM {A} a WHERE EXISTS (SELECT 1 FROM {B} b {J} {C} c ON c.b = b.id "
+         "WHERE EXISTS (SELECT 1 FROM {D} d WHERE d.k = a.k))"},
+        {"SELECT a.id, (SELECT COUNT(*) FROM {B} b WHERE EXISTS "
+         "(SELECT 1 FROM {C} c {J} {D} d ON d.k = c.k WHERE c.b = b.id AND c.k = a.k)) "
+         "FROM {A} a"},
+        {"SELECT {A}.id FROM {A} WHERE EXISTS (SELECT 1 FROM {A} x {J} {B} b ON b.id = x.id "
+         "WHERE EXISTS (SELECT 1 FROM {C} c WHERE c.k = {A}.k))"},
+    };
+    WriteRowsOfA(false);
+    for (const Statement& statement : statements) {
+        for (const char* join : kJoins) {
+            SCOPED_TRACE(Theirs(statement.text, join));
+            EXPECT_EQ(testing_support::EngineErrorCode([&] { Run(Ours(statement.text, join)); }),
+                      30144);
+        }
+    }
 }
 
 // The planner's own walk over inputs of 30, 1 100 and 30 rows with keys 0 to
