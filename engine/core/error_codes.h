@@ -4,8 +4,8 @@
 // and the text again. A code leads from a log back to its raise site; a
 // message holding a Format pattern is raised with its arguments.
 //
-// The storage layer's codes are listed; the other layers' codes join as
-// their raise sites are next changed.
+// The storage layer's codes are listed here; the core's are in
+// core_error_codes.h and the front end's in frontend_error_codes.h.
 
 #include "engine/core/error_code.h"
 
