@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
@@ -57,7 +58,7 @@ void TZEBBitsArray::ClearTailBits() {
 }
 
 void TZEBBitsArray::SetSize(std::int32_t bit_count) {
-    if (bit_count < 0) RaiseInvalidBit(10394, bit_count, bit_count_);
+    if (bit_count < 0) RaiseInvalidBit(core_error::kBitNumberOutOfRange, bit_count, bit_count_);
     if (bit_count == 0) {
         buffer_.Reset();
         bit_count_ = 0;
@@ -81,12 +82,14 @@ void TZEBBitsArray::SetSize(std::int32_t bit_count) {
 }
 
 bool TZEBBitsArray::GetBit(std::int32_t index) const {
-    if (index < 0 || index >= bit_count_) RaiseInvalidBit(10394, index, bit_count_);
+    if (index < 0 || index >= bit_count_)
+        RaiseInvalidBit(core_error::kBitNumberOutOfRange, index, bit_count_);
     return GetBufferBit(index, buffer_.get());
 }
 
 void TZEBBitsArray::SetBit(std::int32_t index, bool value) {
-    if (index < 0 || index >= bit_count_) RaiseInvalidBit(10395, index, bit_count_);
+    if (index < 0 || index >= bit_count_)
+        RaiseInvalidBit(core_error::kBitWriteOutOfRange, index, bit_count_);
     if (GetBufferBit(index, buffer_.get()) == value) return;
     SetBufferBit(value, index, buffer_.get());
     set_bit_count_ += value ? 1 : -1;
@@ -141,7 +144,8 @@ bool TZEBBitsArray::FindNextSetBit(bool from_start, bool forward, std::int32_t& 
 }
 
 std::int32_t TZEBBitsArray::FindNthSetBit(std::int32_t n) const {
-    if (n < 0 || n >= set_bit_count_) RaiseInvalidBit(10428, n, set_bit_count_);
+    if (n < 0 || n >= set_bit_count_)
+        RaiseInvalidBit(core_error::kSetBitOrdinalOutOfRange, n, set_bit_count_);
     if (set_bit_count_ == bit_count_) return n;
     const auto* bytes = buffer_.as<std::uint8_t>();
     std::int32_t before = 0;
@@ -161,11 +165,12 @@ std::int32_t TZEBBitsArray::FindNthSetBit(std::int32_t n) const {
         break;
     }
     // The set-bit count said the bit exists; only a broken invariant gets here.
-    RaiseInvalidBit(10428, n, set_bit_count_);
+    RaiseInvalidBit(core_error::kSetBitOrdinalOutOfRange, n, set_bit_count_);
 }
 
 std::int32_t TZEBBitsArray::GetSetBitOrdinal(std::int32_t index) const {
-    if (index < 0 || index >= bit_count_) RaiseInvalidBit(10429, index, bit_count_);
+    if (index < 0 || index >= bit_count_)
+        RaiseInvalidBit(core_error::kOrdinalBitOutOfRange, index, bit_count_);
     if (set_bit_count_ == bit_count_) return index;
     const auto* bytes = buffer_.as<std::uint8_t>();
     std::int32_t count = 0;
@@ -179,33 +184,31 @@ std::int32_t TZEBBitsArray::GetSetBitOrdinal(std::int32_t index) const {
 void TZEBBitsArray::SaveToStream(rtl::TStream& stream) const {
     std::uint8_t number[4];
     StoreI32(number, bit_count_);
-    WriteStreamBuffer(number, 4, stream, 10398);
+    WriteStreamBuffer(number, 4, stream, core_error::kBitCountNotWritten);
     StoreI32(number, set_bit_count_);
-    WriteStreamBuffer(number, 4, stream, 10427);
+    WriteStreamBuffer(number, 4, stream, core_error::kSetBitCountNotWritten);
     if (bit_count_ >= 1) {
-        if (!buffer_) throw EZEBException(10399, "Nil pointer occured");
-        WriteStreamBuffer(buffer_.get(), ByteCount(), stream, 10400);
+        if (!buffer_) throw EZEBException(core_error::kBitArraySavedWithoutBuffer);
+        WriteStreamBuffer(buffer_.get(), ByteCount(), stream, core_error::kBitsNotWritten);
     }
 }
 
 void TZEBBitsArray::LoadFromStream(rtl::TStream& stream) {
     std::uint8_t number[4];
-    ReadStreamBuffer(number, 4, stream, 10401);
+    ReadStreamBuffer(number, 4, stream, core_error::kBitCountNotRead);
     const std::int32_t bit_count = LoadI32(number);
-    ReadStreamBuffer(number, 4, stream, 10426);
+    ReadStreamBuffer(number, 4, stream, core_error::kSetBitCountNotRead);
     // The stored set-bit count is not trusted: it is recounted below.
     const std::int64_t position = stream.Position();
     const std::int64_t left = stream.Size() - position;
     // A damaged bit count must not allocate beyond what the stream holds.
     if (bit_count < 0 || BytesFor(bit_count) > left) {
-        throw EZEBException(10401,
-                            "Invalid bit count read from stream - Bits = %d, Bytes left = %d",
-                            {bit_count, left});
+        throw EZEBException(core_error::kBitCountInvalidInStream, {bit_count, left});
     }
     MemBlock buffer;
     if (bit_count > 0) {
         buffer = MemBlock(BytesFor(bit_count), true);
-        ReadStreamBuffer(buffer.get(), BytesFor(bit_count), stream, 10402);
+        ReadStreamBuffer(buffer.get(), BytesFor(bit_count), stream, core_error::kBitsNotRead);
     }
     buffer_ = std::move(buffer);
     bit_count_ = bit_count;

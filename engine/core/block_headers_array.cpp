@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -9,7 +10,7 @@ namespace zeb {
 namespace {
 
 [[noreturn]] void RaiseInvalidItem(std::int64_t index, std::int64_t count) {
-    throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {index, count});
+    throw EZEBException(core_error::kItemNumberInvalid, {index, count});
 }
 
 }  // namespace

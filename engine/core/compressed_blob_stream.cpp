@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -130,7 +131,7 @@ TZEBCompressedBLOBStream::TZEBCompressedBLOBStream(rtl::TStream& base, bool tole
       mode_(descriptor.CompressionMode),
       algorithm_(descriptor.CompressionAlgorithm),
       descriptor_(descriptor) {
-    SetStreamPosition(base, 10103, start_position_);
+    SetStreamPosition(base, core_error::kBlobStartPositionNotSet, start_position_);
     if (Compressed()) {
         // A block size of 0 takes the default of the mode, also for a stored
         // BLOB: a wrong guess then fails the header checks instead of dividing
@@ -138,7 +139,7 @@ TZEBCompressedBLOBStream::TZEBCompressedBLOBStream(rtl::TStream& base, bool tole
         block_size_ = descriptor.BlockSize != 0 ? descriptor.BlockSize : GetBLOBBlockSize(mode_);
         // Guards against a damaged descriptor making every block a huge buffer.
         if (block_size_ > static_cast<std::uint32_t>(kMaxBLOBBlockSize)) {
-            throw EZEBException(10196, "Invalid BLOB block size = %d. Should be at most %d",
+            throw EZEBException(core_error::kBlobBlockSizeTooLarge,
                                 {block_size_, kMaxBLOBBlockSize});
         }
         descriptor_.BlockSize = block_size_;
@@ -157,7 +158,7 @@ TZEBCompressedBLOBStream::TZEBCompressedBLOBStream(rtl::TStream& base, bool tole
             if (size_ < 0 || __builtin_add_overflow(start_position_, size_, &needed) ||
                 base_size < needed) {
                 throw EZEBException(
-                    10081, "Stream size = %d too small. Should be at least = %d",
+                    core_error::kBlobStreamTooSmallOnOpen,
                     {base_size, start_position_ + std::max<std::int64_t>(size_, 0)});
             }
         }
@@ -171,26 +172,25 @@ void TZEBCompressedBLOBStream::CheckHeader(const TZEBCompressedStreamBlockHeader
     // size before anything is allocated or copied by them.
     if (header.UncompressedSize == 0 || header.UncompressedSize > block_size_ ||
         (!last && header.UncompressedSize != block_size_)) {
-        throw EZEBException(10088,
-                            "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EZEBException(core_error::kBlobBlockSizeMismatch,
                             {block_size_, header.UncompressedSize});
     }
     if (header.CompressedSize == 0 || header.CompressedSize > MaxCompressedSize(block_size_) ||
         header.BlockLength != static_cast<std::int64_t>(header.CompressedSize) + kHeaderSize) {
         throw EZEBException(
-            10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+            core_error::kBlobBlockNotDecompressed,
             {static_cast<int>(algorithm_), header.CompressedSize, header.UncompressedSize});
     }
 }
 
 void TZEBCompressedBLOBStream::LoadBlockIndex(std::int64_t block_count) {
     if (base_->Position() != start_position_) {
-        throw EZEBException(10080, "Cannot set stream position to %d. Position = %d, Size = %d",
+        throw EZEBException(core_error::kBlobStreamPositionNotSet,
                             {start_position_, base_->Position(), base_->Size()});
     }
     const std::int64_t base_size = base_->Size();
     if (block_count < 0) {
-        throw EZEBException(10082, "Stream size = %d too small. Should be at least = %d",
+        throw EZEBException(core_error::kBlobStreamTooSmallForIndex,
                             {base_size, start_position_ + kHeaderSize});
     }
     index_.clear();
@@ -200,15 +200,16 @@ void TZEBCompressedBLOBStream::LoadBlockIndex(std::int64_t block_count) {
         const std::int64_t block_position = base_->Position();
         if (base_size - block_position < kHeaderSize) {
             if (tolerate_short_data_) break;
-            throw EZEBException(10082, "Stream size = %d too small. Should be at least = %d",
+            throw EZEBException(core_error::kBlobStreamTooSmallForIndex,
                                 {base_size, block_position + kHeaderSize});
         }
-        ReadStreamBuffer(raw, kHeaderSize, *base_, 10082);
+        ReadStreamBuffer(raw, kHeaderSize, *base_, core_error::kBlobIndexHeaderNotRead);
         const auto header = TZEBCompressedStreamBlockHeader::Load(raw);
         CheckHeader(header, i == block_count - 1);
         size_ += header.UncompressedSize;
         index_.push_back(BlockEntry{header, block_position});
-        SetStreamPosition(*base_, 10083, block_position + header.BlockLength);
+        SetStreamPosition(*base_, core_error::kBlobIndexNextBlockNotReached,
+                          block_position + header.BlockLength);
     }
     // A chain cut short (tolerated) may now end in a full block only.
     descriptor_.BlockCount = static_cast<std::int64_t>(index_.size());
@@ -232,9 +233,8 @@ std::unique_ptr<std::uint8_t[]> TZEBCompressedBLOBStream::CompressBlock(const st
     std::int64_t out_size = 0;
     if (!CompressBuffer(algorithm_, mode_, data, n, out, out_size) ||
         out_size > static_cast<std::int64_t>(UINT32_MAX) - kHeaderSize) {
-        throw EZEBException(
-            10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
-            {static_cast<int>(algorithm_), mode_, n, out_size});
+        throw EZEBException(core_error::kBlobBlockNotCompressed,
+                            {static_cast<int>(algorithm_), mode_, n, out_size});
     }
     entry.header.UncompressedSize = static_cast<std::uint32_t>(n);
     entry.header.Crc32 = CRC32(0, data, n);
@@ -258,7 +258,7 @@ void TZEBCompressedBLOBStream::WriteBlock(std::size_t k, const std::uint8_t* dat
     // failure leaves a block that reads as damaged rather than a wrong size.
     BlockEntry entry = index_[k];
     auto compressed = CompressBlock(data, n, entry);
-    SetStreamPosition(*base_, 10099, entry.position);
+    SetStreamPosition(*base_, core_error::kBlobBlockPositionNotSet, entry.position);
     WriteCompressedBlock(entry, compressed.get(), 10100, 10101, false);
     index_[k] = entry;
 }
@@ -266,34 +266,31 @@ void TZEBCompressedBLOBStream::WriteBlock(std::size_t k, const std::uint8_t* dat
 std::unique_ptr<std::uint8_t[]> TZEBCompressedBLOBStream::DecompressBlock(std::size_t k) {
     const BlockEntry& entry = index_[k];
     CheckHeader(entry.header, k + 1 == index_.size());
-    SetStreamPosition(*base_, 10086, entry.position + kHeaderSize);
+    SetStreamPosition(*base_, core_error::kBlobBlockNotRead, entry.position + kHeaderSize);
     // Guards against a buffer sized by a damaged header for bytes the base
     // does not hold.
     const std::int64_t base_size = base_->Size();
     if (base_size - (entry.position + kHeaderSize) < entry.header.CompressedSize) {
-        throw EZEBException(10086, kReadMessage,
+        throw EZEBException(core_error::kBlobBlockNotRead, kReadMessage,
                             {entry.position + kHeaderSize, base_size, entry.header.CompressedSize,
                              std::max<std::int64_t>(base_size - entry.position - kHeaderSize, 0)});
     }
     auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(entry.header.CompressedSize);
-    ReadFully(*base_, compressed.get(), entry.header.CompressedSize, 10086);
+    ReadFully(*base_, compressed.get(), entry.header.CompressedSize, core_error::kBlobBlockNotRead);
     std::unique_ptr<std::uint8_t[]> plain;
     std::int64_t out_size = entry.header.UncompressedSize;
     if (!DecompressBuffer(algorithm_, compressed.get(), entry.header.CompressedSize, out_size,
                           plain)) {
-        throw EZEBException(10087,
-                            "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+        throw EZEBException(core_error::kBlobBlockNotDecompressed,
                             {static_cast<int>(algorithm_), entry.header.CompressedSize, out_size});
     }
     if (out_size != entry.header.UncompressedSize) {
-        throw EZEBException(10088,
-                            "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EZEBException(core_error::kBlobBlockSizeMismatch,
                             {out_size, entry.header.UncompressedSize});
     }
     const std::uint32_t crc = CRC32(0, plain.get(), out_size);
     if (crc != entry.header.Crc32) {
-        throw EZEBException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
-                            {crc, entry.header.Crc32});
+        throw EZEBException(core_error::kBlobBlockChecksumFailed, {crc, entry.header.Crc32});
     }
     return plain;
 }
@@ -315,18 +312,17 @@ std::int32_t TZEBCompressedBLOBStream::Read(void* buffer, std::int32_t count) {
     std::int64_t read = 0;
     while (position_ < size_ && read < count) {
         if (current_block_ >= static_cast<std::int64_t>(index_.size())) {
-            throw EZEBException(10090, "Cannot read from stream. ReadSize = %d", {read});
+            throw EZEBException(core_error::kBlobReadBeyondSize, {read});
         }
         const auto k = static_cast<std::size_t>(current_block_);
         auto plain = DecompressBlock(k);
         const std::int64_t offset = position_ % block_size;
         std::int64_t n = std::min(block_size - offset, count - read);
         if (position_ + n >= size_) n = size_ - position_;
-        if (n <= 0) throw EZEBException(10090, "Cannot read from stream. ReadSize = %d", {n});
+        if (n <= 0) throw EZEBException(core_error::kBlobReadBeyondSize, {n});
         // Guards against copying past the plain bytes of the block.
         if (offset + n > index_[k].header.UncompressedSize) {
-            throw EZEBException(10088,
-                                "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+            throw EZEBException(core_error::kBlobBlockSizeMismatch,
                                 {offset + n, index_[k].header.UncompressedSize});
         }
         std::memcpy(out + read, plain.get() + offset, static_cast<std::size_t>(n));
@@ -359,7 +355,7 @@ std::int32_t TZEBCompressedBLOBStream::Write(const void* buffer, std::int32_t co
         SetSize(target);
         position_ = target;
         if (size_ != target) {
-            throw EZEBException(10092, "Invalid stream size = %d. Should be = %d", {size_, target});
+            throw EZEBException(core_error::kBlobStreamSizeInvalidOnWrite, {size_, target});
         }
     }
 
@@ -373,8 +369,7 @@ std::int32_t TZEBCompressedBLOBStream::Write(const void* buffer, std::int32_t co
         const auto k = static_cast<std::size_t>(current_block_);
         auto plain = DecompressBlock(k);
         if (index_[k].header.UncompressedSize != fill) {
-            throw EZEBException(10088,
-                                "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+            throw EZEBException(core_error::kBlobBlockSizeMismatch,
                                 {fill, index_[k].header.UncompressedSize});
         }
         // Only as much as the block will hold after this write, not a whole
@@ -410,7 +405,7 @@ std::int32_t TZEBCompressedBLOBStream::Write(const void* buffer, std::int32_t co
             position_ += written;
             UpdateTotals();
         });
-        SetStreamPosition(*base_, 10102, next_position);
+        SetStreamPosition(*base_, core_error::kBlobNextPositionNotSet, next_position);
         while (remaining > 0) {
             const std::int64_t n = std::min(remaining, block_size);
             const auto k = static_cast<std::size_t>(current_block_);
@@ -437,10 +432,8 @@ void TZEBCompressedBLOBStream::SetSize(std::int64_t new_size) {
         position_ = size_;
         const std::int64_t extension = new_size - size_;
         if (extension <= 0) {
-            throw EZEBException(
-                10098,
-                "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
-                {new_size, size_, extension});
+            throw EZEBException(core_error::kBlobExtensionSizeInvalid,
+                                {new_size, size_, extension});
         }
         // A copy block size of 0 or less would give empty pieces and no end.
         const std::int64_t piece =
@@ -453,7 +446,8 @@ void TZEBCompressedBLOBStream::SetSize(std::int64_t new_size) {
             const std::int64_t position = position_;
             const std::int32_t written = Write(zeros.data(), n);
             if (written != n)
-                throw EZEBException(10097, kWriteMessage, {position, size_, n, written});
+                throw EZEBException(core_error::kBlobBlockNotWritten, kWriteMessage,
+                                    {position, size_, n, written});
             rest -= n;
         }
     } else if (new_size < size_) {
@@ -476,10 +470,10 @@ void TZEBCompressedBLOBStream::SetSize(std::int64_t new_size) {
             const std::int64_t cut_position = cut.position;
             base_->SetSize(cut_position);
             if (base_->Size() != cut_position) {
-                throw EZEBException(10093, "Invalid stream size = %d. Should be = %d",
+                throw EZEBException(core_error::kBlobStreamSizeInvalidOnResize,
                                     {base_->Size(), cut_position});
             }
-            SetStreamPosition(*base_, 10094, base_->Size());
+            SetStreamPosition(*base_, core_error::kBlobEndNotReachedOnResize, base_->Size());
             cut.position = base_->Position();
             index_[static_cast<std::size_t>(kept)] = cut;
             WriteCompressedBlock(cut, compressed.get(), 10095, 10096, true);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
@@ -221,9 +222,7 @@ void TZEBConstraintDefUnique::LoadFromStream(rtl::TStream& stream) {
     // Each column takes at least 9 bytes (id, count, length byte).
     const std::int64_t left = StreamBytesLeft(stream);
     if (count < 0 || count > left / 9) {
-        throw EZEBException(30309,
-                            "Invalid item count read from stream - Count = %d, Bytes left = %d",
-                            {count, left});
+        throw EZEBException(core_error::kUniqueConstraintItemCountInvalid, {count, left});
     }
     std::vector<TZEBConstraintColumn> columns;
     columns.reserve(static_cast<std::size_t>(count));
@@ -259,10 +258,10 @@ void TZEBConstraintDefs::Assign(const TZEBMetaObjectDefs& source) {
     for (std::int32_t i = 0; i < source.GetCount(); ++i) {
         const auto& item = dynamic_cast<const TZEBConstraintDef&>(source.GetItem(i));
         if (IsDuplicateName(item.Name())) {
-            throw EZEBException(10424, "Duplicate field name %s", {item.Name()});
+            throw EZEBException(core_error::kDuplicateFieldName, {item.Name()});
         }
         auto copy = CreateOfType(static_cast<std::uint8_t>(item.ConstraintType()));
-        if (!copy) throw EZEBException(30035, "Not implemented yet");
+        if (!copy) throw EZEBException(core_error::kNotImplemented);
         copy->Assign(item);
         AddItem(std::move(copy));
     }
@@ -286,7 +285,7 @@ void TZEBConstraintDefs::LoadFromStream(rtl::TStream& stream) {
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint8_t type = ReadByte(stream, 10220);
         auto definition = CreateOfType(type);
-        if (!definition) throw EZEBException(30316, "Unknown Constraint Type: '%d'", {type});
+        if (!definition) throw EZEBException(core_error::kConstraintTypeUnknown, {type});
         definition->LoadFromStream(stream);
         AddItem(std::move(definition));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression_hooks.h"
@@ -51,17 +52,16 @@ TZEBCursor::~TZEBCursor() = default;
 // ---- Virtual operations with base code ----------------------------------------------
 
 void TZEBCursor::EmptyOpenTable() {
-    throw EZEBException(30035, "Not implemented yet");
+    throw EZEBException(core_error::kNotImplemented);
 }
 
 void TZEBCursor::RenameField(std::string_view old_name, std::string_view new_name) {
     TZEBFieldDef* field = FieldDefs ? FieldDefs->FindByName(old_name) : nullptr;
-    if (field == nullptr) throw EZEBException(30345, "Field '%s' not found", {old_name});
+    if (field == nullptr) throw EZEBException(core_error::kRenameFieldNotFound, {old_name});
     // The name is checked as it will be kept: cut to 255 characters, a longer
     // one could otherwise become a second field of an existing name.
     if (FieldDefs->FindByName(new_name.substr(0, kMaxObjectNameLength)) != nullptr) {
-        throw EZEBException(30346, "Cannot rename field '%s'. Field '%s' already exists",
-                            {old_name, new_name});
+        throw EZEBException(core_error::kRenameFieldExists, {old_name, new_name});
     }
     field->SetName(new_name);
 }
@@ -119,7 +119,7 @@ bool TZEBCursor::GetFieldData(std::int32_t field_no, void* destination,
                               const void* record_buffer) const {
     const std::int32_t count = CountOf(VisibleFieldDefs);
     if (field_no < 0 || field_no >= count || !FieldDefs)
-        RaiseInvalidFieldNo(10005, field_no, count);
+        RaiseInvalidFieldNo(core_error::kFieldReadNumberInvalid, field_no, count);
     const std::int32_t physical_no = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     // A cursor without a layout yet lets the hooks sum the field sizes.
     if (RecordDataSize <= 0) {
@@ -133,7 +133,7 @@ bool TZEBCursor::GetFieldData(std::int32_t field_no, void* destination,
 void TZEBCursor::SetFieldData(std::int32_t field_no, const void* source, void* record_buffer) {
     const std::int32_t count = CountOf(VisibleFieldDefs);
     if (field_no < 0 || field_no >= count || !FieldDefs)
-        RaiseInvalidFieldNo(10006, field_no, count);
+        RaiseInvalidFieldNo(core_error::kFieldWriteNumberInvalid, field_no, count);
     const std::int32_t physical_no = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     InstalledStorageHooks().WriteFieldToRecordBuffer(physical_no, *FieldDefs, source,
                                                      record_buffer);
@@ -161,7 +161,8 @@ void TZEBCursor::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool p
     const TZEBFieldDef& field =
         FieldForAccess(field_no, physical, physical ? 20191 : 10317, physical_no);
     if (CurrentRecordBuffer == nullptr)
-        throw EZEBException(physical ? 20191 : 10317, "Nil pointer occured");
+        throw EZEBException(physical ? core_error::kPhysicalFieldReadWithoutRecord
+                                     : core_error::kFieldReadWithoutRecord);
     const auto* record = static_cast<const std::uint8_t*>(CurrentRecordBuffer);
     if (GetBufferBit(physical_no, record)) {
         value.SetNull();
@@ -188,7 +189,9 @@ void TZEBCursor::SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* 
     const TZEBFieldDef& field =
         FieldForAccess(field_no, physical, physical ? 20192 : 20193, physical_no);
     void* target = record_buffer != nullptr ? record_buffer : CurrentRecordBuffer;
-    if (target == nullptr) throw EZEBException(physical ? 20192 : 20193, "Nil pointer occured");
+    if (target == nullptr)
+        throw EZEBException(physical ? core_error::kPhysicalFieldWriteWithoutRecord
+                                     : core_error::kFieldWriteWithoutRecord);
     auto* record = static_cast<std::uint8_t*>(target);
     if (value.IsNull()) {
         SetBufferBit(true, physical_no, record);
@@ -312,18 +315,19 @@ void TZEBCursor::RenewSQLFilterValues() {
 void TZEBCursor::SetProjection(const rtl::TStringList& field_names,
                                const rtl::TStringList& aliases) {
     if (field_names.Count() != aliases.Count()) {
-        throw EZEBException(10321, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EZEBException(core_error::kProjectionListsDiffer,
                             {field_names.Count(), aliases.Count()});
     }
     if (field_names.Count() == 0) {
-        throw EZEBException(10322, "No fields were specified while setting projection");
+        throw EZEBException(core_error::kProjectionWithoutFields);
     }
     // Built aside and installed whole: an unknown name leaves the previous
     // visible fields in place.
     auto visible = std::make_unique<TZEBFieldDefs>();
     for (int i = 0; i < field_names.Count(); ++i) {
         const std::int32_t position = FieldDefs ? FieldDefs->IndexOfName(field_names[i]) : -1;
-        if (position == -1) throw EZEBException(10323, "Cannot find field %s", {field_names[i]});
+        if (position == -1)
+            throw EZEBException(core_error::kProjectionFieldNotFound, {field_names[i]});
         auto copy = std::make_unique<TZEBFieldDef>();
         copy->Assign(FieldDefs->GetFieldDef(position));
         copy->FieldNo = position;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
@@ -65,7 +66,7 @@ TZEBDataType StorageTypeToDataType(TZEBStorageType storage_type) noexcept {
 TZEBDataType FieldTypeToDataType(db::TFieldType field_type) {
     for (const auto& row : SQLFieldTypes)
         if (row.FieldType == field_type) return row.DataType;
-    throw EZEBException(30289, "Unknown DataType: '%s'",
+    throw EZEBException(core_error::kPlatformFieldTypeUnknown,
                         {std::to_string(static_cast<int>(field_type))});
 }
 
@@ -133,13 +134,13 @@ std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t
             return 10;
         default:
             if (const std::int32_t width = FixedStorageWidth(storage_type); width > 0) return width;
-            throw EZEBException(30050, "Unknown DataType: '%s'",
+            throw EZEBException(core_error::kBufferSizeDataTypeUnknown,
                                 {GetStorageTypeName(storage_type)});
     }
     // Guards against a damaged column size turning into a negative, wrapped or
     // huge buffer size.
     if (declared_size < 0 || declared_size > kMaxFieldSize)
-        throw EZEBException(30050, "Invalid size %d of DataType: '%s'",
+        throw EZEBException(core_error::kBufferSizeInvalidForType,
                             {declared_size, GetStorageTypeName(storage_type)});
     return static_cast<std::int32_t>(size);
 }
@@ -148,7 +149,7 @@ void CopyValueToNewBuffer(TZEBStorageType storage_type, const void* value, void*
                           std::int32_t& size, std::int32_t declared_size) {
     std::int64_t byte_count = 0;
     if (IsStringStorageType(storage_type)) {
-        if (value == nullptr) throw EZEBException(30054, "Cannot copy data into new memory");
+        if (value == nullptr) throw EZEBException(core_error::kValueNotCopied);
         const auto* bytes = static_cast<const unsigned char*>(value);
         if (IsWideStringStorageType(storage_type)) {
             // The text may sit unaligned in a record, so it is scanned bytewise.
@@ -160,10 +161,10 @@ void CopyValueToNewBuffer(TZEBStorageType storage_type, const void* value, void*
                 static_cast<std::int64_t>(std::strlen(static_cast<const char*>(value))) + 1;
         }
         if (byte_count > std::numeric_limits<std::int32_t>::max())
-            throw EZEBException(30054, "Cannot copy data into new memory");
+            throw EZEBException(core_error::kValueNotCopied);
     } else {
         byte_count = GetStorageTypeBufferSize(storage_type, declared_size);
-        if (value == nullptr) throw EZEBException(30054, "Cannot copy data into new memory");
+        if (value == nullptr) throw EZEBException(core_error::kValueNotCopied);
     }
     MemBlock block(byte_count);
     std::memcpy(block.get(), value, static_cast<std::size_t>(byte_count));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
@@ -28,12 +29,12 @@ TZEBFieldDef::~TZEBFieldDef() = default;
 void TZEBFieldDef::SetDataType(TZEBDataType data_type, std::int32_t size) {
     const TZEBStorageType storage_type = DataTypeToStorageType(data_type);
     if (storage_type == TZEBStorageType::None) {
-        throw EZEBException(30007, "Unsupported data type '%s'", {GetDataTypeName(data_type)});
+        throw EZEBException(core_error::kFieldDataTypeUnsupported, {GetDataTypeName(data_type)});
     }
     // Guards against a field no record can hold, which would make every
     // record buffer of the table huge.
     if (size < 0 || size > kMaxFieldSize) {
-        throw EZEBException(10172, "Invalid size %d of field type '%s'. Should be 0 to %d",
+        throw EZEBException(core_error::kFieldSizeOutOfRange,
                             {size, GetDataTypeName(data_type), kMaxFieldSize});
     }
     const std::int32_t buffer_size = GetStorageTypeBufferSize(storage_type, size);
@@ -92,7 +93,7 @@ void TZEBFieldDef::SaveToStream(rtl::TStream& stream) const {
         WriteByte(stream, BlobCompressionMode, 10176);
         // A block size that could not be read back is not stored.
         if (BlobBlockSize < 0 || BlobBlockSize > kMaxBLOBBlockSize) {
-            throw EZEBException(10177, "Invalid BLOB block size %d. Should be 0 to %d",
+            throw EZEBException(core_error::kFieldBlobBlockSizeOutOfRange,
                                 {BlobBlockSize, kMaxBLOBBlockSize});
         }
         WriteInt32(stream, BlobBlockSize, 10177);
@@ -116,10 +117,8 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
         data_type > kDataTypeCount || size < 0 || size > kMaxFieldSize ||
         DataTypeToStorageType(static_cast<TZEBDataType>(data_type)) !=
             static_cast<TZEBStorageType>(storage_type)) {
-        throw EZEBException(
-            10189,
-            "Invalid field definition in stream - StorageType = %d, DataType = %d, Size = %d",
-            {storage_type, data_type, size});
+        throw EZEBException(core_error::kFieldDefTypesInvalidInStream,
+                            {storage_type, data_type, size});
     }
     StorageType = static_cast<TZEBStorageType>(storage_type);
     DataType = static_cast<TZEBDataType>(data_type);
@@ -132,7 +131,7 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
         // a huge one as a huge buffer for every block; 0 is tolerated there
         // and means the mode's default.
         if (BlobBlockSize < 0 || BlobBlockSize > kMaxBLOBBlockSize) {
-            throw EZEBException(10194, "Invalid BLOB block size in stream: %d", {BlobBlockSize});
+            throw EZEBException(core_error::kFieldBlobBlockSizeInvalidInStream, {BlobBlockSize});
         }
     }
     AutoincIncrement = ReadInt64(stream, 30407);
@@ -145,7 +144,7 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
     try {
         CalcSizes();
     } catch (const EZEBException& e) {
-        throw EZEBException(10189, "Invalid field definition in stream - %s", {e.Message()});
+        throw EZEBException(core_error::kFieldDefInvalidInStream, {e.Message()});
     }
 }
 
@@ -168,8 +167,7 @@ void TZEBFieldDefs::LoadFromStream(rtl::TStream& stream) {
     const std::int64_t record_size = RecordBufferSize64();
     if (record_size > kMaxRecordSize) {
         Clear();
-        throw EZEBException(10159, "Invalid field definitions in stream - record size = %d",
-                            {record_size});
+        throw EZEBException(core_error::kFieldDefsRecordSizeInvalid, {record_size});
     }
 }
 
@@ -185,8 +183,7 @@ void TZEBFieldDefs::CheckRecordSize() const {
 }
 
 void RaiseRecordTooLarge(std::int64_t record_size) {
-    throw EZEBException(10195, "Record size = %d is too large. Should be at most %d",
-                        {record_size, kMaxRecordSize});
+    throw EZEBException(core_error::kRecordTooLarge, {record_size, kMaxRecordSize});
 }
 
 void TZEBFieldDefs::CalcFieldOffsets() {

@@ -1,5 +1,6 @@
 #include "engine/core/index_defs.h"
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -72,9 +73,7 @@ void TZEBIndexDef::LoadFromStream(rtl::TStream& stream) {
     // more of them than the stream can hold.
     const std::int64_t left = StreamBytesLeft(stream);
     if (count < 0 || count > left / TZEBIndexColumn::kMinStoredSize) {
-        throw EZEBException(10352,
-                            "Invalid item count read from stream - Count = %d, Bytes left = %d",
-                            {count, left});
+        throw EZEBException(core_error::kIndexDefItemCountInvalid, {count, left});
     }
     Temporary = 0;
     SessionID = -1;
@@ -142,9 +141,9 @@ std::int32_t TZEBIndexDefs::FindIndexIDForFields(const rtl::TStringList* field_n
                                                  const rtl::TStringList* cases,
                                                  const TZEBFieldDefs* field_defs,
                                                  std::int32_t session_id) const {
-    if (field_names == nullptr) throw EZEBException(10389, "Nil pointer occured");
-    if (directions == nullptr) throw EZEBException(10390, "Nil pointer occured");
-    if (cases == nullptr) throw EZEBException(10391, "Nil pointer occured");
+    if (field_names == nullptr) throw EZEBException(core_error::kIndexLookupWithoutFieldNames);
+    if (directions == nullptr) throw EZEBException(core_error::kIndexLookupWithoutDirections);
+    if (cases == nullptr) throw EZEBException(core_error::kIndexLookupWithoutCases);
     CheckSameLength(*field_names, *directions, 10276);
     CheckSameLength(*field_names, *cases, 10277);
 

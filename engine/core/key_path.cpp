@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -9,12 +10,11 @@ namespace zeb {
 namespace {
 
 [[noreturn]] void RaiseTooDeep() {
-    throw EZEBException(20036, "Index error: key path deeper than %d levels",
-                        {TZEBKeyPath::kMaxLevels});
+    throw EZEBException(core_error::kKeyPathTooDeep, {TZEBKeyPath::kMaxLevels});
 }
 
 [[noreturn]] void RaiseOutOfRange() {
-    throw EZEBException(20040, "Index key path number out of range");
+    throw EZEBException(core_error::kKeyPathLevelOutOfRange);
 }
 
 void CheckFanOut(std::int32_t fan_out) {
@@ -50,13 +50,13 @@ bool TZEBKeyPath::ContainsPage(std::int32_t page_no) const {
 }
 
 int TZEBKeyPath::Compare(const TZEBKeyPath& first, const TZEBKeyPath& second) {
-    if (first.count_ != second.count_) throw EZEBException(20051, "Invalid index key path");
+    if (first.count_ != second.count_) throw EZEBException(core_error::kKeyPathFirstInvalid);
     // Below the first level whose entries differ the paths run through
     // different pages by nature (two leaves of one tree); only levels reached
     // through equal entries must be the same page.
     for (int i = 0; i < first.count_; ++i) {
         if (first.entries_[i].PageNo != second.entries_[i].PageNo) {
-            throw EZEBException(20052, "Invalid index key path");
+            throw EZEBException(core_error::kKeyPathSecondInvalid);
         }
         const std::int32_t a = first.entries_[i].EntryNo;
         const std::int32_t b = second.entries_[i].EntryNo;

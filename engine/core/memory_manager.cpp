@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/scope_guard.h"
@@ -275,11 +276,11 @@ TZEBMemoryManager& MemoryManager() {
 namespace {
 
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseBadSize(std::int64_t size) {
-    throw EZEBException(30286, "Cannot allocate %d bytes", {size});
+    throw EZEBException(core_error::kAllocationSizeInvalid, {size});
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseNoMemory() {
-    throw EZEBException(30015, "GetMem error: %s", {"Out of memory"});
+    throw EZEBException(core_error::kGetMemFailed, {"Out of memory"});
 }
 
 // Writes the header and the tail guard around the data of a new block.
@@ -323,7 +324,7 @@ void TZEBMemoryManager::RaiseNoMemoryCounted(std::int64_t size) {
     // The bytes are counted before the memory is taken, so that threads
     // allocating at once cannot all pass the limit test before any counts.
     if (!Reserve(size, limit)) {
-        throw EZEBException(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
+        throw EZEBException(core_error::kMemoryLimitExceeded, {limit});
     }
     auto* block =
         static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
@@ -380,10 +381,10 @@ void TZEBMemoryManager::FreeAndNillMem(void*& pointer) {
 [[gnu::noinline]] void TZEBMemoryManager::FreeSlowly(void*& pointer) {
     switch (Release(pointer)) {
         case FreeOutcome::Foreign:
-            throw EZEBException(30001, "Invalid pointer");
+            throw EZEBException(core_error::kFreedPointerInvalid);
         case FreeOutcome::Overrun:
             pointer = nullptr;
-            throw EZEBException(30137, "Memory overrun detected");
+            throw EZEBException(core_error::kMemoryOverrun);
         case FreeOutcome::Freed:
             pointer = nullptr;
             return;
@@ -401,7 +402,7 @@ bool TZEBMemoryManager::FreeNoThrow(void*& pointer) noexcept {
 void TZEBMemoryManager::ReallocMem(void*& pointer, bool zero_fill, std::int64_t new_size) {
     try {
         if (pointer == nullptr || !HasHeadGuard(pointer)) {
-            throw EZEBException(30002, "Invalid pointer");
+            throw EZEBException(core_error::kReallocatedPointerInvalid);
         }
         std::int64_t old_size = StoredSize(pointer);
         void* fresh = GetMem(new_size);
@@ -425,13 +426,13 @@ void TZEBMemoryManager::ReallocMem(void*& pointer, bool zero_fill, std::int64_t 
         settle.Dismiss();
         pointer = fresh;
     } catch (const rtl::Exception& e) {
-        throw EZEBException(30014, "ReallocMem error: %s", {e.Message()});
+        throw EZEBException(core_error::kReallocFailed, {e.Message()});
     }
 }
 
 std::int64_t TZEBMemoryManager::GetMemSize(const void* pointer) const {
     if (pointer == nullptr) return 0;
-    if (!HasHeadGuard(pointer)) throw EZEBException(30005, "Invalid pointer");
+    if (!HasHeadGuard(pointer)) throw EZEBException(core_error::kSizedPointerInvalid);
     return StoredSize(pointer);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
@@ -98,8 +99,7 @@ void TZEBMetaObjectDef::LoadFromStream(rtl::TStream& stream) {
 // ---- TZEBMetaObjectDefs -------------------------------------------------------------
 
 TZEBMetaObjectDef& TZEBMetaObjectDefs::InternalAddCreated() {
-    throw EZEBException(30339, "The method '%s' not overrided in class '%s'",
-                        {"InternalAddCreated", ClassName()});
+    throw EZEBException(core_error::kMethodNotOverridden, {"InternalAddCreated", ClassName()});
 }
 
 void TZEBMetaObjectDefs::WriteCount(rtl::TStream& stream, std::int32_t count, std::int32_t code) {
@@ -189,7 +189,7 @@ void TZEBMetaObjectDefs::Assign(const TZEBMetaObjectDefs& source) {
         source.items_.size() > kNamesCheckedOneByOne && PlainNamesAllDistinct(source.items_);
     for (const auto& item : source.items_) {
         if (!distinct && IsDuplicateName(item->Name())) {
-            throw EZEBException(10424, "Duplicate field name %s", {item->Name()});
+            throw EZEBException(core_error::kDuplicateFieldName, {item->Name()});
         }
         InternalAddCreated().Assign(*item);
     }
@@ -204,21 +204,21 @@ void TZEBMetaObjectDefs::RaiseIndexOutOfBounds(std::int32_t index) {
 }
 
 std::int32_t TZEBMetaObjectDefs::AddItem(std::unique_ptr<TZEBMetaObjectDef> definition) {
-    if (!definition) throw EZEBException(10414, "Nil pointer occured");
+    if (!definition) throw EZEBException(core_error::kListItemMissing);
     items_.push_back(std::move(definition));
     return GetCount() - 1;
 }
 
 void TZEBMetaObjectDefs::InsertItem(std::int32_t index,
                                     std::unique_ptr<TZEBMetaObjectDef> definition) {
-    if (!definition) throw EZEBException(10414, "Nil pointer occured");
+    if (!definition) throw EZEBException(core_error::kListItemMissing);
     if (index != GetCount()) CheckIndex(index);
     items_.insert(items_.begin() + index, std::move(definition));
 }
 
 void TZEBMetaObjectDefs::SetItemAt(std::int32_t index,
                                    std::unique_ptr<TZEBMetaObjectDef> definition) {
-    if (!definition) throw EZEBException(10414, "Nil pointer occured");
+    if (!definition) throw EZEBException(core_error::kListItemMissing);
     CheckIndex(index);
     items_[static_cast<std::size_t>(index)] = std::move(definition);
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/first_failure.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/sql/expression_hooks.h"
@@ -56,11 +57,10 @@ void TZEBScanSearchCondition::Assign(const TZEBScanSearchCondition& other) {
 
 TZEBScanSearchCondition& TZEBScanSearchConditionArray::operator[](std::int32_t index) const {
     if (index < 0 || index >= Count()) {
-        throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d",
-                            {index, Count()});
+        throw EZEBException(core_error::kItemNumberInvalid, {index, Count()});
     }
     TZEBScanSearchCondition* condition = items_[static_cast<std::size_t>(index)].get();
-    if (condition == nullptr) throw EZEBException(10414, "Nil pointer occured");
+    if (condition == nullptr) throw EZEBException(core_error::kListItemMissing);
     return *condition;
 }
 
@@ -72,8 +72,7 @@ void TZEBScanSearchConditionArray::AddExpressionCondition(TZEBExpression* expres
 
 void TZEBScanSearchConditionArray::AddCondition(const TZEBScanSearchCondition& condition) {
     if (condition.Expression == nullptr && condition.IndexID == -1) {
-        throw EZEBException(10388, "Invalid scan condition - indexID = %d, count = %d",
-                            {condition.IndexID, Count()});
+        throw EZEBException(core_error::kScanConditionInvalid, {condition.IndexID, Count()});
     }
     auto copy = std::make_unique<TZEBScanSearchCondition>();
     copy->Assign(condition);
@@ -81,20 +80,18 @@ void TZEBScanSearchConditionArray::AddCondition(const TZEBScanSearchCondition& c
 }
 
 void TZEBScanSearchConditionArray::AddOwned(std::unique_ptr<TZEBScanSearchCondition> condition) {
-    if (!condition) throw EZEBException(10414, "Nil pointer occured");
+    if (!condition) throw EZEBException(core_error::kListItemMissing);
     if (condition->Expression == nullptr && condition->IndexID == -1) {
-        throw EZEBException(10388, "Invalid scan condition - indexID = %d, count = %d",
-                            {condition->IndexID, Count()});
+        throw EZEBException(core_error::kScanConditionInvalid, {condition->IndexID, Count()});
     }
     items_.push_back(std::move(condition));
 }
 
 void TZEBScanSearchConditionArray::Delete(std::int32_t index) {
     if (index < 0 || index >= Count()) {
-        throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d",
-                            {index, Count()});
+        throw EZEBException(core_error::kItemNumberInvalid, {index, Count()});
     }
-    if (!items_[static_cast<std::size_t>(index)]) throw EZEBException(10414, "Nil pointer occured");
+    if (!items_[static_cast<std::size_t>(index)]) throw EZEBException(core_error::kListItemMissing);
     items_.erase(items_.begin() + index);
 }
 

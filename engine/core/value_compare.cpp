@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/value_conversion.h"
 #include "engine/core/zeb_exception.h"
@@ -93,8 +94,7 @@ TZEBCompareResult CompareBytes(const void* a, const void* b, std::int32_t max_le
     // Guards against reading an unknown number of bytes; byte strings have no
     // terminator to stop at.
     if (length_a < 0 || length_b < 0)
-        throw EZEBException(30047, "Cannot compare values of DataType '%s' without their length",
-                            {GetStorageTypeName(S::Bytes)});
+        throw EZEBException(core_error::kCompareWithoutLength, {GetStorageTypeName(S::Bytes)});
     const int sign = std::memcmp(a, b, static_cast<std::size_t>(std::min(length_a, length_b)));
     if (sign != 0) return FromSign(sign);
     return Ordered(length_a, length_b);
@@ -150,7 +150,7 @@ TZEBCompareResult CompareSameType(const void* a, const void* b, S type, std::int
         case S::Bytes:
             return CompareBytes(a, b, max_length, size_a, size_b);
         default:
-            throw EZEBException(30047, "Unknown DataType: '%s'", {GetStorageTypeName(type)});
+            throw EZEBException(core_error::kCompareDataTypeUnknown, {GetStorageTypeName(type)});
     }
 }
 
@@ -235,7 +235,7 @@ TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* seco
         if (first_null && second_null) return TZEBCompareResult::BothNull;
         return first_null ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
     }
-    if (first == nullptr || second == nullptr) throw EZEBException(30140, "Value is Null");
+    if (first == nullptr || second == nullptr) throw EZEBException(core_error::kCompareValueIsNull);
     // Two texts of one form meet in a type of that form, where a converted
     // copy would hold the same characters: they compare where they lie, each
     // within its size (MEMO bytes carry no terminator).
@@ -249,7 +249,7 @@ TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* seco
 
     const S common = GetCommonStorageType(first_type, second_type, true);
     if (common == S::None)
-        throw EZEBException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+        throw EZEBException(core_error::kCompareTypesIncompatible,
                             {GetStorageTypeName(first_type), GetStorageTypeName(second_type)});
     if (IsScalarStorageType(first_type) && IsScalarStorageType(second_type) &&
         IsScalarStorageType(common)) {
@@ -270,7 +270,8 @@ TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* seco
     }
     const Operand a(first, first_size, first_type, common);
     const Operand b(second, second_size, second_type, common);
-    if (a.data() == nullptr || b.data() == nullptr) throw EZEBException(30140, "Value is Null");
+    if (a.data() == nullptr || b.data() == nullptr)
+        throw EZEBException(core_error::kCompareValueIsNull);
     return CompareSameType(a.data(), b.data(), common, max_length, case_insensitive, a.size(),
                            b.size());
 }

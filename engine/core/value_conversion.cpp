@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/data_types.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -24,12 +25,12 @@ using S = TZEBStorageType;
 constexpr std::int32_t kMSecsPerDay = rtl::kMSecsPerDay;
 
 [[noreturn]] void RaiseNotConvertible(S source, S target) {
-    throw EZEBException(30052, "Cannot cast from '%s' to '%s'",
+    throw EZEBException(core_error::kConversionNotPossible,
                         {GetStorageTypeName(source), GetStorageTypeName(target)});
 }
 
 [[noreturn]] void RaiseConversionFailed(S source, S target) {
-    throw EZEBException(30051, "Cannot cast from '%s' to '%s'",
+    throw EZEBException(core_error::kConversionFailed,
                         {GetStorageTypeName(source), GetStorageTypeName(target)});
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
 
@@ -52,7 +53,7 @@ std::int32_t TZEBStream::WriteAt(const void* buffer, std::int32_t count, std::in
 }
 
 void TZEBStream::SaveToStream(rtl::TStream& dest) {
-    if (copy_block_size_ <= 0) throw EZEBException(10418, "Stream block size = 0 is not allowed");
+    if (copy_block_size_ <= 0) throw EZEBException(core_error::kStreamSaveBlockSizeZero);
     const std::int64_t own_position = Position();
     const std::int64_t dest_position = dest.Position();
     SetPosition(0);
@@ -65,11 +66,14 @@ void TZEBStream::SaveToStream(rtl::TStream& dest) {
             static_cast<std::int32_t>(std::min<std::int64_t>(copy_block_size_, size - copied));
         const std::int64_t position = Position();
         const std::int32_t read = Read(buffer.data(), n);
-        if (read != n) throw EZEBException(10146, kReadMessage, {position, size, n, read});
+        if (read != n)
+            throw EZEBException(core_error::kStreamSaveReadShort, kReadMessage,
+                                {position, size, n, read});
         const std::int64_t write_position = dest.Position();
         const std::int32_t written = dest.Write(buffer.data(), n);
         if (written != n)
-            throw EZEBException(10147, kWriteMessage, {write_position, dest.Size(), n, written});
+            throw EZEBException(core_error::kStreamSaveWriteShort, kWriteMessage,
+                                {write_position, dest.Size(), n, written});
         copied += n;
         DoProgress(static_cast<double>(copied) / static_cast<double>(size) * 100.0);
     }
@@ -83,7 +87,7 @@ void TZEBStream::LoadFromStream(rtl::TStream& source) {
 }
 
 void TZEBStream::LoadFromStreamPart(rtl::TStream& source, std::int64_t count, std::int64_t offset) {
-    if (copy_block_size_ <= 0) throw EZEBException(10419, "Stream block size = 0 is not allowed");
+    if (copy_block_size_ <= 0) throw EZEBException(core_error::kStreamLoadBlockSizeZero);
     const std::int64_t own_position = Position();
     const std::int64_t source_position = source.Position();
     const std::int64_t source_size = source.Size();
@@ -96,18 +100,22 @@ void TZEBStream::LoadFromStreamPart(rtl::TStream& source, std::int64_t count, st
     // offset before its start) or an end beyond any position.
     if (source.Position() != offset ||
         __builtin_add_overflow(offset, std::max<std::int64_t>(count, 0), &end)) {
-        throw EZEBException(10148, kReadMessage, {source.Position(), source_size, count, 0});
+        throw EZEBException(core_error::kStreamLoadReadShort, kReadMessage,
+                            {source.Position(), source_size, count, 0});
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(copy_block_size_));
     for (std::int64_t position = source.Position(); position < end; position = source.Position()) {
         const auto n =
             static_cast<std::int32_t>(std::min<std::int64_t>(copy_block_size_, end - position));
         const std::int32_t read = source.Read(buffer.data(), n);
-        if (read != n) throw EZEBException(10148, kReadMessage, {position, source_size, n, read});
+        if (read != n)
+            throw EZEBException(core_error::kStreamLoadReadShort, kReadMessage,
+                                {position, source_size, n, read});
         const std::int64_t write_position = Position();
         const std::int32_t written = Write(buffer.data(), n);
         if (written != n)
-            throw EZEBException(10149, kWriteMessage, {write_position, Size(), n, written});
+            throw EZEBException(core_error::kStreamLoadWriteShort, kWriteMessage,
+                                {write_position, Size(), n, written});
         // The percentage is that of the whole source, not of the part.
         DoProgress(source_size > 0 ? static_cast<double>(source.Position()) /
                                          static_cast<double>(source_size) * 100.0
@@ -216,12 +224,11 @@ TZEBFileStream::TZEBFileStream(const std::string& file_name, bool delete_on_clos
             permissions = 0600;
         }
         handle_ = ::open(file_name.c_str(), flags, permissions);
-        if (handle_ < 0)
-            throw EZEBException(10104, "Cannot create file. FileName = %s", {file_name});
+        if (handle_ < 0) throw EZEBException(core_error::kFileStreamNotCreated, {file_name});
         if (delete_on_close && ::unlink(file_name.c_str()) != 0) {
             ::close(handle_);
             handle_ = -1;
-            throw EZEBException(10104, "Cannot create file. FileName = %s", {file_name});
+            throw EZEBException(core_error::kFileStreamNotCreated, {file_name});
         }
         return;
     }
@@ -237,12 +244,10 @@ TZEBFileStream::TZEBFileStream(const std::string& file_name, bool delete_on_clos
             access = O_RDWR;
             break;
         default:
-            throw EZEBException(10105, "Cannot open file. FileName = %s, Mode = %d",
-                                {file_name, mode});
+            throw EZEBException(core_error::kFileStreamNotOpened, {file_name, mode});
     }
     handle_ = ::open(file_name.c_str(), access | O_CLOEXEC);
-    if (handle_ < 0)
-        throw EZEBException(10105, "Cannot open file. FileName = %s, Mode = %d", {file_name, mode});
+    if (handle_ < 0) throw EZEBException(core_error::kFileStreamNotOpened, {file_name, mode});
 }
 
 TZEBFileStream::~TZEBFileStream() {
@@ -261,8 +266,7 @@ std::unique_ptr<TZEBFileStream> TZEBFileStream::CreateTemporary() {
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         stream->handle_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (stream->handle_ < 0)
-            throw EZEBException(10104, "Cannot create file. FileName = %s", {pattern});
+        if (stream->handle_ < 0) throw EZEBException(core_error::kFileStreamNotCreated, {pattern});
         ::unlink(name.data());
     }
     stream->SetCopyBlockSize(DefaultFileStreamBlockSize);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
@@ -154,7 +155,8 @@ void TZEBVariant::TruncateText(std::size_t length) {
     const std::size_t needed = (length + 1) * unit;
     // Guards against a text longer than the 32-bit size of a value.
     if (needed > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw EZEBException(30286, "Cannot allocate %d bytes", {static_cast<std::int64_t>(needed)});
+        throw EZEBException(core_error::kAllocationSizeInvalid,
+                            {static_cast<std::int64_t>(needed)});
     const auto size = static_cast<std::int32_t>(needed);
     MakeOwned();
     if (data_ == nullptr || size > capacity_) {
@@ -171,7 +173,7 @@ void TZEBVariant::TruncateText(std::size_t length) {
 }
 
 void TZEBVariant::CheckNotNull() const {
-    if (IsNull()) throw EZEBException(30016, "Value is Null");
+    if (IsNull()) throw EZEBException(core_error::kValueIsNull);
 }
 
 void TZEBVariant::AssignCopy(const TZEBVariant& other) {
@@ -209,7 +211,7 @@ bool TZEBVariant::GetBuffer(void* buffer, std::int32_t buffer_size) const {
     if (IsAnsi(storage_type_) && (size_ <= 1 || bytes[0] == 0)) return false;
     if (IsWide(storage_type_) && (size_ <= 2 || (bytes[0] == 0 && bytes[1] == 0))) return false;
     if (buffer_size != -1 && buffer_size < size_)
-        throw EZEBException(20056, "Buffer size exceeded");
+        throw EZEBException(core_error::kValueBufferTooSmall);
     std::memcpy(buffer, data_, static_cast<std::size_t>(size_));
     return true;
 }
@@ -259,32 +261,32 @@ void TZEBVariant::SaveToStream(rtl::TStream& stream) const {
     const bool null = IsNull() || size_ <= 0;
     unsigned char head[2] = {static_cast<unsigned char>(storage_type_),
                              static_cast<unsigned char>(null ? kNullFlag : 0)};
-    WriteStreamBuffer(&head[0], 1, stream, 10179);
-    WriteStreamBuffer(&head[1], 1, stream, 10180);
+    WriteStreamBuffer(&head[0], 1, stream, core_error::kValueTypeNotWritten);
+    WriteStreamBuffer(&head[1], 1, stream, core_error::kValueNullFlagNotWritten);
     if (null) return;
     unsigned char size[4];
     StoreU32(size, static_cast<std::uint32_t>(size_));
-    WriteStreamBuffer(size, 4, stream, 10181);
-    WriteStreamBuffer(data_, size_, stream, 10182);
+    WriteStreamBuffer(size, 4, stream, core_error::kValueSizeNotWritten);
+    WriteStreamBuffer(data_, size_, stream, core_error::kValueDataNotWritten);
 }
 
 void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
     Reset(TZEBStorageType::None);
     unsigned char type = 0;
-    ReadStreamBuffer(&type, 1, stream, 10183);
+    ReadStreamBuffer(&type, 1, stream, core_error::kValueTypeNotRead);
     // Guards against a damaged type byte that no later operation could handle.
     if (type > kStorageTypeCount)
-        throw EZEBException(10183, "Invalid value type %d in stream. Position = %d",
+        throw EZEBException(core_error::kValueTypeInvalidInStream,
                             {static_cast<int>(type), stream.Position() - 1});
     const auto storage_type = static_cast<TZEBStorageType>(type);
     unsigned char null_byte = 0;
-    ReadStreamBuffer(&null_byte, 1, stream, 10184);
+    ReadStreamBuffer(&null_byte, 1, stream, core_error::kValueNullFlagNotRead);
     if (null_byte != 0) {
         storage_type_ = storage_type;
         return;
     }
     unsigned char size_bytes[4];
-    ReadStreamBuffer(size_bytes, 4, stream, 10185);
+    ReadStreamBuffer(size_bytes, 4, stream, core_error::kValueSizeNotRead);
     const std::uint32_t size = LoadU32(size_bytes);
     const std::int64_t position = stream.Position();
     const std::int64_t stream_size = stream.Size();
@@ -292,20 +294,20 @@ void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
     // value can be no larger than what the stream still holds.
     if (size == 0 || size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
         static_cast<std::int64_t>(size) > stream_size - position)
-        throw EZEBException(
-            10185, "Invalid value size in stream. Size = %d, Position = %d, Stream size = %d",
-            {static_cast<std::int64_t>(size), position, stream_size});
+        throw EZEBException(core_error::kValueSizeBeyondStream,
+                            {static_cast<std::int64_t>(size), position, stream_size});
     // Guards against a number of the wrong width, which its readers would overrun.
     // BLOB values are free in size: a record's BLOB reference or a text's bytes.
     if (IsScalarStorageType(storage_type)) {
         const std::int32_t expected = GetStorageTypeBufferSize(storage_type, 0);
         if (static_cast<std::int32_t>(size) != expected)
             throw EZEBException(
-                10185, "Invalid value size in stream. Size = %d, Type = '%s'",
+                core_error::kValueSizeInvalidForType,
                 {static_cast<std::int64_t>(size), GetStorageTypeName(storage_type)});
     }
     MemBlock block(size);
-    ReadStreamBuffer(block.get(), static_cast<std::int32_t>(size), stream, 10186);
+    ReadStreamBuffer(block.get(), static_cast<std::int32_t>(size), stream,
+                     core_error::kValueTextNotRead);
     // Guards against a text without its terminating zero, which every reader
     // of the value would run past.
     const auto* bytes = block.as<const unsigned char>();
@@ -313,8 +315,7 @@ void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
         (IsAnsi(storage_type) && bytes[size - 1] != 0) ||
         (IsWide(storage_type) &&
          (size < 2 || size % 2 != 0 || bytes[size - 1] != 0 || bytes[size - 2] != 0));
-    if (unterminated)
-        throw EZEBException(10186, "Invalid text value in stream. Position = %d", {position});
+    if (unterminated) throw EZEBException(core_error::kValueTextInvalidInStream, {position});
     Adopt(std::move(block), static_cast<std::int32_t>(size), storage_type);
 }
 
@@ -644,7 +645,7 @@ void TZEBVariant::SetAsVariant(const rtl::Variant& value) {
         SetAsString(value.AsString());
         return;
     }
-    throw EZEBException(30113, "Unsupported Variant Type %s", {std::to_string(type)});
+    throw EZEBException(core_error::kVariantTypeNotStored, {std::to_string(type)});
 }
 
 rtl::Variant TZEBVariant::GetAsVariant() const {
@@ -688,7 +689,7 @@ rtl::Variant TZEBVariant::GetAsVariant() const {
     }
     // BLOB included: a BLOB value holds either a record's BLOB reference or the
     // bytes of a text, and neither is a value a caller could use.
-    throw EZEBException(30114, "Unsupported Variant Type %s", {GetStorageTypeName(storage_type_)});
+    throw EZEBException(core_error::kVariantTypeNotLoaded, {GetStorageTypeName(storage_type_)});
 }
 
 // ---- Comparison ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/value_conversion.h"
 #include "engine/core/zeb_exception.h"
@@ -28,14 +29,14 @@ enum class Op { Add, Subtract, Multiply, Divide };
 [[noreturn]] void RaiseNotNumeric(Op op) {
     static constexpr const char* kSymbols[] = {"+", "-", "*", "/"};
     const int index = static_cast<int>(op);
-    throw EZEBException(30124 + index, "Not numeric argument in numeric operator '%s'",
-                        {kSymbols[index]});
+    throw EZEBException(core_error::kArithmeticOperandNotNumeric.Code + index,
+                        "Not numeric argument in numeric operator '%s'", {kSymbols[index]});
 }
 
 // A failure the platform would have raised inside a division, reported as
 // 30128 with the platform's text.
 [[noreturn]] void RaiseDivisionError(const char* platform_message) {
-    throw EZEBException(30128, "Division error: %s", {platform_message});
+    throw EZEBException(core_error::kDivisionError, {platform_message});
 }
 
 bool IsInteger(S t) {
@@ -127,7 +128,7 @@ std::int64_t SignExtend(std::uint64_t bits, int width) {
 // An engine error, so that a statement that overflows reports it as every
 // other failure of the engine, with a code.
 [[noreturn]] void RaiseIntegerOverflow() {
-    throw EZEBException(30125, "Integer overflow");
+    throw EZEBException(core_error::kIntegerOverflow);
 }
 
 // Whether a sum, difference or product of two integers of the width leaves
@@ -233,7 +234,7 @@ F FloatResult(F a, F b, Op op) {
     if (op == Op::Divide)
         RaiseDivisionError(invalid ? "Invalid floating point operation"
                                    : "Floating point overflow");
-    throw EZEBException(30157,
+    throw EZEBException(core_error::kFloatResultNotFinite,
                         invalid ? "Invalid floating point operation" : "Floating point overflow");
 }
 
@@ -409,7 +410,7 @@ void TZEBVariant::AppendAnsiText(std::string_view tail, TZEBStorageType storage_
     const std::size_t total = head + tail.size() + 1;
     // Guards against a text longer than the 32-bit size of a value.
     if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw EZEBException(30286, "Cannot allocate %d bytes", {static_cast<std::int64_t>(total)});
+        throw EZEBException(core_error::kAllocationSizeInvalid, {static_cast<std::int64_t>(total)});
     const auto size = static_cast<std::int32_t>(total);
     if (data_ == nullptr || is_reference_ || size > capacity_) {
         MemBlock block(size);
@@ -455,7 +456,7 @@ void TZEBVariant::Subtract(const TZEBVariant& other) {
         return;
     }
     if (!IsNegatable(other.storage_type_))
-        throw EZEBException(30123, "Cannot invert value with not numeric type '%s'",
+        throw EZEBException(core_error::kNegateNotNumeric,
                             {GetStorageTypeName(other.storage_type_)});
     Calculate(other, ArithmeticOp::Subtract);
 }
@@ -520,8 +521,7 @@ void TZEBVariant::Negate() {
             StoreI16(result.Bytes.data(), LoadI16(data_) != 0 ? 0 : -1);
             break;
         default:
-            throw EZEBException(30123, "Cannot invert value with not numeric type '%s'",
-                                {GetStorageTypeName(type)});
+            throw EZEBException(core_error::kNegateNotNumeric, {GetStorageTypeName(type)});
     }
     StoreOwned(type, result.data(), result.Size);
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/expression_compiler.h"
 #include "engine/core/sql/expression_functions.h"
@@ -57,7 +58,7 @@ class LocalAutoincTable final : public TZEBAutoincTable {
     }
     std::int64_t GetLastAutoincValue(std::string_view field_name) override {
         const TZEBFieldDef* field = Find(field_name);
-        if (field == nullptr) throw EZEBException(30337, "Field '%s' not found", {field_name});
+        if (field == nullptr) throw EZEBException(core_error::kAutoincFieldNotFound, {field_name});
         TZEBCursor& cursor = *cursor_;
         return cursor.GetLastAutoincValue(field->FieldNo);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
@@ -401,7 +402,7 @@ rtl::TDateTime TDateFormater::TextToDateTime(std::string_view text,
                 } else if (word == "AM") {
                     meridiem = Meridiem::AM;
                 } else {
-                    throw EZEBException(30129, "AM/PM word expected, but '%s' found", {word});
+                    throw EZEBException(core_error::kAmPmWordExpected, {word});
                 }
                 break;
             }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/cursor.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression_hooks.h"
@@ -235,7 +236,7 @@ TZEBDataType TZEBExprNode::GetDataType() {
         type = i == 0 ? next : GetCommonDataType(type, next, false);
         if (type == TZEBDataType::None) break;
     }
-    if (type == TZEBDataType::None) throw EZEBException(30283, "Cannot determine expression type");
+    if (type == TZEBDataType::None) throw EZEBException(core_error::kExpressionTypeUnknown);
     return type;
 }
 
@@ -253,7 +254,7 @@ std::int32_t TZEBExprNode::GetPrecision() {
 
 void TZEBExprRowSource::TakeFilterCondition(std::unique_ptr<TZEBExpression> condition) {
     (void)condition;
-    throw EZEBException(30035, "Not implemented yet");
+    throw EZEBException(core_error::kNotImplemented);
 }
 
 bool TZEBExprNode::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
@@ -390,7 +391,7 @@ void TZEBExprNodeField::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
                                      TZEBCursor* second_cursor) {
     // Comparisons planned for the field as it was bound before work them out anew.
     CountTreeChange();
-    if (cursor == nullptr) throw EZEBException(30202, "Value is Null");
+    if (cursor == nullptr) throw EZEBException(core_error::kFieldBindValueIsNull);
     if (op != nullptr) Operator = nullptr;
     if (second_cursor != nullptr) Cursor = nullptr;
     std::int32_t found = -1;
@@ -417,7 +418,7 @@ void TZEBExprNodeField::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
         }
     }
     if (Operator == nullptr && Cursor == nullptr)
-        throw EZEBException(30115, "Field '%s' not found", {FieldName});
+        throw EZEBException(core_error::kFieldNotFoundOnCursorBind, {FieldName});
     if (Cursor == nullptr) return;
     const TZEBFieldDef& def = Cursor->FieldDefs->GetFieldDef(found);
     FieldNo = found;
@@ -463,7 +464,7 @@ void TZEBExprNodeField::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource*
     }
     if (Operator == nullptr && Cursor == nullptr) {
         const std::string name = TableName.empty() ? FieldName : TableName + "." + FieldName;
-        throw EZEBException(30197, "Field '%s' not found", {name});
+        throw EZEBException(core_error::kFieldNotFoundOnOperatorBind, {name});
     }
 }
 
@@ -478,7 +479,7 @@ TZEBVariant& TZEBExprNodeField::GetValue() {
                                                           : StorageType);
     if (Cursor == nullptr || RecordBuffer == nullptr) {
         if (Operator == nullptr || FieldNo < 0)
-            throw EZEBException(30196, "Dataset and AO not assigned");
+            throw EZEBException(core_error::kFieldWithoutDataset);
         Operator->GetFieldValue(Value, FieldNo, true);
         return Value;
     }
@@ -524,7 +525,7 @@ bool TZEBExprNodeField::ViewInPlace(TZEBValueView& view) const {
 
 void TZEBExprNodeField::ReadBlob() {
     auto* reader = dynamic_cast<TZEBBlobFieldReader*>(Cursor);
-    if (reader == nullptr) throw EZEBException(20162, "Cannot read BLOB field value");
+    if (reader == nullptr) throw EZEBException(core_error::kBlobValueNotRead);
     const std::string bytes = reader->ReadBlobField(RecordBuffer, FieldNo);
     if (StorageType == S::Memo) {
         Value.SetAsString(std::string_view(bytes.data(), ::strnlen(bytes.data(), bytes.size())));
@@ -549,7 +550,7 @@ TZEBDataType TZEBExprNodeField::GetDataType() {
     } else if (Operator != nullptr && FieldNo >= 0) {
         type = Operator->GetFieldDataType(FieldNo);
     }
-    if (type == TZEBDataType::None) throw EZEBException(30284, "Cannot determine expression type");
+    if (type == TZEBDataType::None) throw EZEBException(core_error::kFieldExpressionTypeUnknown);
     return type;
 }
 
@@ -910,7 +911,7 @@ TZEBCompareResult TZEBExprNodeComparison::CompareOperands() {
 bool ComparisonHolds(TZEBExprOperator code, const TZEBVariant& first, const TZEBVariant& second,
                      bool strict_null_compare) {
     if (!IsComparisonOperator(code))
-        throw EZEBException(30117, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+        throw EZEBException(core_error::kComparisonOperatorUnknown, {OperatorDisplayName(code)});
     TZEBCompareResult r =
         CompareViews(code, TZEBValueView::Of(first), TZEBValueView::Of(second), false, false);
     if (!strict_null_compare) r = FoldCompareResult(r);
@@ -1024,7 +1025,7 @@ TZEBVariant& TZEBExprNodeBoolean::EvaluateOther() {
         }
         case Op::Exists:
             if (Operands.empty() || Operand(0).Kind() != TZEBExprNodeKind::Subquery)
-                RaiseUnknownOperator(30116);
+                RaiseUnknownOperator(core_error::kOtherOperatorUnknown);
             SetResult(static_cast<TZEBExprNodeSubquery&>(Operand(0)).Exists());
             break;
         case Op::Between:
@@ -1055,7 +1056,7 @@ TZEBVariant& TZEBExprNodeBoolean::EvaluateOther() {
             SetResult(!Operand(0).GetValue().IsNull());
             break;
         default:
-            RaiseUnknownOperator(30116);
+            RaiseUnknownOperator(core_error::kOtherOperatorUnknown);
     }
     return Value;
 }
@@ -1071,7 +1072,7 @@ void TZEBExprNodeBoolean::EvaluateLike() {
     const S value_type = value.IsNull() ? pattern.StorageType() : value.StorageType();
     const S common = GetCommonStorageType(value_type, pattern.StorageType(), false);
     if (!IsStringStorageType(common))
-        throw EZEBException(30120, "Not string argument in function '%s'", {"LIKE"});
+        throw EZEBException(core_error::kLikeArgumentNotString, {"LIKE"});
     const bool escape = !EscapeChar.empty();
     bool match;
     if (IsWideStringStorageType(common)) {
@@ -1168,7 +1169,7 @@ TZEBExprNodeStringFunction::TZEBExprNodeStringFunction(TZEBExprOperator code)
     : TZEBExprNode(code) {}
 
 TZEBVariant& TZEBExprNodeStringFunction::GetValue() {
-    if (Code != Op::Concat) RaiseUnknownOperator(30131);
+    if (Code != Op::Concat) RaiseUnknownOperator(core_error::kConcatOperatorUnknown);
     Concatenate();
     return Value;
 }
@@ -1214,7 +1215,7 @@ void TZEBExprNodeStringFunction::Concatenate() {
         if (appended) {
             // Guards against a text longer than the 32-bit size of a value.
             if (text_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-                throw EZEBException(30286, "Cannot allocate %d bytes",
+                throw EZEBException(core_error::kAllocationSizeInvalid,
                                     {static_cast<std::int64_t>(text_.size()) + 1});
             Value.SetBuffer(text_.c_str(), static_cast<std::int32_t>(text_.size()) + 1, true, type);
         }
@@ -1253,7 +1254,7 @@ std::size_t TZEBExprNodeStringFunction::ConcatenateWide(std::size_t i) {
         text_.append(2, '\0');
         // Guards against a text longer than the 32-bit size of a value.
         if (text_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            throw EZEBException(30286, "Cannot allocate %d bytes",
+            throw EZEBException(core_error::kAllocationSizeInvalid,
                                 {static_cast<std::int64_t>(text_.size())});
         Value.SetBuffer(text_.data(), static_cast<std::int32_t>(text_.size()), true, type);
     }
@@ -1262,7 +1263,7 @@ std::size_t TZEBExprNodeStringFunction::ConcatenateWide(std::size_t i) {
 }
 
 TZEBDataType TZEBExprNodeStringFunction::GetDataType() {
-    if (Code != Op::Concat) RaiseUnknownOperator(30131);
+    if (Code != Op::Concat) RaiseUnknownOperator(core_error::kConcatOperatorUnknown);
     return TZEBExprNode::GetDataType();
 }
 
@@ -1389,7 +1390,7 @@ std::int32_t TZEBExprNodeCast::GetDataSize() {
         default:
             break;
     }
-    throw EZEBException(30466, "Unsupported data type '%s'", {GetDataTypeName(source)});
+    throw EZEBException(core_error::kCastTypeUnsupported, {GetDataTypeName(source)});
 }
 
 // ---- Aggregates ----------------------------------------------------------------------------
@@ -1416,7 +1417,7 @@ void TZEBExprNodeAggregated::AccumulateAggregates() {
         AccumulateValue(Value);
         return;
     }
-    if (Operands.empty()) RaiseUnknownOperator(30134);
+    if (Operands.empty()) RaiseUnknownOperator(core_error::kAggregateOperatorUnknown);
     AccumulateValue(Operand(0).GetValue());
 }
 
@@ -1425,14 +1426,13 @@ void TZEBExprNodeAggregated::AccumulateValue(const TZEBVariant& row) {
     switch (Code) {
         case Op::AggCountAll:
             if (state.RowCount == std::numeric_limits<std::int32_t>::max())
-                throw EZEBException(30139, "Integer overflow");
+                throw EZEBException(core_error::kAggregateIntegerOverflow);
             ++state.RowCount;
             return;
         case Op::AggSum:
             if (row.IsNull()) return;
             if (!row.IsNumericType())
-                throw EZEBException(30132, "Not numeric argument in numeric operator '%s'",
-                                    {"SUM"});
+                throw EZEBException(core_error::kAggregateSumNotNumeric, {"SUM"});
             if (!FirstInGroup(row)) return;
             if (state.Value.IsNull()) {
                 state.Value.Assign(row, true);
@@ -1447,8 +1447,7 @@ void TZEBExprNodeAggregated::AccumulateValue(const TZEBVariant& row) {
         case Op::AggAvg:
             if (row.IsNull()) return;
             if (!row.IsNumericType())
-                throw EZEBException(30133, "Not numeric argument in numeric operator '%s'",
-                                    {"AVG"});
+                throw EZEBException(core_error::kAggregateAverageNotNumeric, {"AVG"});
             if (!FirstInGroup(row)) return;
             if (state.SumValue.IsNull()) {
                 state.SumValue.Assign(row, true);
@@ -1474,7 +1473,7 @@ void TZEBExprNodeAggregated::AccumulateValue(const TZEBVariant& row) {
             if (!row.IsNull() && FirstInGroup(row)) ++state.RowCount;
             return;
         default:
-            RaiseUnknownOperator(30134);
+            RaiseUnknownOperator(core_error::kAggregateOperatorUnknown);
     }
 }
 
@@ -1505,7 +1504,7 @@ TZEBVariant& TZEBExprNodeAggregated::GetValue() {
             Value.SetAsInteger(state.RowCount);
             break;
         default:
-            RaiseUnknownOperator(30134);
+            RaiseUnknownOperator(core_error::kAggregateOperatorUnknown);
     }
     return Value;
 }
@@ -1528,7 +1527,7 @@ TZEBDataType TZEBExprNodeAggregated::GetDataType() {
         case Op::AggCountAll:
             return D::Integer;
         default:
-            RaiseUnknownOperator(30134);
+            RaiseUnknownOperator(core_error::kAggregateOperatorUnknown);
     }
 }
 
@@ -1569,7 +1568,7 @@ TZEBVariant* TZEBExpression::GetValue(bool allow_null) {
 }
 
 bool TZEBExpression::IsTrueGeneral() {
-    if (!Root) throw EZEBException(30110, "Value is Null");
+    if (!Root) throw EZEBException(core_error::kConditionValueIsNull);
     // A NULL truth value becomes False, as GetValue makes it; IsTrue has
     // evaluated a Boolean root already.
     if (Root->IsBooleanNode()) {
@@ -1636,7 +1635,7 @@ bool TZEBExpression::IsFieldReference() const {
 }
 
 void TZEBExpression::GetFieldReference(std::string& table_name, std::string& field_name) const {
-    if (!IsFieldReference()) throw EZEBException(30198, "Node is not a field");
+    if (!IsFieldReference()) throw EZEBException(core_error::kNodeNotField);
     const auto& field = static_cast<const TZEBExprNodeField&>(*Root);
     table_name = field.TableName;
     field_name = field.FieldName;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/cursor.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -138,7 +139,8 @@ class TZEBExprCompiler::DepthGuard {
     explicit DepthGuard(TZEBExprCompiler& compiler) {
         // Guards the stack against texts nested without end.
         if (t_open_productions >= kMaxNestingDepth)
-            compiler.RaiseAt(30064, "Expression nested too deeply at line %d, column %d");
+            compiler.RaiseAt(core_error::kExpressionNestedTooDeeply,
+                             "Expression nested too deeply at line %d, column %d");
         ++t_open_productions;
     }
     ~DepthGuard() { --t_open_productions; }
@@ -213,7 +215,7 @@ void TZEBExprCompiler::CountCall() {
     // Guards against texts whose alternatives would keep the backtracking
     // busy for a very long time.
     if (++calls_ > kMaxProductionCalls)
-        RaiseAt(30068, "Expression too complex at line %d, column %d");
+        RaiseAt(core_error::kExpressionTooComplex, "Expression too complex at line %d, column %d");
 }
 
 bool TZEBExprCompiler::KnownToFail(Memo production) const {
@@ -236,7 +238,8 @@ void TZEBExprCompiler::RememberFailure(Memo production) {
 TZEBExprNodePtr TZEBExprCompiler::Checked(TZEBExprNodePtr node) const {
     // Guards evaluation and destruction, which recurse over the tree.
     if (node && node->Height() > kMaxTreeHeight)
-        RaiseAt(30064, "Expression nested too deeply at line %d, column %d");
+        RaiseAt(core_error::kExpressionNestedTooDeeply,
+                "Expression nested too deeply at line %d, column %d");
     return node;
 }
 
@@ -263,7 +266,7 @@ TZEBExprNodePtr TZEBExprCompiler::Condition() {
     while (IsKeyword(kwOR)) {
         Next();
         TZEBExprNodePtr right = Conjunction();
-        if (!right) RaiseFound(30070, kBooleanExpected);
+        if (!right) RaiseFound(core_error::kConditionRightOperandExpected, kBooleanExpected);
         auto node = std::make_unique<TZEBExprNodeBoolean>(Op::Or);
         node->AddOperand(std::move(left));
         node->AddOperand(std::move(right));
@@ -280,7 +283,7 @@ TZEBExprNodePtr TZEBExprCompiler::Conjunction() {
     while (IsKeyword(kwAND)) {
         Next();
         TZEBExprNodePtr next = Negation();
-        if (!next) RaiseFound(30069, kBooleanExpected);
+        if (!next) RaiseFound(core_error::kConjunctionOperandExpected, kBooleanExpected);
         node->AddOperand(std::move(next));
     }
     return Checked(std::move(node));
@@ -319,7 +322,7 @@ TZEBExprNodePtr TZEBExprCompiler::TruthTest() {
         Next();
         return Checked(MakeUnary(std::move(primary), negated ? Op::IsNotNull : Op::IsNull));
     }
-    RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+    RaiseTokenExpected(core_error::kTruthValueExpected, "TRUE, FALSE or UNKNOWN");
 }
 
 TZEBExprNodePtr TZEBExprCompiler::BooleanPrimary() {
@@ -453,7 +456,7 @@ TZEBExprNodePtr TZEBExprCompiler::PredicateTail(TZEBExprNodePtr& left) {
                                  : token->Text;
                 }
                 if (escape.size() != 1)
-                    RaiseAt(20294,
+                    RaiseAt(core_error::kLikeEscapeLengthInvalid,
                             "Invalid escape character length (should be a single character) at "
                             "line %d, column %d");
                 Next();
@@ -856,9 +859,9 @@ TZEBExprNodePtr TZEBExprCompiler::DateLiteral() {
     if (token == nullptr || token->Kind != K::tktQuotedString) {
         if (is_date)
             RaiseFound(
-                20283,
+                core_error::kDateStringExpected,
                 "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d");
-        RaiseFound(is_time ? 20285 : 20287,
+        RaiseFound(is_time ? core_error::kTimeStringExpected : core_error::kTimestampStringExpected,
                    "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d");
     }
     rtl::TDateTime moment = 0;
@@ -871,9 +874,9 @@ TZEBExprNodePtr TZEBExprCompiler::DateLiteral() {
         valid = false;  // the right form, but no such day or time
     }
     if (!valid) {
-        if (is_date) RaiseTokenExpected(20284, "YYYY-MM-DD");
-        if (is_time) RaiseTokenExpected(20286, "HH:MM:SS");
-        RaiseTokenExpected(20288, "YYYY-MM-DD");
+        if (is_date) RaiseTokenExpected(core_error::kDateFormatExpected, "YYYY-MM-DD");
+        if (is_time) RaiseTokenExpected(core_error::kTimeFormatExpected, "HH:MM:SS");
+        RaiseTokenExpected(core_error::kTimestampFormatExpected, "YYYY-MM-DD");
     }
     TZEBVariant value(is_date ? S::Date : is_time ? S::Time : S::DateTime);
     if (is_date) {
@@ -953,7 +956,8 @@ TZEBExprNodePtr TZEBExprCompiler::Aggregate() {
         Next();
         if (IsSign("*")) {
             Next();
-            if (!IsKind(K::tktRightParenthesis)) RaiseTokenExpected(30073, ")");
+            if (!IsKind(K::tktRightParenthesis))
+                RaiseTokenExpected(core_error::kCountStarCloseExpected, ")");
             Next();
             return std::make_unique<TZEBExprNodeAggregated>(Op::AggCountAll, nullptr, false);
         }
@@ -964,23 +968,23 @@ TZEBExprNodePtr TZEBExprCompiler::Aggregate() {
         distinct = true;
         Next();
     }
-    if (!IsKind(K::tktLeftParenthesis)) RaiseTokenExpected(30074, "(");
+    if (!IsKind(K::tktLeftParenthesis)) RaiseTokenExpected(core_error::kAggregateOpenExpected, "(");
     Next();
     if (IsKeyword(kwDISTINCT)) {
         distinct = true;
         Next();
     }
     TZEBExprNodePtr argument = Value();
-    if (!argument) RaiseArgumentExpected(30102, name);
+    if (!argument) RaiseArgumentExpected(core_error::kAggregateArgumentExpected, name);
     const bool nested = argument->HasAggregates();
-    if (!IsKind(K::tktRightParenthesis)) RaiseTokenExpected(30075, ")");
+    if (!IsKind(K::tktRightParenthesis))
+        RaiseTokenExpected(core_error::kAggregateCloseExpected, ")");
     Next();
     TZEBExprNodePtr node =
         Checked(std::make_unique<TZEBExprNodeAggregated>(code, std::move(argument), distinct));
     // An aggregate of aggregates has no group to run over: refused rather
     // than answered from an empty one.
-    if (nested)
-        throw EZEBException(30135, "Aggregate function inside aggregate function '%s'", {name});
+    if (nested) throw EZEBException(core_error::kAggregateNested, {name});
     return node;
 }
 
@@ -1008,17 +1012,16 @@ TZEBExprNodePtr TZEBExprCompiler::Cast() {
     }
     const TZEBDataType type = GetDataTypeByName(AtEnd() ? std::string_view() : Current()->Text);
     if (type == TZEBDataType::None || !IsCastableDataType(type))
-        throw EZEBException(30077, "Cannot convert an expression to specified type: '%s'",
-                            {GetDataTypeName(type)});
+        throw EZEBException(core_error::kCastTypeInvalid, {GetDataTypeName(type)});
     Next();
     TZEBExprNodePtr size;
     if (IsKind(K::tktLeftParenthesis)) {
         Next();
         size = Additive();
-        if (!size || AtEnd()) RaiseTokenExpected(30465, ")");
+        if (!size || AtEnd()) RaiseTokenExpected(core_error::kCastSizeCloseExpected, ")");
         Next();  // the closing parenthesis of the size, whatever it is
     }
-    if (!IsKind(K::tktRightParenthesis)) RaiseTokenExpected(30076, ")");
+    if (!IsKind(K::tktRightParenthesis)) RaiseTokenExpected(core_error::kCastCloseExpected, ")");
     Next();
     return Checked(std::make_unique<TZEBExprNodeCast>(type, std::move(operand), std::move(size)));
 }
@@ -1090,7 +1093,8 @@ TZEBExprNodePtr TZEBExprCompiler::FunctionForm(TZEBExprFunctionForm form) {
         Query() == nullptr) {
         // LASTAUTOINC opens a table of the query's database; a filter or a
         // stored default value has neither.
-        RaiseFound(30065, "'%s' is not allowed in this expression at line %d, column %d");
+        RaiseFound(core_error::kExpressionFormNotAllowed,
+                   "'%s' is not allowed in this expression at line %d, column %d");
     }
     DepthGuard guard(*this);
     const std::int32_t start = Position();
@@ -1117,9 +1121,10 @@ TZEBExprNodePtr TZEBExprCompiler::SubSelect(TZEBExprSubSelectForm form, bool che
     // runs; a filter or a stored default value has no lexer that outlives
     // the compilation.
     if (Query() == nullptr)
-        RaiseFound(30065, "'%s' is not allowed in this expression at line %d, column %d");
+        RaiseFound(core_error::kExpressionFormNotAllowed,
+                   "'%s' is not allowed in this expression at line %d, column %d");
     TZEBExprSubqueryParser* parser = GetExprSubqueryParser();
-    if (parser == nullptr) throw EZEBException(30035, "Not implemented yet");
+    if (parser == nullptr) throw EZEBException(core_error::kNotImplemented);
     DepthGuard guard(*this);
     TZEBExprNodePtr node = parser->ParseSubSelect(*this, form);
     if (!node) {
@@ -1128,7 +1133,8 @@ TZEBExprNodePtr TZEBExprCompiler::SubSelect(TZEBExprSubSelectForm form, bool che
     }
     for (int i = 0; i < parentheses; ++i) {
         if (check_closing && !IsKind(K::tktRightParenthesis))
-            RaiseAt(30492, "Missing symbol ')' at line %d, column %d");
+            RaiseAt(core_error::kSubSelectCloseExpected,
+                    "Missing symbol ')' at line %d, column %d");
         Next();
     }
     return Checked(std::move(node));
@@ -1163,9 +1169,9 @@ void TZEBExpression::ParseCondition(TZEBSQLQuery* query, TZEBLexer& lexer) {
     Query = query;
     LexerScope scope(*this, lexer);
     TZEBExprCompiler compiler(*this, lexer);
-    if (compiler.AtEnd()) compiler.RaiseAt(30118, kUnexpectedEnd);
+    if (compiler.AtEnd()) compiler.RaiseAt(core_error::kConditionEndedEarly, kUnexpectedEnd);
     TZEBExprNodePtr node = compiler.Condition();
-    if (!node) compiler.RaiseFound(30066, kBooleanExpected);
+    if (!node) compiler.RaiseFound(core_error::kConditionExpected, kBooleanExpected);
     FlattenAnd(*node);
     if (Cursor != nullptr) node->AdjustTypes();
     Root = std::move(node);
@@ -1179,7 +1185,7 @@ void TZEBExpression::ParseFilter(TZEBCursor* cursor, std::string_view text, bool
     PartialCompare = partial_compare;
     Query = nullptr;
     TZEBLexer lexer(text, nullptr);
-    if (lexer.CommandCount() == 0) throw EZEBException(30119, "Blank SQL command");
+    if (lexer.CommandCount() == 0) throw EZEBException(core_error::kFilterBlank);
     lexer.NextCommand();
     ParseCondition(nullptr, lexer);
     // Text left after the condition (a missing AND, a second statement) would
@@ -1189,7 +1195,8 @@ void TZEBExpression::ParseFilter(TZEBCursor* cursor, std::string_view text, bool
     if (leftover) {
         Root.reset();
         TZEBExprCompiler compiler(*this, lexer);
-        compiler.RaiseFound(30063, "Unexpected token '%s' found at line %d, column %d");
+        compiler.RaiseFound(core_error::kFilterUnexpectedToken,
+                            "Unexpected token '%s' found at line %d, column %d");
     }
 }
 
@@ -1198,7 +1205,7 @@ void TZEBExpression::ParseValue(TZEBSQLQuery* query, TZEBLexer& lexer) {
     Query = query;
     LexerScope scope(*this, lexer);
     TZEBExprCompiler compiler(*this, lexer);
-    if (compiler.AtEnd()) compiler.RaiseAt(30136, kUnexpectedEnd);
+    if (compiler.AtEnd()) compiler.RaiseAt(core_error::kValueEndedEarly, kUnexpectedEnd);
     Root = compiler.Value();
 }
 
@@ -1207,7 +1214,7 @@ void TZEBExpression::ParseSubquery(TZEBSQLQuery* query, TZEBLexer& lexer) {
     Query = query;
     LexerScope scope(*this, lexer);
     TZEBExprCompiler compiler(*this, lexer);
-    if (compiler.AtEnd()) compiler.RaiseAt(30497, kUnexpectedEnd);
+    if (compiler.AtEnd()) compiler.RaiseAt(core_error::kSubqueryEndedEarly, kUnexpectedEnd);
     Root = compiler.SubSelect(TZEBExprSubSelectForm::Table);
 }
 
@@ -1277,7 +1284,7 @@ void TZEBExpression::ParseForLocate(TZEBCursor* cursor, std::string_view field_n
     }
     if (names.size() != values.size())
         throw EZEBException(
-            30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+            core_error::kLocateNamesAndValuesDiffer,
             {static_cast<std::int64_t>(names.size()), static_cast<std::int64_t>(values.size())});
     std::vector<TZEBExprNodePtr> comparisons;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -1302,7 +1309,7 @@ void TZEBExpression::BuildFieldComparison(TZEBCursor* cursor, std::string_view f
     StrictNullCompare = false;
     Cursor = cursor;
     if (!IsComparisonOperator(code))
-        throw EZEBException(30117, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+        throw EZEBException(core_error::kComparisonOperatorUnknown, {OperatorDisplayName(code)});
     auto field = std::make_unique<TZEBExprNodeField>("", field_name, cursor);
     Root = std::make_unique<TZEBExprNodeComparison>(code, std::move(field), MakeConst(value), false,
                                                     false, false);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/sql/expression_compiler.h"
 #include "engine/core/sql/sql_reserved_words.h"
 #include "engine/core/string_compare.h"
@@ -27,13 +28,13 @@ constexpr double kInt64Limit = 9223372036854775808.0;
 // Engine errors with the platform's texts, so that a statement reports a
 // failed function as every other failure of the engine, with a code.
 [[noreturn]] void RaiseInvalidOp() {
-    throw EZEBException(30163, "Invalid floating point operation");
+    throw EZEBException(core_error::kFloatFunctionInvalid);
 }
 [[noreturn]] void RaiseZeroDivide() {
-    throw EZEBException(30163, "Floating point division by zero");
+    throw EZEBException(core_error::kFloatFunctionDivisionByZero);
 }
 [[noreturn]] void RaiseOverflow() {
-    throw EZEBException(30163, "Floating point overflow");
+    throw EZEBException(core_error::kFloatFunctionOverflow);
 }
 
 // A floating-point result checked before anyone sees it: NaN is an invalid
@@ -158,7 +159,7 @@ void EvaluateAbs(const TZEBVariant& argument, TZEBVariant& result) {
     if (result.IsNumericType()) {
         if (result.Compare(IntegerZero()) != TZEBCompareResult::Less) return;
         if (IsSignedIntegerType(type) && IsMostNegative(result))
-            throw EZEBException(30122, "Integer overflow");
+            throw EZEBException(core_error::kAbsIntegerOverflow);
         result.Negate();
         return;
     }
@@ -381,7 +382,7 @@ void EvaluateNumericFunction(TZEBExprOperator code, const TZEBVariant& argument,
             value = std::sqrt(x);
             break;
         default:
-            throw EZEBException(30121, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+            throw EZEBException(core_error::kNumericFunctionUnknown, {OperatorDisplayName(code)});
     }
     SetFloat(result, value);
 }
@@ -423,7 +424,7 @@ void EvaluateCurrentDateTime(TZEBExprOperator code, rtl::Clock& clock, TZEBVaria
             result.SetAsDateTime(rtl::Now(clock));
             break;
         default:
-            throw EZEBException(30130, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+            throw EZEBException(core_error::kDateTimeFunctionUnknown, {OperatorDisplayName(code)});
     }
 }
 
@@ -498,7 +499,7 @@ void EvaluateMimeToBin(const TZEBVariant& argument, TZEBVariant& result) {
     if (bytes.empty()) return;
     // Guards against a text longer than a value can hold.
     if (bytes.size() >= static_cast<std::size_t>(INT32_MAX))
-        throw EZEBException(30054, "Cannot copy data into new memory");
+        throw EZEBException(core_error::kValueNotCopied);
     std::string terminated = bytes;
     terminated.push_back('\0');
     result.SetBuffer(terminated.data(), static_cast<std::int32_t>(terminated.size()), true,
@@ -523,13 +524,13 @@ std::unique_ptr<TZEBAutoincTable> OpenAutoincTable(std::string_view database_nam
                                                    std::string_view table_name, bool in_memory,
                                                    std::string_view field_name,
                                                    TZEBDataType& field_type) {
-    if (g_autoinc_opener == nullptr) throw EZEBException(30035, "Not implemented yet");
+    if (g_autoinc_opener == nullptr) throw EZEBException(core_error::kNotImplemented);
     std::unique_ptr<TZEBAutoincTable> table =
         g_autoinc_opener->Open(database_name, table_name, in_memory);
-    if (!table) throw EZEBException(30035, "Not implemented yet");
+    if (!table) throw EZEBException(core_error::kNotImplemented);
     field_type = table->FindFieldDataType(field_name);
     if (field_type == TZEBDataType::None)
-        throw EZEBException(30337, "Field '%s' not found", {field_name});
+        throw EZEBException(core_error::kAutoincFieldNotFound, {field_name});
     return table;
 }
 
@@ -540,7 +541,7 @@ namespace {
 using D = TZEBDataType;
 
 [[noreturn]] void RaiseNoType() {
-    throw EZEBException(30283, "Cannot determine expression type");
+    throw EZEBException(core_error::kExpressionTypeUnknown);
 }
 
 }  // namespace
@@ -715,7 +716,7 @@ TZEBDataType TZEBExprNodeDateFunction::GetDataType() {
         case Op::Extract:
             return D::Word;
         default:
-            RaiseUnknownOperator(30287);
+            RaiseUnknownOperator(core_error::kFunctionTypeOperatorUnknown);
     }
 }
 
@@ -792,16 +793,16 @@ TZEBVariant& TZEBExprNodeBlob::GetValue() {
 TZEBVariant& TZEBExprNodeSystem::GetValue() {
     switch (Code) {
         case Op::LastAutoinc:
-            if (!Table) throw EZEBException(30035, "Not implemented yet");
+            if (!Table) throw EZEBException(core_error::kNotImplemented);
             SetLargeInt(Value, Table->GetLastAutoincValue(FieldName));
             break;
         case Op::RowNum:
             if (RowCounter == std::numeric_limits<std::int32_t>::max())
-                throw EZEBException(30143, "Integer overflow");
+                throw EZEBException(core_error::kSystemValueIntegerOverflow);
             SetInteger(Value, ++RowCounter);
             break;
         default:
-            RaiseUnknownOperator(30338);
+            RaiseUnknownOperator(core_error::kFunctionOperatorUnknown);
     }
     return Value;
 }
@@ -813,7 +814,7 @@ TZEBDataType TZEBExprNodeSystem::GetDataType() {
         case Op::RowNum:
             return D::Integer;
         default:
-            RaiseUnknownOperator(30338);
+            RaiseUnknownOperator(core_error::kFunctionOperatorUnknown);
     }
 }
 
@@ -875,11 +876,13 @@ TZEBExprNodePtr MakeStringConst(std::string_view text) {
 
 TZEBExprNodePtr ParsePosition(TZEBExprCompiler& c) {
     c.Next();
-    ExpectOpen(c, 30078);
-    TZEBExprNodePtr needle = Required(c, c.StringValue(), 30079, "POS");
-    if (!TakeComma(c) && !TakeKeyword(c, kwIN)) c.RaiseTokenExpected(30080, ",' or 'IN");
-    TZEBExprNodePtr text = Required(c, c.StringValue(), 30081, "POS");
-    ExpectClose(c, 30082);
+    ExpectOpen(c, core_error::kPositionOpenExpected);
+    TZEBExprNodePtr needle =
+        Required(c, c.StringValue(), core_error::kPositionNeedleExpected, "POS");
+    if (!TakeComma(c) && !TakeKeyword(c, kwIN))
+        c.RaiseTokenExpected(core_error::kPositionInExpected, ",' or 'IN");
+    TZEBExprNodePtr text = Required(c, c.StringValue(), core_error::kPositionTextExpected, "POS");
+    ExpectClose(c, core_error::kPositionCloseExpected);
     auto node = std::make_unique<TZEBExprNodeStringCall>(Op::Pos);
     node->AddOperand(std::move(needle));
     node->AddOperand(std::move(text));
@@ -889,8 +892,9 @@ TZEBExprNodePtr ParsePosition(TZEBExprCompiler& c) {
 TZEBExprNodePtr ParseExtract(TZEBExprCompiler& c) {
     static constexpr std::string_view kParts = "YEAR or MONTH or DAY or HOUR or MINUTE or SECOND";
     c.Next();
-    ExpectOpen(c, 20277);
-    if (!c.IsKind(TTokenKind::tktReservedWord)) c.RaiseTokenExpected(20278, kParts);
+    ExpectOpen(c, core_error::kExtractOpenExpected);
+    if (!c.IsKind(TTokenKind::tktReservedWord))
+        c.RaiseTokenExpected(core_error::kExtractPartExpected, kParts);
     TZEBExtractPart part = TZEBExtractPart::Year;
     switch (c.Current()->KeywordId) {
         case kwYEAR:
@@ -912,12 +916,13 @@ TZEBExprNodePtr ParseExtract(TZEBExprCompiler& c) {
             part = TZEBExtractPart::Second;
             break;
         default:
-            c.RaiseTokenExpected(20279, kParts);
+            c.RaiseTokenExpected(core_error::kExtractPartUnknown, kParts);
     }
     c.Next();
-    if (!TakeKeyword(c, kwFROM)) c.RaiseTokenExpected(20280, "FROM");
-    TZEBExprNodePtr argument = Required(c, c.Primary(), 20281, "EXTRACT (... FROM ...)");
-    ExpectClose(c, 20282);
+    if (!TakeKeyword(c, kwFROM)) c.RaiseTokenExpected(core_error::kExtractFromExpected, "FROM");
+    TZEBExprNodePtr argument =
+        Required(c, c.Primary(), core_error::kExtractArgumentExpected, "EXTRACT (... FROM ...)");
+    ExpectClose(c, core_error::kExtractCloseExpected);
     auto node = std::make_unique<TZEBExprNodeDateFunction>(Op::Extract);
     node->Part = part;
     node->AddOperand(std::move(argument));
@@ -926,9 +931,10 @@ TZEBExprNodePtr ParseExtract(TZEBExprCompiler& c) {
 
 TZEBExprNodePtr ParseLength(TZEBExprCompiler& c) {
     c.Next();
-    ExpectOpen(c, 30083);
-    TZEBExprNodePtr argument = Required(c, c.StringValue(), 30085, "LENGTH");
-    ExpectClose(c, 30084);
+    ExpectOpen(c, core_error::kLengthOpenExpected);
+    TZEBExprNodePtr argument =
+        Required(c, c.StringValue(), core_error::kLengthArgumentExpected, "LENGTH");
+    ExpectClose(c, core_error::kLengthCloseExpected);
     auto node = std::make_unique<TZEBExprNodeStringCall>(Op::Length);
     node->AddOperand(std::move(argument));
     return node;
@@ -936,16 +942,16 @@ TZEBExprNodePtr ParseLength(TZEBExprCompiler& c) {
 
 TZEBExprNodePtr ParseLastAutoinc(TZEBExprCompiler& c) {
     c.Next();
-    ExpectOpen(c, 30086);
-    if (c.AtEnd()) c.RaiseArgumentExpected(30334, "LASTAUTOINC");
+    ExpectOpen(c, core_error::kLastAutoincOpenExpected);
+    if (c.AtEnd()) c.RaiseArgumentExpected(core_error::kLastAutoincTableExpected, "LASTAUTOINC");
     std::string table_name = c.Current()->Text;
     c.Next();
     const bool memory = TakeKeyword(c, kwMEMORY);
-    if (!TakeComma(c)) c.RaiseTokenExpected(30334, ",");
-    if (c.AtEnd()) c.RaiseArgumentExpected(30089, "LASTAUTOINC");
+    if (!TakeComma(c)) c.RaiseTokenExpected(core_error::kLastAutoincTableExpected, ",");
+    if (c.AtEnd()) c.RaiseArgumentExpected(core_error::kLastAutoincFieldExpected, "LASTAUTOINC");
     std::string field_name = c.Current()->Text;
     c.Next();
-    ExpectClose(c, 30089);
+    ExpectClose(c, core_error::kLastAutoincFieldExpected);
 
     TZEBExpression& expression = c.Expression();
     auto node = std::make_unique<TZEBExprNodeSystem>(Op::LastAutoinc);
@@ -965,33 +971,35 @@ TZEBExprNodePtr ParseMathFunction(TZEBExprCompiler& c) {
     auto node = std::make_unique<TZEBExprNodeNumericCall>(code);
     node->Environment = c.Expression().Environment;
     if (code == Op::Power) {
-        ExpectOpen(c, 20264);
-        node->AddOperand(Required(c, c.Additive(), 20265, "POWER"));
+        ExpectOpen(c, core_error::kPowerOpenExpected);
+        node->AddOperand(Required(c, c.Additive(), core_error::kPowerBaseExpected, "POWER"));
         if (!TakeComma(c))
-            c.RaiseAt(20267, "comma (\",\") expected but not found at line %d, column %d");
-        node->AddOperand(Required(c, c.Additive(), 20268, "POWER"));
-        ExpectClose(c, 20266);
+            c.RaiseAt(core_error::kPowerCommaExpected,
+                      "comma (\",\") expected but not found at line %d, column %d");
+        node->AddOperand(Required(c, c.Additive(), core_error::kPowerExponentExpected, "POWER"));
+        ExpectClose(c, core_error::kPowerCloseExpected);
     } else if (code == Op::Round) {
-        ExpectOpen(c, 30502);
-        node->AddOperand(Required(c, c.Additive(), 30503, "ROUND"));
+        ExpectOpen(c, core_error::kRoundOpenExpected);
+        node->AddOperand(Required(c, c.Additive(), core_error::kRoundValueExpected, "ROUND"));
         if (TakeComma(c)) {
-            node->AddOperand(Required(c, c.Additive(), 30504, "ROUND"));
+            node->AddOperand(Required(c, c.Additive(), core_error::kRoundDigitsExpected, "ROUND"));
             if (TakeComma(c)) {
                 // Only the rounding-mode words name a mode; any other word is
                 // refused here rather than rounding in some unnamed way.
                 if (!c.IsKind(TTokenKind::tktReservedWord) || c.Current()->KeywordId < kwHALFEVEN ||
                     c.Current()->KeywordId > kwRNDUP)
-                    c.RaiseArgumentExpected(30505, "ROUND");
+                    c.RaiseArgumentExpected(core_error::kRoundArgumentsExpected, "ROUND");
                 node->RoundingMode =
                     static_cast<TZEBRoundingMode>(c.Current()->KeywordId - (kwHALFEVEN - 1));
                 c.Next();
             }
         }
-        ExpectClose(c, 30506);
+        ExpectClose(c, core_error::kRoundCloseExpected);
     } else {
-        ExpectOpen(c, 20261);
-        node->AddOperand(Required(c, c.Additive(), 20262, name));
-        ExpectClose(c, 20263);
+        ExpectOpen(c, core_error::kMathFunctionOpenExpected);
+        node->AddOperand(
+            Required(c, c.Additive(), core_error::kMathFunctionArgumentExpected, name));
+        ExpectClose(c, core_error::kMathFunctionCloseExpected);
     }
     return node;
 }
@@ -1013,17 +1021,19 @@ TZEBExprNodePtr ParseNumericFunction(TZEBExprCompiler& c) {
 
 TZEBExprNodePtr ParseSubstring(TZEBExprCompiler& c) {
     c.Next();
-    ExpectOpen(c, 30098);
+    ExpectOpen(c, core_error::kSubstringOpenExpected);
     auto node = std::make_unique<TZEBExprNodeStringCall>(Op::Substring);
-    node->AddOperand(Required(c, c.StringValue(), 30099, "SUBSTRING"));
-    if (!TakeComma(c) && !TakeKeyword(c, kwFROM)) c.RaiseTokenExpected(30100, ",' or 'from");
-    node->AddOperand(Required(c, c.Additive(), 30101, "SUBSTRING"));
+    node->AddOperand(Required(c, c.StringValue(), core_error::kSubstringTextExpected, "SUBSTRING"));
+    if (!TakeComma(c) && !TakeKeyword(c, kwFROM))
+        c.RaiseTokenExpected(core_error::kSubstringFromExpected, ",' or 'from");
+    node->AddOperand(Required(c, c.Additive(), core_error::kSubstringBoundExpected, "SUBSTRING"));
     if (TakeComma(c) || TakeKeyword(c, kwFOR)) {
-        node->AddOperand(Required(c, c.Additive(), 30101, "SUBSTRING"));
-        ExpectClose(c, 30104);
+        node->AddOperand(
+            Required(c, c.Additive(), core_error::kSubstringBoundExpected, "SUBSTRING"));
+        ExpectClose(c, core_error::kSubstringCloseExpected);
     } else {
         if (!c.IsKind(TTokenKind::tktRightParenthesis))
-            c.RaiseTokenExpected(30103, ")' or ',' or 'FOR");
+            c.RaiseTokenExpected(core_error::kSubstringForExpected, ")' or ',' or 'FOR");
         c.Next();
     }
     return node;
@@ -1031,11 +1041,13 @@ TZEBExprNodePtr ParseSubstring(TZEBExprCompiler& c) {
 
 TZEBExprNodePtr ParseToString(TZEBExprCompiler& c) {
     c.Next();
-    ExpectOpen(c, 30093);
-    TZEBExprNodePtr argument = Required(c, c.Value(), 30094, "TOSTRING");
-    if (!TakeComma(c) && !TakeKeyword(c, kwFROM)) c.RaiseTokenExpected(30095, ",");
+    ExpectOpen(c, core_error::kToStringOpenExpected);
+    TZEBExprNodePtr argument =
+        Required(c, c.Value(), core_error::kToStringArgumentExpected, "TOSTRING");
+    if (!TakeComma(c) && !TakeKeyword(c, kwFROM))
+        c.RaiseTokenExpected(core_error::kToStringCommaExpected, ",");
     const std::string format = DateFormatLiteral(c, 30096);
-    ExpectClose(c, 30097);
+    ExpectClose(c, core_error::kToStringCloseExpected);
     auto node = std::make_unique<TZEBExprNodeDateFunction>(Op::ToString);
     node->Formatter = std::make_unique<TDateFormater>(format);
     node->AddOperand(std::move(argument));
@@ -1062,13 +1074,14 @@ TZEBExprNodePtr ParseStringFunction(TZEBExprCompiler& c) {
         return nullptr;
 
     c.Next();
-    ExpectOpen(c, 30090);
+    ExpectOpen(c, core_error::kStringFunctionOpenExpected);
     TZEBExprNodePtr argument = c.StringValue();
     if (!argument) {
-        c.RaiseFound(30092, FoundMessage("String argument expected for function '" +
-                                         std::string(OperatorDisplayName(code)) + "'"));
+        c.RaiseFound(core_error::kStringFunctionArgumentExpected,
+                     FoundMessage("String argument expected for function '" +
+                                  std::string(OperatorDisplayName(code)) + "'"));
     }
-    ExpectClose(c, 30091);
+    ExpectClose(c, core_error::kStringFunctionCloseExpected);
     auto node = std::make_unique<TZEBExprNodeStringCall>(code);
     node->AddOperand(std::move(argument));
     return node;
@@ -1091,11 +1104,12 @@ TZEBExprNodePtr ParseDateValue(TZEBExprCompiler& c) {
         node->Environment = c.Expression().Environment;
         return node;
     }
-    ExpectOpen(c, 30105);
-    TZEBExprNodePtr argument = Required(c, c.StringValue(), 30107, "ToDate");
-    if (!TakeComma(c)) c.RaiseTokenExpected(30108, ",");
+    ExpectOpen(c, core_error::kDateValueOpenExpected);
+    TZEBExprNodePtr argument =
+        Required(c, c.StringValue(), core_error::kDateValueTextExpected, "ToDate");
+    if (!TakeComma(c)) c.RaiseTokenExpected(core_error::kDateValueCommaExpected, ",");
     const std::string format = DateFormatLiteral(c, 30109);
-    ExpectClose(c, 30106);
+    ExpectClose(c, core_error::kDateValueCloseExpected);
     auto node = std::make_unique<TZEBExprNodeDateFunction>(Op::ToDate);
     node->Formatter = std::make_unique<TDateFormater>(format);
     node->AddOperand(std::move(argument));
@@ -1109,12 +1123,14 @@ std::int32_t AddPart(TZEBExprNodeCase& node, TZEBExprNodePtr part) {
 
 TZEBExprNodePtr ParseCoalesce(TZEBExprCompiler& c) {
     c.Next();
-    ExpectOpen(c, 20275);
+    ExpectOpen(c, core_error::kCoalesceOpenExpected);
     auto node = std::make_unique<TZEBExprNodeCase>();
     node->IsCoalesce = true;
     while (true) {
         TZEBExprNodePtr argument = c.Value();
-        if (!argument) c.RaiseAt(20276, "COALESCE arguments are missing at line %d, column %d");
+        if (!argument)
+            c.RaiseAt(core_error::kCoalesceArgumentsMissing,
+                      "COALESCE arguments are missing at line %d, column %d");
         node->CoalesceIndexes.push_back(AddPart(*node, std::move(argument)));
         if (c.IsKind(TTokenKind::tktRightParenthesis)) break;
         TakeComma(c);  // the comma between two arguments may be left out
@@ -1131,46 +1147,58 @@ TZEBExprNodePtr ParseCase(TZEBExprCompiler& c) {
     if (!searched) {
         TZEBExprNodePtr input = c.Value();
         if (!input)
-            c.RaiseFound(30467, FoundMessage("Input expression for CASE function expected"));
+            c.RaiseFound(core_error::kCaseInputExpected,
+                         FoundMessage("Input expression for CASE function expected"));
         node->InputIndex = AddPart(*node, std::move(input));
-        if (!c.IsKeyword(kwWHEN)) c.RaiseTokenExpected(30468, "WHEN");
+        if (!c.IsKeyword(kwWHEN)) c.RaiseTokenExpected(core_error::kCaseWhenExpected, "WHEN");
     }
     do {
         c.Next();  // WHEN
         TZEBExprNodePtr when = searched ? c.Condition() : c.Value();
         if (!when) {
             if (searched)
-                c.RaiseFound(30474, FoundMessage("Search Condition for CASE function expected"));
-            c.RaiseFound(30469, when_message);
+                c.RaiseFound(core_error::kCaseSearchConditionExpected,
+                             FoundMessage("Search Condition for CASE function expected"));
+            c.RaiseFound(core_error::kCaseWhenPartExpected, when_message);
         }
-        if (!TakeKeyword(c, kwTHEN)) c.RaiseTokenExpected(searched ? 30475 : 30470, "THEN");
+        if (!TakeKeyword(c, kwTHEN))
+            c.RaiseTokenExpected(
+                searched ? core_error::kSearchedCaseThenExpected : core_error::kCaseThenExpected,
+                "THEN");
         TZEBExprNodePtr then = c.Value();
-        if (!then) c.RaiseFound(searched ? 30476 : 30469, when_message);
+        if (!then)
+            c.RaiseFound(searched ? core_error::kSearchedCaseResultExpected
+                                  : core_error::kCaseWhenPartExpected,
+                         when_message);
         node->WhenIndexes.push_back(AddPart(*node, std::move(when)));
         node->ThenIndexes.push_back(AddPart(*node, std::move(then)));
     } while (c.IsKeyword(kwWHEN));
     if (TakeKeyword(c, kwELSE)) {
         TZEBExprNodePtr otherwise = c.Value();
         if (!otherwise) {
-            c.RaiseFound(searched ? 30477 : 30471,
-                         FoundMessage("'Else Result Expression' for CASE function expected"));
+            c.RaiseFound(
+                searched ? core_error::kSearchedCaseElseExpected : core_error::kCaseElseExpected,
+                FoundMessage("'Else Result Expression' for CASE function expected"));
         }
         node->ElseIndex = AddPart(*node, std::move(otherwise));
     }
-    if (!TakeKeyword(c, kwEND)) c.RaiseTokenExpected(searched ? 30478 : 30472, "END");
+    if (!TakeKeyword(c, kwEND))
+        c.RaiseTokenExpected(
+            searched ? core_error::kSearchedCaseEndExpected : core_error::kCaseEndExpected, "END");
     return node;
 }
 
 TZEBExprNodePtr ParseMimeToBin(TZEBExprCompiler& c) {
     if (!c.IsKeyword(kwMIMETOBIN)) return nullptr;
     c.Next();
-    ExpectOpen(c, 30479);
+    ExpectOpen(c, core_error::kMimeToBinOpenExpected);
     if (!c.IsKind(TTokenKind::tktQuotedString))
-        c.RaiseFound(30480, FoundMessage("String argument expected for function 'MimeToBin()'"));
+        c.RaiseFound(core_error::kMimeToBinArgumentExpected,
+                     FoundMessage("String argument expected for function 'MimeToBin()'"));
     auto node = std::make_unique<TZEBExprNodeBlob>();
     node->AddOperand(MakeStringConst(c.Current()->Text));
     c.Next();
-    ExpectClose(c, 30481);
+    ExpectClose(c, core_error::kMimeToBinCloseExpected);
     return node;
 }
 

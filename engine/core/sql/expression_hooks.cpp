@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -20,7 +21,7 @@ TZEBExpressionHooks* GetExpressionHooks() noexcept {
 
 TZEBExpressionHooks& InstalledExpressionHooks() {
     TZEBExpressionHooks* hooks = g_expression_hooks.load();
-    if (hooks == nullptr) throw EZEBException(30035, "Not implemented yet");
+    if (hooks == nullptr) throw EZEBException(core_error::kNotImplemented);
     return *hooks;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/field_defs.h"
@@ -253,15 +254,16 @@ void WriteKeyValue(TZEBExprNode& node, TZEBScanSearchCondition& condition) {
         TZEBExprNodeField* column =
             node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
         if (column == nullptr || column->Cursor == nullptr)
-            throw EZEBException(20254, "Pointer is nil");
+            throw EZEBException(core_error::kNullTestWithoutColumn);
         TZEBVariant null_value;
         column->Cursor->SetFieldValue(null_value, column->FieldNo, condition.KeyBuffer, true);
         return;
     }
     const Operands roles = RolesOf(node);
     if (roles.Column == nullptr || roles.Value == nullptr)
-        throw EZEBException(20055, "Pointer is nil");
-    if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
+        throw EZEBException(core_error::kIndexConditionWithoutKeyBuffer);
+    if (roles.Column->Cursor == nullptr)
+        throw EZEBException(core_error::kIndexConditionWithoutCursor);
     const TZEBVariant& current = roles.Value->GetValue();
     const TZEBFieldDef* field = ColumnField(*roles.Column);
     if (field != nullptr && current.StorageType() == field->StorageType) {
@@ -341,14 +343,16 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
     if (IsNullTest(node)) {
         column = node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
         if (column == nullptr || column->Cursor == nullptr)
-            throw EZEBException(20254, "Pointer is nil");
-        if (index_def.GetColumnCount() == 0) throw EZEBException(20255, "Invalid index for search");
+            throw EZEBException(core_error::kNullTestWithoutColumn);
+        if (index_def.GetColumnCount() == 0) throw EZEBException(core_error::kNullTestIndexInvalid);
     } else {
         const Operands roles = RolesOf(node);
         if (roles.Column == nullptr || roles.Value == nullptr)
-            throw EZEBException(20055, "Pointer is nil");
-        if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
-        if (index_def.GetColumnCount() == 0) throw EZEBException(20057, "Invalid index for search");
+            throw EZEBException(core_error::kIndexConditionWithoutKeyBuffer);
+        if (roles.Column->Cursor == nullptr)
+            throw EZEBException(core_error::kIndexConditionWithoutCursor);
+        if (index_def.GetColumnCount() == 0)
+            throw EZEBException(core_error::kIndexConditionIndexInvalid);
         column = roles.Column;
         code = ColumnFirst(node.Code, roles.ColumnOnRight);
     }
@@ -377,7 +381,8 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
 
 void ExtendIndexCondition(TZEBExprNode& node, TZEBScanSearchCondition& condition,
                           const TZEBIndexDef& index_def, TZEBExpression& owner) {
-    if (condition.KeyBuffer == nullptr) throw EZEBException(20055, "Pointer is nil");
+    if (condition.KeyBuffer == nullptr)
+        throw EZEBException(core_error::kIndexConditionWithoutKeyBuffer);
     WriteKeyValue(node, condition);
     const std::int32_t position = condition.KeyFieldCount;
     ++condition.KeyFieldCount;

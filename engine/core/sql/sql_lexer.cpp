@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/number_text.h"
@@ -280,7 +281,7 @@ class Tokenizer {
         if (token_.Kind == K::tktDot && IsDigit(c)) token_.Kind = K::tktInt;
         if (token_.Kind == K::tktInt && !IsDigit(c) && c != '.' && c != 'E' && c != 'e' &&
             c != '+' && c != '-') {
-            throw EZEBException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+            throw EZEBException(core_error::kLexerInvalidNumber,
                                 {std::string(1, c), at_.Line, at_.Column});
         }
         TakeChar();
@@ -323,7 +324,7 @@ class Tokenizer {
             if (params_ != nullptr && index < params_->Count()) value = &params_->Items(index);
         }
         if (value == nullptr)
-            throw EZEBException(30358, "Value for parameter '%s' not found", {token_.Text});
+            throw EZEBException(core_error::kParameterValueNotFound, {token_.Text});
         token_.Value = std::make_shared<const TZEBVariant>(*value);
         for (std::int32_t i = 0; i < params_->Count(); ++i) {
             if (&params_->Items(i) == value) token_.ParamIndex = i;
@@ -339,13 +340,13 @@ class Tokenizer {
         }
         if (statement_open_) {
             if (depth_ > 0)
-                throw EZEBException(30059, "Missing symbol ')' at line %d, column %d",
+                throw EZEBException(core_error::kLexerMissingClose,
                                     {last_left_.Line, last_left_.Column});
             if (depth_ < 0)
-                throw EZEBException(30060, "Unexpected symbol ')' found at line %d, column %d",
+                throw EZEBException(core_error::kLexerUnexpectedClose,
                                     {last_right_.Line, last_right_.Column});
             if (in_string_)
-                throw EZEBException(30061, "Unterminated string at line %d, column %d",
+                throw EZEBException(core_error::kLexerUnterminatedString,
                                     {string_start_.Line, string_start_.Column});
             commands_.back().EndLine = end_.Line;
             commands_.back().EndColumn = end_.Column;

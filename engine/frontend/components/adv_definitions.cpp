@@ -1,5 +1,6 @@
 #include "engine/frontend/components/adv_definitions.h"
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
@@ -52,7 +53,7 @@ TZEBAdvFieldDef& TZEBAdvFieldDefs::Add(std::string_view name, TZEBDataType data_
 
 void TZEBAdvFieldDefs::Delete(std::string_view name) {
     const std::int32_t index = IndexOf(name);
-    if (index == -1) throw EZEBException(30349, "Field '%s' not found", {name});
+    if (index == -1) throw EZEBException(frontend_error::kAdvFieldDefDeleteNotFound, {name});
     items_.erase(items_.begin() + index);
 }
 

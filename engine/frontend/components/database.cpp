@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_dialogs.h"
@@ -275,7 +276,7 @@ void TZEBDatabase::ConnectLocalSession(std::unique_ptr<TZEBLocalSession>& sessio
             // says what to mend.
             throw;
         } catch (const rtl::Exception&) {
-            throw EZEBException(20238, "Cannot convert database to the new format.");
+            throw EZEBException(frontend_error::kDatabaseNotConverted);
         }
     }
     if (!log.empty())

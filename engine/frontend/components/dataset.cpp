@@ -13,6 +13,7 @@
 
 #include "engine/core/data_types.h"
 #include "engine/core/first_failure.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/record_id.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
@@ -235,7 +236,7 @@ void TZEBDataSet::OpenCursor(bool info_query) {
             cursor_ = owned_cursor_ ? owned_cursor_.get() : handed_cursor_;
         }
     }
-    if (cursor_ == nullptr) throw EZEBException(20001, "Error creating table handle");
+    if (cursor_ == nullptr) throw EZEBException(frontend_error::kCursorNotCreated);
     db::TDataSet::OpenCursor(info_query);
 }
 
@@ -323,7 +324,7 @@ void TZEBDataSet::InternalInitFieldDefs() {
 }
 
 void TZEBDataSet::InternalOpen() {
-    CheckCursor(20001);
+    CheckCursor(frontend_error::kOpenWithoutCursor);
     if (cursor_ != std::exchange(direct_kept_cursor_, nullptr) || !ResultHandedAgain() ||
         result_runs_ != direct_kept_run_ + 1)
         ForgetDirectFields();
@@ -370,12 +371,13 @@ void TZEBDataSet::InternalOpen() {
 }
 
 void TZEBDataSet::RebuildIndexKeyList() {
-    TZEBCursor& cursor = CheckCursor(20001);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kOpenWithoutCursor);
     index_field_numbers_.clear();
     if (cursor.IndexID == -1) return;
     const TZEBIndexDefs& indexes = cursor.GetIndexDefs();
     const auto* index = static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
-    if (index == nullptr) throw EZEBException(10325, "Cannot find index %s", {cursor.IndexName});
+    if (index == nullptr)
+        throw EZEBException(frontend_error::kIndexForKeyListNotFound, {cursor.IndexName});
     for (std::int32_t i = 0; i < index->GetColumnCount(); ++i) {
         const std::string& name = index->GetColumn(i).FieldName;
         const std::int32_t position = cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(name) : -1;
@@ -481,13 +483,13 @@ bool TZEBDataSet::GetCanModify() {
 }
 
 void TZEBDataSet::ResetCursorRange() {
-    CheckCursor(10287).CancelRange();
+    CheckCursor(frontend_error::kCancelRangeWithoutCursor).CancelRange();
 }
 
 // ---- Key buffers ------------------------------------------------------------------------
 
 void TZEBDataSet::AllocKeyBuffers() {
-    TZEBCursor& cursor = CheckCursor(10281);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kAllocKeyBuffersWithoutCursor);
     // The cursor initialises a key buffer as a whole record buffer (its
     // InitRecord clears RecordBufferSize bytes), which is longer than a key
     // buffer by the flag byte and the calculated fields: the room for that
@@ -543,13 +545,13 @@ void TZEBDataSet::FreeKeyBuffers() noexcept {
 }
 
 void TZEBDataSet::InitKeyBuffer(void* buffer) {
-    CheckCursor(10280).InitKeyBuffer(buffer);
+    CheckCursor(frontend_error::kInitKeyBufferWithoutCursor).InitKeyBuffer(buffer);
 }
 
 // ---- Record buffers ---------------------------------------------------------------------
 
 std::byte* TZEBDataSet::AllocRecordBuffer() {
-    TZEBCursor& cursor = CheckCursor(10052);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kAllocRecordBufferWithoutCursor);
     if (!spare_record_buffers_.empty()) {
         if (spare_record_size_ == cursor.RecordBufferSize) {
             void* buffer = spare_record_buffers_.back();
@@ -576,7 +578,7 @@ void TZEBDataSet::FreeSpareRecordBuffers() noexcept {
 }
 
 void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
-    TZEBCursor& cursor = CheckCursor(10053);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kFreeRecordBufferWithoutCursor);
     void* block = buffer;
     buffer = nullptr;
     if (filter_buffer_ == block) filter_buffer_ = nullptr;
@@ -607,11 +609,11 @@ void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
 }
 
 int TZEBDataSet::GetRecordSize() {
-    return CheckCursor(10055).RecordDataSize;
+    return CheckCursor(frontend_error::kRecordSizeWithoutCursor).RecordDataSize;
 }
 
 void TZEBDataSet::InternalInitRecord(std::byte* buffer) {
-    TZEBCursor& cursor = CheckCursor(10054);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kInitRecordWithoutCursor);
     // Clearing the fields of an edited record must keep its id and flag.
     std::byte trailer[kDataSetBookmarkSize];
     const std::int32_t offset = RecordIdOffset();
@@ -626,8 +628,8 @@ void TZEBDataSet::InitRecord(std::byte* buffer) {
 }
 
 void TZEBDataSet::ClearCalcFields(std::byte* buffer) {
-    if (buffer == nullptr) NilPointer(10039);
-    if (cursor_ == nullptr) NilPointer(10040);
+    if (buffer == nullptr) NilPointer(frontend_error::kRecordBufferMissing);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kClearCalcFieldsWithoutCursor);
     if (CalcFieldsSize() > 0)
         std::memset(buffer + CalcFieldsOffset(), 0, static_cast<std::size_t>(CalcFieldsSize()));
 }
@@ -644,7 +646,7 @@ std::byte* TZEBDataSet::GetActiveRecordBuffer() {
 }
 
 db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool do_check) {
-    TZEBCursor& cursor = CheckCursor(10041);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kGetRecordWithoutCursor);
     if (mode != db::TGetMode::gmNext) ForgetRun();
     // The read that follows an insert (the dataset's resync) finds the
     // record where it was posted from, the one that follows a Locate where
@@ -679,7 +681,7 @@ db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool
         ClearCalcFields(buffer);
         GetCalcFields(buffer);
     } else if (result == db::TGetResult::grError && do_check) {
-        throw EZEBException(10026, "Cannot retrieve record");
+        throw EZEBException(frontend_error::kRecordNotRetrieved);
     }
     return result;
 }
@@ -733,7 +735,7 @@ bool TZEBDataSet::StepFromRun(TZEBCursor& cursor, std::byte* buffer, db::TGetRes
     if (size <= 0 || size > cursor.RecordDataSize ||
         run_ids_.size() < static_cast<std::size_t>(count) ||
         run_records_.size() < static_cast<std::size_t>(count) * static_cast<std::size_t>(size))
-        throw EZEBException(10026, "Cannot retrieve record");
+        throw EZEBException(frontend_error::kRecordNotRetrieved);
     std::memcpy(buffer, run_records_.data(), static_cast<std::size_t>(size));
     result = db::TGetResult::grOK;
     std::uint64_t records = 0;
@@ -759,14 +761,14 @@ void TZEBDataSet::WalkFromStart() {
     walk_at_ = 0;
     walk_past_first_ = false;
     walk_ended_ = false;
-    CheckCursor(10044).First();
+    CheckCursor(frontend_error::kFirstWithoutCursor).First();
 }
 
 bool TZEBDataSet::WalkToNextRow() {
     // The dataset's own read of a row (GetRecord's, without the calculated
     // fields a walk never has): the record, its id and its bookmark flag, so
     // that a BLOB a computed value reads finds its record.
-    TZEBCursor& cursor = CheckCursor(10041);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kGetRecordWithoutCursor);
     posted_found_ = false;
     posted_record_ = nullptr;
     std::byte* const buffer = ActiveBuffer();
@@ -774,7 +776,7 @@ bool TZEBDataSet::WalkToNextRow() {
     if (walk_at_ < walk_count_) {
         // A row of the run taken with the last step: the cursor is set on it
         // as its own step would have set it.
-        if (buffer == nullptr) NilPointer(10039);
+        if (buffer == nullptr) NilPointer(frontend_error::kRecordBufferMissing);
         const auto at = static_cast<std::size_t>(walk_at_++);
         const auto size = static_cast<std::size_t>(walk_record_size_);
         std::memcpy(buffer, walk_records_.data() + at * size, size);
@@ -795,7 +797,7 @@ bool TZEBDataSet::WalkToNextRow() {
     const db::TGetResult result = cursor.GetRecord(db::TGetMode::gmNext);
     cursor.AsksWhetherFirstRowIsLast = false;
     if (result == db::TGetResult::grOK) {
-        if (buffer == nullptr) NilPointer(10039);
+        if (buffer == nullptr) NilPointer(frontend_error::kRecordBufferMissing);
         const std::int32_t offset = RecordIdOffset();
         StoreRecordId(buffer + offset, cursor.CurrentRecordID);
         buffer[offset + kRecordIdSize] = static_cast<std::byte>(db::TBookmarkFlag::bfCurrent);
@@ -812,7 +814,7 @@ bool TZEBDataSet::WalkToNextRow() {
         walk_past_first_ = true;
         return true;
     }
-    if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");
+    if (result == db::TGetResult::grError) throw EZEBException(frontend_error::kRecordNotRetrieved);
     return false;
 }
 
@@ -826,58 +828,59 @@ bool TZEBDataSet::GetCurrentRecord(std::byte* buffer) {
 }
 
 void TZEBDataSet::InternalFirst() {
-    CheckCursor(10044).First();
+    CheckCursor(frontend_error::kFirstWithoutCursor).First();
 }
 
 void TZEBDataSet::InternalLast() {
-    CheckCursor(10045).Last();
+    CheckCursor(frontend_error::kLastWithoutCursor).Last();
 }
 
 // ---- Bookmarks --------------------------------------------------------------------------
 
 db::TBookmarkFlag TZEBDataSet::GetBookmarkFlag(const std::byte* buffer) {
-    if (buffer == nullptr) NilPointer(10059);
-    if (cursor_ == nullptr) NilPointer(10060);
+    if (buffer == nullptr) NilPointer(frontend_error::kGetBookmarkFlagWithoutBuffer);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kGetBookmarkFlagWithoutCursor);
     const auto value = static_cast<std::uint8_t>(buffer[RecordIdOffset() + kRecordIdSize]);
     return value <= 3 ? static_cast<db::TBookmarkFlag>(value) : db::TBookmarkFlag::bfCurrent;
 }
 
 void TZEBDataSet::SetBookmarkFlag(std::byte* buffer, db::TBookmarkFlag flag) {
-    if (cursor_ == nullptr) NilPointer(10057);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kSetBookmarkFlagWithoutCursor);
     if (buffer == nullptr) return;
     buffer[RecordIdOffset() + kRecordIdSize] = static_cast<std::byte>(flag);
 }
 
 void TZEBDataSet::GetBookmarkData(const std::byte* buffer, std::byte* data) {
-    if (buffer == nullptr) NilPointer(10034);
-    if (data == nullptr) NilPointer(10035);
-    if (cursor_ == nullptr) NilPointer(10036);
+    if (buffer == nullptr) NilPointer(frontend_error::kGetBookmarkDataWithoutBuffer);
+    if (data == nullptr) NilPointer(frontend_error::kGetBookmarkDataWithoutTarget);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kGetBookmarkDataWithoutCursor);
     std::memcpy(data, buffer + RecordIdOffset(), kRecordIdSize);
     data[kRecordIdSize] = std::byte{0};
 }
 
 void TZEBDataSet::SetBookmarkData(std::byte* buffer, const std::byte* data) {
-    if (cursor_ == nullptr) NilPointer(10058);
-    if (buffer == nullptr || data == nullptr) NilPointer(10061);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kSetBookmarkDataWithoutCursor);
+    if (buffer == nullptr || data == nullptr)
+        NilPointer(frontend_error::kSetBookmarkDataWithoutBuffer);
     std::memcpy(buffer + RecordIdOffset(), data, kRecordIdSize);
 }
 
 void TZEBDataSet::InternalGotoBookmark(const std::byte* bookmark) {
-    if (bookmark == nullptr) NilPointer(10037);
-    TZEBCursor& cursor = CheckCursor(10038);
+    if (bookmark == nullptr) NilPointer(frontend_error::kGotoBookmarkWithoutBookmark);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kGotoBookmarkWithoutCursor);
     cursor.CurrentRecordID = LoadRecordId(bookmark);
     cursor.Bof = false;
     cursor.Eof = false;
 }
 
 void TZEBDataSet::InternalSetToRecord(std::byte* buffer) {
-    if (cursor_ == nullptr) NilPointer(10046);
-    if (buffer == nullptr) NilPointer(10047);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kSetToRecordWithoutCursor);
+    if (buffer == nullptr) NilPointer(frontend_error::kSetToRecordWithoutBuffer);
     InternalGotoBookmark(buffer + RecordIdOffset());
 }
 
 int TZEBDataSet::CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) {
-    TZEBCursor& cursor = CheckCursor(10063);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kCompareBookmarksWithoutCursor);
     if (a.empty() && b.empty()) return 0;
     if (a.empty()) return 1;
     if (b.empty()) return -1;
@@ -930,12 +933,12 @@ bool TZEBDataSet::GetIsIndexField(const db::TField& field) {
 
 int TZEBDataSet::GetRecordCount() {
     if (!Active()) return 0;
-    TZEBCursor& cursor = CheckCursor(10056);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kRecordCountWithoutCursor);
     return ClampToInt(cursor.GetRecordCount());
 }
 
 int TZEBDataSet::GetRecNo() {
-    TZEBCursor& cursor = CheckCursor(10043);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kGetRecNoWithoutCursor);
     if (State() == db::TDataSetState::dsInsert) return -1;
     std::byte* buffer = nullptr;
     if (State() == db::TDataSetState::dsCalcFields) {
@@ -952,7 +955,7 @@ int TZEBDataSet::GetRecNo() {
 }
 
 void TZEBDataSet::SetRecNo(int value) {
-    TZEBCursor& cursor = CheckCursor(10042);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSetRecNoWithoutCursor);
     CheckBrowseMode();
     DoBeforeScroll();
     cursor.SetRecNo(value);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/data_types.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
@@ -155,9 +157,9 @@ void TZEBDataSet::InternalInsert() {
 
 void TZEBDataSet::InternalEdit() {
     if (read_only_) return;
-    TZEBCursor& cursor = CheckCursor(10065);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kEditWithoutCursor);
     std::byte* active = ActiveBuffer();
-    if (active == nullptr) NilPointer(10067);
+    if (active == nullptr) NilPointer(frontend_error::kEditWithoutActiveBuffer);
     auto drop_copy = rtl::OnFailure([this] { FreeEditCopy(); });
     FreeEditCopy();
     edit_copy_ = MemBlock(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
@@ -172,12 +174,12 @@ void TZEBDataSet::InternalEdit() {
 
 void TZEBDataSet::InternalPost() {
     db::TDataSet::InternalPost();
-    if (!Active()) throw EZEBException(10029, "Dataset is not opened");
+    if (!Active()) throw EZEBException(frontend_error::kPostNotOpen);
     const bool inserting = State() == db::TDataSetState::dsInsert;
     if (!inserting && State() != db::TDataSetState::dsEdit)
-        throw EZEBException(10030, "Dataset is not in insert or edit mode");
-    if (read_only_) throw EZEBException(10032, "Dataset is in read only mode");
-    TZEBCursor& cursor = CheckCursor(10048);
+        throw EZEBException(frontend_error::kPostNotEditing);
+    if (read_only_) throw EZEBException(frontend_error::kPostReadOnly);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kPostWithoutCursor);
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
     cursor.OldRecordBuffer = inserting ? nullptr : EditCopy();
     auto forget_old = rtl::OnExit([&cursor] { cursor.OldRecordBuffer = nullptr; });
@@ -196,7 +198,7 @@ void TZEBDataSet::InternalPost() {
 }
 
 void TZEBDataSet::InternalCancel() {
-    TZEBCursor& cursor = CheckCursor(10066);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kCancelWithoutCursor);
     FreeEditCopy();
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
     cursor.LastErrorCode = 0;
@@ -205,11 +207,11 @@ void TZEBDataSet::InternalCancel() {
 }
 
 void TZEBDataSet::InternalDelete() {
-    if (!Active()) throw EZEBException(10068, "Dataset is not opened");
-    if (read_only_) throw EZEBException(10069, "Dataset is in read only mode");
-    TZEBCursor& cursor = CheckCursor(10070);
+    if (!Active()) throw EZEBException(frontend_error::kDeleteNotOpen);
+    if (read_only_) throw EZEBException(frontend_error::kDeleteReadOnly);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kDeleteWithoutCursor);
     std::byte* active = ActiveBuffer();
-    if (active == nullptr) NilPointer(10071);
+    if (active == nullptr) NilPointer(frontend_error::kDeleteWithoutActiveBuffer);
     const TZEBRecordID deleted = LoadRecordId(active + RecordIdOffset());
 
     // A copy of the active record to read into: it must not hold the BLOB
@@ -280,11 +282,11 @@ void TZEBDataSet::InternalDelete() {
 }
 
 void TZEBDataSet::InternalAddRecord(std::byte* buffer, bool /*append*/) {
-    if (!Active()) throw EZEBException(10075, "Dataset is not opened");
+    if (!Active()) throw EZEBException(frontend_error::kAddRecordNotOpen);
     if (State() != db::TDataSetState::dsInsert)
-        throw EZEBException(10076, "Dataset is not in insert or edit mode");
-    if (read_only_) throw EZEBException(10077, "Dataset is in read only mode");
-    TZEBCursor& cursor = CheckCursor(10078);
+        throw EZEBException(frontend_error::kAddRecordNotEditing);
+    if (read_only_) throw EZEBException(frontend_error::kAddRecordReadOnly);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kAddRecordWithoutCursor);
     cursor.CurrentRecordBuffer = buffer;
     cursor.LastErrorCode = 0;
     cursor.Post(true);
@@ -338,7 +340,7 @@ bool TZEBDataSet::GetFieldDataOfRecord(const db::TField& field, void* buffer) {
         if (!Active()) return false;
     }
     if (record == nullptr) return false;
-    TZEBCursor& cursor = CheckCursor(10050);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kGetFieldDataWithoutCursor);
     // Calculated and lookup fields have no field number, so none is direct.
     const std::int32_t field_no = field.FieldNo() - 1;
     // Without a buffer the question is only whether the value is NULL
@@ -457,14 +459,14 @@ void TZEBDataSet::ForgetDirectFields() noexcept {
 }
 
 void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
-    if (!InWriteState()) throw EZEBException(10007, "Dataset not in edit or insert mode");
+    if (!InWriteState()) throw EZEBException(frontend_error::kSetFieldNotEditing);
     if (State() == db::TDataSetState::dsSetKey &&
         (field.FieldNo() <= 0 || (!index_field_numbers_.empty() && !GetIsIndexField(field)))) {
-        throw EZEBException(20019, "Field %s is not in the current index", {field.DisplayName()});
+        throw EZEBException(frontend_error::kSetFieldNotInIndex, {field.DisplayName()});
     }
     std::byte* record = GetActiveRecordBuffer();
-    TZEBCursor& cursor = CheckCursor(10051);
-    if (record == nullptr) throw EZEBException(10007, "Dataset not in edit or insert mode");
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSetFieldDataWithoutTarget);
+    if (record == nullptr) throw EZEBException(frontend_error::kSetFieldNotEditing);
     if (IsCalculated(field)) {
         SetCalcFieldData(record, field, buffer);
     } else {
@@ -549,7 +551,7 @@ void TZEBDataSet::NotifyFieldChange(db::TField& field) {
 }
 
 void TZEBDataSet::WriteFieldsInto(void* record, const std::function<void()>& write) {
-    if (record == nullptr) NilPointer(10051);
+    if (record == nullptr) NilPointer(frontend_error::kSetFieldDataWithoutTarget);
     // The filter state takes field writes into the filter buffer without
     // data events; the state and buffer before come back on every path.
     const db::TDataSetState saved_state = SetTempState(db::TDataSetState::dsFilter);
@@ -568,7 +570,7 @@ void TZEBDataSet::WriteFieldsInto(void* record, const std::function<void()>& wri
 std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,
                                                             db::TBlobStreamMode mode) {
     const bool writing = mode != db::TBlobStreamMode::bmRead;
-    if (writing && read_only_) throw EZEBException(10107, "Dataset is in read only mode");
+    if (writing && read_only_) throw EZEBException(frontend_error::kCreateBlobStreamReadOnly);
     auto stream = std::make_unique<TZEBBLOBStream>(field, mode);
     if (!stream->HasEngineStream()) {
         // A write that could store nothing must not look like one that did.
@@ -583,7 +585,7 @@ std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,
 }
 
 void TZEBDataSet::CloseBlob(db::TField& field) {
-    TZEBCursor& cursor = CheckCursor(10108);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kBlobWithoutCursor);
     void* saved = cursor.CurrentRecordBuffer;
     auto restore = rtl::OnExit([&cursor, saved] { cursor.CurrentRecordBuffer = saved; });
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
@@ -591,11 +593,11 @@ void TZEBDataSet::CloseBlob(db::TField& field) {
 }
 
 TZEBStream* TZEBDataSet::OpenBlob(const db::TField& field, db::TBlobStreamMode mode) {
-    TZEBCursor& cursor = CheckCursor(10108);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kBlobWithoutCursor);
     const bool inserting = State() == db::TDataSetState::dsInsert;
     const bool editing = State() == db::TDataSetState::dsEdit;
     if (mode != db::TBlobStreamMode::bmRead && !inserting && !editing)
-        throw EZEBException(10111, "Dataset not in edit or insert mode");
+        throw EZEBException(frontend_error::kOpenBlobNotEditing);
     std::uint8_t engine_mode = 1;
     if (mode == db::TBlobStreamMode::bmWrite) engine_mode = 0;
     if (mode == db::TBlobStreamMode::bmReadWrite) engine_mode = 2;
@@ -638,7 +640,7 @@ db::TField* TZEBDataSet::FieldShowing(std::int32_t field_no, bool physical) cons
 }
 
 void TZEBDataSet::ReadFieldValue(TZEBVariant& value, std::int32_t field_no, bool physical) {
-    TZEBCursor& cursor = CheckCursor(10315);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kReadFieldValueWithoutCursor);
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
     const TZEBFieldDefs* defs = physical ? cursor.FieldDefs.get() : cursor.VisibleFieldDefs.get();
     if (defs != nullptr && field_no >= 0 && field_no < defs->GetCount()) {
@@ -653,7 +655,7 @@ void TZEBDataSet::ReadFieldValue(TZEBVariant& value, std::int32_t field_no, bool
                 stream.Close();
                 return;
             }
-            if (size > INT32_MAX) throw EZEBException(20056, "Buffer size exceeded");
+            if (size > INT32_MAX) throw EZEBException(core_error::kValueBufferTooSmall);
             MemBlock data(size);
             stream.SetPosition(0);
             stream.ReadBuffer(data.get(), static_cast<std::int32_t>(size));
@@ -666,7 +668,7 @@ void TZEBDataSet::ReadFieldValue(TZEBVariant& value, std::int32_t field_no, bool
 }
 
 void TZEBDataSet::WriteFieldValue(TZEBVariant& value, std::int32_t field_no, bool physical) {
-    TZEBCursor& cursor = CheckCursor(10316);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kWriteFieldValueWithoutCursor);
     db::TField* field = physical ? FieldShowing(field_no, true) : FieldShowing(field_no, false);
     if (field != nullptr && field->IsBlob() && !value.IsNull()) {
         TZEBBLOBStream stream(*field, db::TBlobStreamMode::bmWrite);
@@ -683,9 +685,10 @@ void TZEBDataSet::WriteFieldValue(TZEBVariant& value, std::int32_t field_no, boo
 
 void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
                               TZEBDataSet* destination) {
-    TZEBCursor& cursor = CheckCursor(10500);
-    if (destination == nullptr) NilPointer(10503);
-    TZEBCursor& target = destination->CheckCursor(10504);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kCopyFieldWithoutCursor);
+    if (destination == nullptr) NilPointer(frontend_error::kCopyFieldWithoutDestination);
+    TZEBCursor& target =
+        destination->CheckCursor(frontend_error::kCopyFieldDestinationWithoutCursor);
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
     target.CurrentRecordBuffer = destination->GetActiveRecordBuffer();
     cursor.CopyFieldTo(field_no, physical, target, destination_field);
@@ -693,7 +696,7 @@ void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t
 
 void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
                               TZEBCursor& destination) {
-    TZEBCursor& cursor = CheckCursor(10500);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kCopyFieldWithoutCursor);
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
     cursor.CopyFieldTo(field_no, physical, destination, destination_field);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/dataset.h"
@@ -50,7 +51,7 @@ bool TZEBDataSet::FilterRecord(void* record_buffer) {
 // ---- Installing filters -----------------------------------------------------------------
 
 void TZEBDataSet::InstallFilters() {
-    TZEBCursor& cursor = CheckCursor(10269);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kInstallFiltersWithoutCursor);
     if (!Filter().empty()) {
         const db::TFilterOptions options = FilterOptions();
         cursor.SetFilter(Filter(), db::HasOption(options, db::TFilterOption::foCaseInsensitive),
@@ -68,7 +69,7 @@ void TZEBDataSet::InstallFilters() {
 }
 
 void TZEBDataSet::RemoveFilters() {
-    TZEBCursor& cursor = CheckCursor(10270);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kRemoveFiltersWithoutCursor);
     if (cursor.FilterExpression) cursor.CancelFilter();
     // The callback would accept every record of an unfiltered dataset; without
     // it the cursor need not ask.
@@ -82,7 +83,7 @@ void TZEBDataSet::SetFiltered(bool value) {
         return;
     }
     CheckBrowseMode();
-    if (cursor_ == nullptr) NilPointer(10267);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kSetFilteredWithoutCursor);
     if (value != Filtered()) {
         if (value) {
             StoreFiltered(true);
@@ -100,7 +101,7 @@ void TZEBDataSet::SetFiltered(bool value) {
 void TZEBDataSet::ApplyFilterSettings(std::string text, db::TFilterOptions options) {
     if (Active()) {
         CheckBrowseMode();
-        if (cursor_ == nullptr) NilPointer(10266);
+        if (cursor_ == nullptr) NilPointer(frontend_error::kApplyFilterWithoutCursor);
     }
     StoreFilterText(std::move(text));
     StoreFilterOptions(options);
@@ -124,7 +125,7 @@ void TZEBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
         return;
     }
     CheckBrowseMode();
-    if (cursor_ == nullptr) NilPointer(10275);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kSetOnFilterRecordWithoutCursor);
     const bool was_assigned = static_cast<bool>(OnFilterRecord());
     const bool assigned = static_cast<bool>(handler);
     StoreOnFilterRecord(std::move(handler));
@@ -150,7 +151,7 @@ bool TZEBDataSet::FindRecord(bool restart, bool go_forward) {
     CheckBrowseMode();
     DoBeforeScroll();
     bool found = false;
-    if (cursor_ == nullptr) NilPointer(10268);
+    if (cursor_ == nullptr) NilPointer(frontend_error::kFindRecordWithoutCursor);
     UpdateCursorPos();
     CursorPosChanged();
     const bool temporary = !Filtered();
@@ -184,7 +185,7 @@ bool TZEBDataSet::FindRecord(bool restart, bool go_forward) {
 bool TZEBDataSet::LocateRecord(std::string_view key_fields, const rtl::Variant& key_values,
                                db::TLocateOptions options, bool for_lookup) {
     if (cursor_ == nullptr || !Active())
-        throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+        throw EZEBException(frontend_error::kLocateOnClosedDataset);
     TZEBCursor& cursor = *cursor_;
     if (for_lookup) {
         CheckBrowseModeForLookup();
@@ -211,7 +212,7 @@ bool TZEBDataSet::LocateRecord(std::string_view key_fields, const rtl::Variant& 
 bool TZEBDataSet::Locate(std::string_view key_fields, const rtl::Variant& key_values,
                          db::TLocateOptions options) {
     if (cursor_ == nullptr || !Active())
-        throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+        throw EZEBException(frontend_error::kLocateOnClosedDataset);
     DoBeforeScroll();
     const bool found = LocateRecord(key_fields, key_values, options, false);
     if (found) {
@@ -347,23 +348,23 @@ rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant
 
 void TZEBDataSet::SetSQLFilter(TZEBExpression* condition, std::int32_t source_number,
                                std::uint32_t flags) {
-    TZEBCursor& cursor = CheckCursor(10300);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSQLFilterWithoutCursor);
     cursor.SetSQLFilter(condition, source_number, flags);
     // Records the cursor has already judged are judged again with the condition.
     cursor.ResetRecordBitmap();
 }
 
 void TZEBDataSet::RenewSQLFilterValues() {
-    CheckCursor(10300).RenewSQLFilterValues();
+    CheckCursor(frontend_error::kSQLFilterWithoutCursor).RenewSQLFilterValues();
 }
 
 bool TZEBDataSet::IsDistinct() const {
-    return CheckCursor(10326).IsDistinct();
+    return CheckCursor(frontend_error::kIsDistinctWithoutCursor).IsDistinct();
 }
 
 void TZEBDataSet::SetProjection(const rtl::TStringList& field_names,
                                 const rtl::TStringList& aliases) {
-    TZEBCursor* const target = &CheckCursor(10320);
+    TZEBCursor* const target = &CheckCursor(frontend_error::kSetProjectionWithoutCursor);
     TZEBCursor* const handed_before = handed_cursor_;
     target->SetProjection(field_names, aliases);
     // Opening again keeps the visible fields, and the close does not free

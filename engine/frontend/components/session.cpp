@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "engine/core/first_failure.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/session_dataset.h"
@@ -384,7 +385,7 @@ TZEBSession* TZEBSessionList::FindSession(std::string_view name) {
 
 TZEBSession& TZEBSessionList::GetSession(std::string_view name) {
     TZEBSession* session = FindSession(name);
-    if (session == nullptr) throw EZEBException(20002, "Invalid session name '%s'", {name});
+    if (session == nullptr) throw EZEBException(frontend_error::kSessionNameInvalid, {name});
     return *session;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table_definitions.h"
@@ -142,7 +143,7 @@ void TZEBTable::AddPersistentFieldDefs() {
 
 std::unique_ptr<TZEBLocalCursor> TZEBTable::CreateOperationCursor() {
     TZEBDatabase* database = Database();
-    if (database == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     auto cursor = std::make_unique<TZEBLocalCursor>();
     cursor->Session = database->LocalSession();
     cursor->TableName = table_name_;
@@ -288,7 +289,7 @@ void TZEBTable::ChooseIndex(std::string_view value, bool by_field_names) {
 }
 
 void TZEBTable::SwitchToIndex(const std::string& index_name) {
-    TZEBCursor& cursor = CheckCursor(10319);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSwitchIndexWithoutCursor);
     ResetRange();
     UpdateCursorPos();
     cursor.SetIndexName(index_name);
@@ -300,7 +301,7 @@ void TZEBTable::SwitchToIndex(const std::string& index_name) {
 // ---- Autoincrement ------------------------------------------------------------------------------
 
 std::int64_t TZEBTable::GetLastAutoincValue(std::int32_t field_no) {
-    return CheckCursor(20151).GetLastAutoincValue(field_no);
+    return CheckCursor(frontend_error::kAutoincWithoutCursor).GetLastAutoincValue(field_no);
 }
 
 std::int64_t TZEBTable::GetLastAutoincValue(std::string_view field_name) {
@@ -325,27 +326,29 @@ std::string TZEBTable::CreateTemporaryIndex(rtl::TStringList& field_names,
                                             rtl::TStringList& directions, rtl::TStringList& cases,
                                             bool& created) {
     std::string index_name;
-    CheckCursor(10311).CreateTemporaryIndex(field_names, directions, cases, index_name, created);
+    CheckCursor(frontend_error::kCreateTemporaryIndexWithoutCursor)
+        .CreateTemporaryIndex(field_names, directions, cases, index_name, created);
     if (created || !read_only_leaf_) IndexDefs().SetUpdated(false);
     return index_name;
 }
 
 bool TZEBTable::FindIndexForFields(rtl::TStringList& field_names, rtl::TStringList& directions,
                                    rtl::TStringList& cases) {
-    return CheckCursor(10514).FindIndexForFields(field_names, directions, cases);
+    return CheckCursor(frontend_error::kFindIndexWithoutCursor)
+        .FindIndexForFields(field_names, directions, cases);
 }
 
 void TZEBTable::SetTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,
                                   rtl::TStringList& cases) {
-    TZEBCursor& cursor = CheckCursor(10319);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSwitchIndexWithoutCursor);
     cursor.SetTemporaryIndex(field_names, directions, cases);
     IndexDefs().SetUpdated(false);
     SetIndexName(cursor.IndexName);
 }
 
 void TZEBTable::AssignIndexFrom(TZEBTable& other) {
-    TZEBCursor& cursor = CheckCursor(10319);
-    TZEBCursor& other_cursor = other.CheckCursor(10319);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSwitchIndexWithoutCursor);
+    TZEBCursor& other_cursor = other.CheckCursor(frontend_error::kSwitchIndexWithoutCursor);
     SetIndexName(other_cursor.IndexName);
     cursor.DistinctFieldCount = other_cursor.DistinctFieldCount;
     cursor.ResetRecordBitmap();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/meta_object_defs.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/string_compare.h"
@@ -47,8 +48,8 @@ void BuildIndexDefWith(TZEBIndexDef& index_def, std::string_view name, std::stri
                        const FieldLookup& has_field) {
     // A longer name would be cut when stored and no longer match its index.
     if (name.empty() || name.size() > kMaxObjectNameLength)
-        throw EZEBException(20048, "Invalid index name '%s'", {name});
-    if (fields.empty()) throw EZEBException(20049, "Cannot find index field '%s'", {fields});
+        throw EZEBException(frontend_error::kIndexDefNameInvalid, {name});
+    if (fields.empty()) throw EZEBException(frontend_error::kIndexDefWithoutFields, {fields});
     // Not empty, so at least one column; an empty entry names no field.
     const std::vector<std::string> names = SplitIndexList(fields);
     const std::vector<std::string> desc = SplitIndexList(desc_fields);
@@ -64,7 +65,7 @@ void BuildIndexDefWith(TZEBIndexDef& index_def, std::string_view name, std::stri
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& field_name = names[i];
         if (has_field && !has_field(field_name))
-            throw EZEBException(20050, "Cannot find index field '%s'", {field_name});
+            throw EZEBException(frontend_error::kIndexDefFieldNotFound, {field_name});
         TZEBIndexColumn& column = index_def.GetColumn(static_cast<std::int32_t>(i));
         column.FieldName = field_name;
         column.Descending = desc_fields.empty()
@@ -78,7 +79,7 @@ void BuildIndexDefWith(TZEBIndexDef& index_def, std::string_view name, std::stri
         if (i < sizes.size() && !sizes[i].empty()) {
             std::int32_t size = 0;
             if (!rtl::TryStrToInt(sizes[i], size)) {
-                throw EZEBException(20050, "Invalid MaxIndexedSize '%s' of index field '%s'",
+                throw EZEBException(frontend_error::kIndexDefMaxIndexedSizeInvalid,
                                     {sizes[i], field_name});
             }
             column.MaxIndexedSize = size;
@@ -89,14 +90,12 @@ void BuildIndexDefWith(TZEBIndexDef& index_def, std::string_view name, std::stri
 void CheckFieldName(const TZEBAdvFieldDef& item, std::int32_t field_no,
                     std::string_view table_name) {
     if (item.Name.empty()) {
-        throw EZEBException(30499, "Missing field name. FieldNo=%d, table '%s'",
-                            {field_no, table_name});
+        throw EZEBException(frontend_error::kFieldNameMissing, {field_no, table_name});
     }
     // The engine stores at most 255 characters; a longer name would be cut
     // there while the dataset's fields keep the whole one and never match.
     if (item.Name.size() > kMaxObjectNameLength) {
-        throw EZEBException(30499, "Field name '%s' is too long. FieldNo=%d, table '%s'",
-                            {item.Name, field_no, table_name});
+        throw EZEBException(frontend_error::kFieldNameTooLong, {item.Name, field_no, table_name});
     }
 }
 
@@ -177,15 +176,13 @@ void ValidateAdvFieldDefs(const TZEBAdvFieldDefs& adv_field_defs, std::string_vi
         CheckFieldName(item, i, table_name);
         if ((IsStringDataType(item.DataType) || IsBytesDataType(item.DataType)) && item.Size <= 0) {
             throw EZEBException(
-                30453, "Cannot create table '%s' with field: %s %s(%d)",
+                frontend_error::kCreateTableFieldInvalid,
                 {table_name, item.Name, GetStorageTypeName(DataTypeToStorageType(item.DataType)),
                  item.Size});
         }
         if (IsBlobDataType(item.DataType) && item.BlobCompressionAlgorithm != 0 &&
             (item.BlobCompressionMode == 0 || item.BlobCompressionMode > 9)) {
-            throw EZEBException(20257,
-                                "Invalid BlobCompressionMode (must be in 1..9 range) for blob "
-                                "field '%s'. Cannot create table '%s'",
+            throw EZEBException(frontend_error::kBlobCompressionModeInvalid,
                                 {item.Name, table_name});
         }
     }
@@ -316,7 +313,8 @@ void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
                     engine_field_defs.IndexOfObjectID(constraint.TargetID);
                 if (position == -1 && projected_fields) break;
                 if (position == -1)
-                    throw EZEBException(30032, "Field #%d not found", {constraint.TargetID});
+                    throw EZEBException(frontend_error::kNotNullConstraintFieldNotFound,
+                                        {constraint.TargetID});
                 adv_field_defs[position].Required = true;
                 break;
             }
@@ -325,7 +323,8 @@ void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
                     engine_field_defs.IndexOfObjectID(constraint.TargetID);
                 if (position == -1 && projected_fields) break;
                 if (position == -1)
-                    throw EZEBException(30031, "Field #%d not found", {constraint.TargetID});
+                    throw EZEBException(frontend_error::kCheckConstraintFieldNotFound,
+                                        {constraint.TargetID});
                 const auto& check = static_cast<const TZEBConstraintDefCheck&>(constraint);
                 adv_field_defs[position].MinValue.Assign(check.MinValue, true);
                 adv_field_defs[position].MaxValue.Assign(check.MaxValue, true);
@@ -335,7 +334,7 @@ void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
             case TZEBConstraintType::Unique:
                 break;
             default:
-                throw EZEBException(30039, "Not implemented yet");
+                throw EZEBException(frontend_error::kAdvFieldTypeNotImplemented);
         }
     }
 }

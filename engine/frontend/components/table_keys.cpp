@@ -7,6 +7,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset_messages.h"
@@ -50,10 +51,10 @@ std::uint8_t* TZEBTable::KeyHeader(void* key_buffer) const {
 }
 
 void TZEBTable::SetKeyBuffer(TZEBKeyIndex which, bool clear) {
-    CheckCursor(10286);
+    CheckCursor(frontend_error::kSetKeyWithoutCursor);
     CheckBrowseMode();
     void* key = KeyBuffer(which);
-    if (key == nullptr) NilPointer(10286);
+    if (key == nullptr) NilPointer(frontend_error::kSetKeyWithoutCursor);
     SetCurrentKeyBuffer(key);
     std::memcpy(KeyBuffer(TZEBKeyIndex::kiSave), key, static_cast<std::size_t>(KeySize()));
     if (clear) InitKeyBuffer(key);
@@ -63,7 +64,7 @@ void TZEBTable::SetKeyBuffer(TZEBKeyIndex which, bool clear) {
 }
 
 void TZEBTable::PostKeyBuffer(bool commit) {
-    CheckCursor(10288);
+    CheckCursor(frontend_error::kPostKeyWithoutCursor);
     DataEvent(db::TDataEvent::deCheckBrowseMode);
     void* key = CurrentKeyBuffer();
     if (key != nullptr) {
@@ -133,10 +134,10 @@ db::TField& TZEBTable::IndexField(std::size_t position) {
 }
 
 bool TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>& values) {
-    CheckCursor(10286);
+    CheckCursor(frontend_error::kSetKeyWithoutCursor);
     if (Active()) CheckBrowseMode();
     void* key = KeyBuffer(which);
-    if (key == nullptr) NilPointer(10286);
+    if (key == nullptr) NilPointer(frontend_error::kSetKeyWithoutCursor);
     void* previous = CurrentKeyBuffer();
     const db::TDataSetState saved = SetTempState(db::TDataSetState::dsSetKey);
     auto restore = rtl::OnExit([this, saved, previous] {
@@ -204,7 +205,7 @@ void TZEBTable::EditKey() {
 }
 
 bool TZEBTable::GotoKeyBuffer(bool nearest, bool key_clean) {
-    TZEBCursor& cursor = CheckCursor(10289);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kGotoKeyWithoutCursor);
     CheckBrowseMode();
     DoBeforeScroll();
     CursorPosChanged();
@@ -275,13 +276,13 @@ void TZEBTable::EditRangeEnd() {
 }
 
 bool TZEBTable::SetCursorRange() {
-    TZEBCursor& cursor = CheckCursor(10296);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kSetRangeWithoutCursor);
     void* start = KeyBuffer(TZEBKeyIndex::kiRangeStart);
     void* end = KeyBuffer(TZEBKeyIndex::kiRangeEnd);
     void* current_start = KeyBuffer(TZEBKeyIndex::kiCurRangeStart);
     void* current_end = KeyBuffer(TZEBKeyIndex::kiCurRangeEnd);
     if (start == nullptr || end == nullptr || current_start == nullptr || current_end == nullptr)
-        NilPointer(10296);
+        NilPointer(frontend_error::kSetRangeWithoutCursor);
     // Bytes behind texts and of NULL fields would make equal keys differ.
     for (void* key : {start, end, current_start, current_end}) cursor.ClearUnusedFieldBytes(key);
     const auto size = static_cast<std::size_t>(KeySize());
@@ -303,7 +304,7 @@ bool TZEBTable::SetCursorRange() {
 }
 
 bool TZEBTable::ResetRange() {
-    TZEBCursor& cursor = CheckCursor(10287);
+    TZEBCursor& cursor = CheckCursor(frontend_error::kCancelRangeWithoutCursor);
     const bool had_range = cursor.IsRangeActive();
     cursor.CancelRange();
     // The range applied last is forgotten, so that the next one is set even
@@ -357,10 +358,10 @@ bool TZEBTable::MasterLinkActive() const {
 }
 
 void TZEBTable::SetLinkRanges(const std::vector<db::TField*>& master_fields) {
-    CheckCursor(10299);
+    CheckCursor(frontend_error::kSetLinkRangesWithoutCursor);
     void* start = KeyBuffer(TZEBKeyIndex::kiRangeStart);
     void* end = KeyBuffer(TZEBKeyIndex::kiRangeEnd);
-    if (start == nullptr || end == nullptr) NilPointer(10299);
+    if (start == nullptr || end == nullptr) NilPointer(frontend_error::kSetLinkRangesWithoutCursor);
     void* previous = CurrentKeyBuffer();
     const db::TDataSetState saved = SetTempState(db::TDataSetState::dsSetKey);
     auto restore = rtl::OnExit([this, saved, previous] {

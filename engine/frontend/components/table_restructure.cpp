@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/exception_message.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/field_value_copy.h"
@@ -116,7 +117,8 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
                     "Cannot copy table \"%s\". Data type of field '%s' is not supported",
                     {table_name, defs[i].Name()});
                 log += message + "\r\n";
-                if (!ignore_errors) throw EZEBException(10499, message);
+                if (!ignore_errors)
+                    throw EZEBException(frontend_error::kCopyRecordsFailed, message);
                 result = false;
                 continue;
             }
@@ -301,7 +303,7 @@ bool TZEBTableRestructure::Import(db::TDataSet& source, std::string& log,
         }
     });
     TZEBCursor* cursor = table_.Cursor();
-    if (cursor == nullptr) throw EZEBException(10259, "Nil pointer occured");
+    if (cursor == nullptr) throw EZEBException(frontend_error::kImportWithoutSource);
     cursor->Lock();
     auto unlock = rtl::OnExit([cursor] {
         try {
@@ -391,7 +393,7 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
                 log += message;
                 return false;
             }
-            throw EZEBException(30447, message);
+            throw EZEBException(frontend_error::kRestructureCopyFailed, message);
         }
     }
 
@@ -424,9 +426,8 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
 
     for (const auto& def : table_.FieldDefs()) {
         if (table_.FindField(def->Name()) == nullptr) {
-            throw EZEBException(
-                20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
-                {table_.TableName(), def->Name()});
+            throw EZEBException(frontend_error::kRestructureFieldNotCreated,
+                                {table_.TableName(), def->Name()});
         }
     }
 
@@ -453,7 +454,9 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
                 log += message;
                 return false;
             }
-            throw EZEBException(to_memory ? 10515 : 30448, message);
+            throw EZEBException(to_memory ? frontend_error::kRestructureToMemoryCopyFailed
+                                          : frontend_error::kRestructureRecordCopyFailed,
+                                message);
         }
     }
     try {
@@ -467,7 +470,7 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
             log += message;
             return false;
         }
-        throw EZEBException(30450, message);
+        throw EZEBException(frontend_error::kRestructureImportFailed, message);
     }
 
     destination->Open();
@@ -587,7 +590,9 @@ bool TZEBTableRestructure::Restructure(std::string& log) {
             // The table renamed aside comes back in either case; a refusal
             // for the transaction is told as the restructure's own.
             RestoreOldTable(original_name);
-            if (in_transaction) table_.RaiseInTransaction(20180, "RestructureTable");
+            if (in_transaction)
+                table_.RaiseInTransaction(frontend_error::kRestructureInTransaction,
+                                          "RestructureTable");
             return false;
         }
 

@@ -1,6 +1,7 @@
 // TZEBTable: creating, deleting, emptying and renaming the table, renaming
 // fields, adding and deleting indexes.
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -42,7 +43,8 @@ void TZEBTable::CreateTable() {
     AdvIndexDefsToEngineIndexDefs(indexes, fields, engine_indexes);
     AdvFieldDefsToEngineDefs(fields, engine_indexes, Temporary(), engine_fields,
                              engine_constraints);
-    if (DatabaseInTransaction()) RaiseInTransaction(20182, "CreateTable");
+    if (DatabaseInTransaction())
+        RaiseInTransaction(frontend_error::kCreateTableInTransaction, "CreateTable");
     cursor->CreateTable(engine_fields, engine_indexes, engine_constraints);
     IndexDefs().SetUpdated(false);
 }
@@ -53,7 +55,8 @@ void TZEBTable::DeleteTable() {
     SetDBFlag(kDBFlagTableOp, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagTableOp, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateOperationCursor();
-    if (DatabaseInTransaction()) RaiseInTransaction(20183, "DeleteTable");
+    if (DatabaseInTransaction())
+        RaiseInTransaction(frontend_error::kDeleteTableInTransaction, "DeleteTable");
     cursor->DeleteTable();
     IndexDefs().SetUpdated(false);
 }
@@ -73,7 +76,8 @@ void TZEBTable::RenameTable(std::string_view new_table_name) {
     SetDBFlag(kDBFlagTableOp, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagTableOp, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateOperationCursor();
-    if (DatabaseInTransaction()) RaiseInTransaction(20181, "RenameTable");
+    if (DatabaseInTransaction())
+        RaiseInTransaction(frontend_error::kRenameTableInTransaction, "RenameTable");
     cursor->RenameTable(new_table_name);
     SetTableName(new_table_name);
 }
@@ -85,7 +89,8 @@ void TZEBTable::RenameField(std::string_view old_name, std::string_view new_name
     auto restore = rtl::OnExit([this, was_exclusive] { exclusive_ = was_exclusive; });
     Open();
     auto close = rtl::OnExit([this] { Close(); });
-    if (DatabaseInTransaction()) RaiseInTransaction(20179, "RenameField");
+    if (DatabaseInTransaction())
+        RaiseInTransaction(frontend_error::kRenameFieldInTransaction, "RenameField");
     Cursor()->RenameField(old_name, new_name);
     IndexDefs().SetUpdated(false);
 }
@@ -105,18 +110,18 @@ void TZEBTable::AddIndex(std::string_view name, std::string_view fields, db::TIn
         own = CreateLocalCursor();
         cursor = own.get();
     }
-    if (name.empty()) throw EZEBException(20046, "Invalid index name '%s'", {std::string(name)});
+    if (name.empty())
+        throw EZEBException(frontend_error::kAddIndexNameInvalid, {std::string(name)});
     if (fields.empty())
-        throw EZEBException(20047, "Cannot find index field '%s'", {std::string(fields)});
-    if (DatabaseInTransaction()) RaiseInTransaction(20175, "AddIndex");
+        throw EZEBException(frontend_error::kAddIndexWithoutFields, {std::string(fields)});
+    if (DatabaseInTransaction())
+        RaiseInTransaction(frontend_error::kAddIndexInTransaction, "AddIndex");
     TZEBIndexDef definition;
     BuildIndexDef(definition, name, fields, options, false, desc_fields, case_ins_fields, {},
                   FieldDefs());
     cursor->InitFieldDefs();
     if (!cursor->LockTable(TZEBTableLockType::Exclusive, 50, 100, true)) {
-        throw EZEBException(
-            20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-            {TableName()});
+        throw EZEBException(frontend_error::kAddIndexTableOpenElsewhere, {TableName()});
     }
     {
         auto unlock =
@@ -138,7 +143,8 @@ void TZEBTable::DeleteIndex(std::string_view name) {
         own = CreateLocalCursor();
         cursor = own.get();
     }
-    if (DatabaseInTransaction()) RaiseInTransaction(20177, "DeleteIndex");
+    if (DatabaseInTransaction())
+        RaiseInTransaction(frontend_error::kDeleteIndexInTransaction, "DeleteIndex");
     cursor->InitFieldDefs();
     cursor->DeleteIndex(name);
     IndexDefs().SetUpdated(false);

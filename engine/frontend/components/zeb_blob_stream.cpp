@@ -1,5 +1,6 @@
 #include "engine/frontend/components/zeb_blob_stream.h"
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/dataset.h"
 #include "platform/dataset/blob_fields.h"
@@ -9,8 +10,7 @@ namespace zeb {
 
 namespace {
 [[noreturn]] void RaiseNoStream(const std::string& field_name) {
-    throw EZEBException(10109, "Cannot write BLOB field %s: the record has no BLOB stream",
-                        {field_name});
+    throw EZEBException(frontend_error::kBlobStreamMissing, {field_name});
 }
 }  // namespace
 
@@ -21,9 +21,9 @@ void TZEBBLOBStream::RaiseNoEngineStream(const db::TField& field) {
 TZEBBLOBStream::TZEBBLOBStream(db::TField& field, db::TBlobStreamMode mode)
     : mode_(mode), field_name_(field.FieldName()) {
     auto* dataset = dynamic_cast<TZEBDataSet*>(field.DataSet());
-    if (dataset == nullptr) throw EZEBException(10108, "Nil pointer occured");
+    if (dataset == nullptr) throw EZEBException(frontend_error::kBlobStreamWithoutDataset);
     if (mode != db::TBlobStreamMode::bmRead && dataset->ReadOnly())
-        throw EZEBException(10106, "Dataset is in read only mode");
+        throw EZEBException(frontend_error::kBlobStreamReadOnlyDataset);
     // The dataset's own field object of that name (a caller may hand a field
     // of a clone).
     db::TField* own = dataset->FieldByName(field.FieldName());

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/data_types.h"
 #include "engine/core/first_failure.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local/kept_tables.h"
@@ -62,13 +64,13 @@ TZEBLocalCursor::~TZEBLocalCursor() {
 
 TZEBLocalSession& TZEBLocalCursor::LocalSession() const {
     auto* session = dynamic_cast<TZEBLocalSession*>(Session);
-    if (session == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (session == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     return *session;
 }
 
 TZEBDatabaseData& TZEBLocalCursor::DatabaseData() const {
     TZEBDatabaseData* database = LocalSession().DatabaseData();
-    if (database == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     return *database;
 }
 
@@ -95,7 +97,7 @@ void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBInd
     auto close = rtl::OnExit([this] { CloseTable(); });
     if (Session->TableExists(TableName)) DeleteTable();
     TZEBTableData* table = database.GetTableData(*this);
-    if (table == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     // An in-memory table object is listed as a table from the moment it is
     // made: one whose creation failed must not stay behind as an empty table.
     bool created = false;
@@ -116,11 +118,11 @@ void TZEBLocalCursor::DeleteTable() {
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
     if (!Session->TableExists(TableName)) {
-        throw EZEBException(20132, "Table '%s' not found", {TableName});
+        throw EZEBException(frontend_error::kDeleteTableNotInDatabase, {TableName});
     }
     TZEBTableData* table = database.GetTableData(*this);
     if (table == nullptr) {
-        throw EZEBException(10027, "Table not found, table name = %s", {TableName});
+        throw EZEBException(frontend_error::kDeleteTableNotFound, {TableName});
     }
     {
         auto release = rtl::OnFailure([table] { table->ReleaseIfUnused(); });
@@ -136,11 +138,11 @@ void TZEBLocalCursor::EmptyTable() {
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
     if (!Session->TableExists(TableName)) {
-        throw EZEBException(20133, "Table '%s' not found", {TableName});
+        throw EZEBException(frontend_error::kEmptyTableNotInDatabase, {TableName});
     }
     TZEBTableData* table = database.GetTableData(*this);
     if (table == nullptr) {
-        throw EZEBException(10073, "Table not found, table name = %s", {TableName});
+        throw EZEBException(frontend_error::kEmptyTableNotFound, {TableName});
     }
     auto release = rtl::OnExit([table] { table->ReleaseIfUnused(); });
     table->EmptyTable(this);
@@ -151,7 +153,7 @@ void TZEBLocalCursor::EmptyOpenTable() {
     // Only a temporary table nobody else reads may lose its rows under an
     // open cursor.
     if (!Temporary || table.Cursors().size() != 1 || table.Cursors().front() != this)
-        throw EZEBException(30035, "Not implemented yet");
+        throw EZEBException(core_error::kNotImplemented);
     table.EmptyTable(this);
     // What the cursor learnt about the rows that are gone.
     if (!RecordBitmap || !RecordBitmap->RenewFor(&table))
@@ -169,17 +171,17 @@ void TZEBLocalCursor::RenameTable(std::string_view new_name) {
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
     if (!Session->TableExists(TableName)) {
-        throw EZEBException(20134, "Table '%s' not found", {TableName});
+        throw EZEBException(frontend_error::kRenameTableNotInDatabase, {TableName});
     }
     if (new_name == TableName) {
-        throw EZEBException(30452, "Cannot rename table '%s' into itself", {TableName});
+        throw EZEBException(frontend_error::kRenameTableIntoItself, {TableName});
     }
     if (!rtl::SameText(new_name, TableName) && Session->TableExists(new_name)) {
-        throw EZEBException(30451, "Table %s already exists", {std::string(new_name)});
+        throw EZEBException(frontend_error::kRenameTableTargetExists, {std::string(new_name)});
     }
     TZEBTableData* table = database.GetTableData(*this);
     if (table == nullptr) {
-        throw EZEBException(10151, "Table not found, table name = %s", {TableName});
+        throw EZEBException(frontend_error::kRenameTableNotFound, {TableName});
     }
     {
         auto release = rtl::OnExit([table] { table->ReleaseIfUnused(); });
@@ -200,7 +202,7 @@ void TZEBLocalCursor::OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndex
     TZEBTableData* table = database.OpenTableData(*this);
     if (table == nullptr) {
         if (!Transient) {
-            throw EZEBException(10028, "Table not found, table name = %s", {TableName});
+            throw EZEBException(frontend_error::kOpenTableNotFound, {TableName});
         }
         table = database.CreateTableData(*this);
         auto drop = rtl::OnFailure([table] {
@@ -283,7 +285,7 @@ void TZEBLocalCursor::CloseTable() {
 // ---- Definitions --------------------------------------------------------------------------------
 
 void TZEBLocalCursor::InitFieldDefs() {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     auto fields = std::make_unique<TZEBFieldDefs>();
     fields->Assign(table_data_->FieldDefs());
     FieldDefs = std::move(fields);
@@ -323,7 +325,7 @@ void TZEBLocalCursor::RefreshConstraintDefs() {
 }
 
 void TZEBLocalCursor::RenameField(std::string_view old_name, std::string_view new_name) {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     table_data_->RenameField(old_name, new_name);
 }
 
@@ -333,10 +335,9 @@ const TZEBIndexDefs& TZEBLocalCursor::GetIndexDefs() {
 }
 
 void TZEBLocalCursor::AddIndex(const TZEBIndexDef& index_def) {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     if (IndexDefs && IndexDefs->FindItemByName(index_def.Name()) != nullptr) {
-        throw EZEBException(20022, "Cannot create index '%s'. Index already exists",
-                            {index_def.Name()});
+        throw EZEBException(frontend_error::kCreateIndexExists, {index_def.Name()});
     }
     TZEBIndexDef definition;
     definition.Assign(index_def);
@@ -346,12 +347,11 @@ void TZEBLocalCursor::AddIndex(const TZEBIndexDef& index_def) {
 }
 
 void TZEBLocalCursor::DeleteIndex(std::string_view index_name) {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     const TZEBMetaObjectDef* definition =
         IndexDefs ? IndexDefs->FindItemByName(index_name) : nullptr;
     if (definition == nullptr) {
-        throw EZEBException(20021, "Cannot delete index '%s'. Index not found",
-                            {std::string(index_name)});
+        throw EZEBException(frontend_error::kDeleteIndexNotFound, {std::string(index_name)});
     }
     table_data_->DeleteIndex(definition->ObjectID, this);
     RefreshIndexDefs();
@@ -359,7 +359,7 @@ void TZEBLocalCursor::DeleteIndex(std::string_view index_name) {
 }
 
 void TZEBLocalCursor::DeleteAllIndexes() {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     table_data_->DeleteAllIndexes(this);
     RefreshIndexDefs();
     RefreshConstraintDefs();
@@ -382,7 +382,7 @@ void TZEBLocalCursor::ResolveAliases(rtl::TStringList& field_names) const {
 void TZEBLocalCursor::CreateTemporaryIndex(rtl::TStringList& field_names,
                                            rtl::TStringList& directions, rtl::TStringList& cases,
                                            std::string& index_name, bool& created) {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     ResolveAliases(field_names);
     table_data_->CreateTemporaryIndex(*this, field_names, index_name, created, directions, cases);
     RefreshIndexDefs();
@@ -390,7 +390,7 @@ void TZEBLocalCursor::CreateTemporaryIndex(rtl::TStringList& field_names,
 
 bool TZEBLocalCursor::FindIndexForFields(rtl::TStringList& field_names,
                                          rtl::TStringList& directions, rtl::TStringList& cases) {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     ResolveAliases(field_names);
     return table_data_->FindIndexForFields(*this, field_names, directions, cases);
 }
@@ -414,31 +414,31 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
     const TZEBFieldDefs* source_list = physical ? FieldDefs.get() : VisibleFieldDefs.get();
     const std::int32_t source_count = source_list ? source_list->GetCount() : 0;
     if (field_no < 0 || field_no >= source_count) {
-        throw EZEBException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw EZEBException(frontend_error::kCopyFieldSourceNumberInvalid,
                             {field_no, source_count});
     }
     const std::int32_t destination_count =
         destination.VisibleFieldDefs ? destination.VisibleFieldDefs->GetCount() : 0;
     if (destination_field < 0 || destination_field >= destination_count) {
-        throw EZEBException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw EZEBException(frontend_error::kCopyFieldTargetNumberInvalid,
                             {destination_field, destination_count});
     }
     // Both records must be there: a cursor without its owner's buffer (or
     // closed under a projection) would be read or written through nothing.
     if (CurrentRecordBuffer == nullptr || destination.CurrentRecordBuffer == nullptr ||
         !FieldDefs || !destination.FieldDefs) {
-        throw EZEBException(20151, "Pointer is nil");
+        throw EZEBException(frontend_error::kRequiredObjectMissing);
     }
     const std::int32_t source_no =
         physical ? field_no : VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     const std::int32_t target_no =
         destination.VisibleFieldDefs->GetFieldDef(destination_field).FieldNo;
     if (source_no < 0 || source_no >= FieldDefs->GetCount()) {
-        throw EZEBException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw EZEBException(frontend_error::kCopyFieldSourceNumberInvalid,
                             {source_no, FieldDefs->GetCount()});
     }
     if (target_no < 0 || target_no >= destination.FieldDefs->GetCount()) {
-        throw EZEBException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw EZEBException(frontend_error::kCopyFieldTargetNumberInvalid,
                             {target_no, destination.FieldDefs->GetCount()});
     }
     const TZEBFieldDef& source = FieldDefs->GetFieldDef(source_no);
@@ -461,7 +461,7 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
         auto* target_cursor = dynamic_cast<TZEBLocalCursor*>(&destination);
         if (table_data_ == nullptr || target_cursor == nullptr ||
             target_cursor->table_data_ == nullptr) {
-            throw EZEBException(20151, "Pointer is nil");
+            throw EZEBException(frontend_error::kRequiredObjectMissing);
         }
         TZEBStoredBlobHead head;
         MemBlock data;
@@ -483,30 +483,30 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
 // ----------------------------------------------------------------------------------------
 
 void TZEBLocalCursor::Lock() {
-    if (table_data_ == nullptr) throw EZEBException(10260, "Nil pointer occured");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kLockWithoutTableData);
     table_data_->Lock();
 }
 
 void TZEBLocalCursor::Unlock() {
-    if (table_data_ == nullptr) throw EZEBException(10261, "Nil pointer occured");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kUnlockWithoutTableData);
     table_data_->Unlock();
 }
 
 bool TZEBLocalCursor::LockTable(TZEBTableLockType lock_type, std::int32_t tries,
                                 std::int32_t delay_ms, bool option) {
-    if (table_data_ == nullptr) throw EZEBException(20221, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kLockTableWithoutSession);
     if (lock_type == TZEBTableLockType::Exclusive) kept_tables::LetGo(TableName);
     return table_data_->LockTable(SessionId(), lock_type, option,
                                   static_cast<std::uint32_t>(delay_ms), tries);
 }
 
 bool TZEBLocalCursor::UnlockTable(TZEBTableLockType lock_type, bool option) {
-    if (table_data_ == nullptr) throw EZEBException(20222, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kUnlockTableWithoutSession);
     return table_data_->UnlockTable(SessionId(), lock_type, option);
 }
 
 void TZEBLocalCursor::VisitRecords(const TZEBRecordVisitor& visitor) {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     table_data_->VisitRecords(SessionId(), visitor);
 }
 

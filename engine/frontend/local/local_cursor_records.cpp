@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/data_types.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
@@ -18,7 +19,7 @@
 namespace zeb {
 
 TZEBTableData& TZEBLocalCursor::Table() const {
-    if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (table_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     return *table_data_;
 }
 
@@ -150,7 +151,7 @@ void TZEBLocalCursor::ReleaseEditLocks(TZEBTableData& table) {
 }
 
 TZEBRecordID TZEBLocalCursor::BufferRecordId() const {
-    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     return LoadRecordId(static_cast<const std::uint8_t*>(CurrentRecordBuffer) + RecordIDOffset);
 }
 
@@ -320,7 +321,7 @@ bool TZEBLocalCursor::AppendsPlainRecords() {
 
 void TZEBLocalCursor::AppendPlainRecord(bool defer_keys) {
     TZEBTableData& table = Table();
-    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     LastErrorCode = 0;
     LastErrorText.clear();
     // The insert takes the table's lock itself; there are no BLOBs to write,
@@ -335,7 +336,7 @@ void TZEBLocalCursor::AppendPlainRecord(bool defer_keys) {
 void TZEBLocalCursor::AppendPlainRecordRun(std::byte* records, std::int32_t count,
                                            std::int32_t stride) {
     TZEBTableData& table = Table();
-    if (records == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (records == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     LastErrorCode = 0;
     LastErrorText.clear();
     if (count <= 0) return;
@@ -374,7 +375,7 @@ bool TZEBLocalCursor::InsertedRecordReadsAsPosted() const {
 
 void TZEBLocalCursor::PostRecord(bool inserting, bool compare_stored) {
     TZEBTableData& table = Table();
-    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
     // Refused: the edit's locks stay for another Post or the Cancel.
@@ -435,7 +436,7 @@ void TZEBLocalCursor::DeleteReadRecord() {
 
 void TZEBLocalCursor::DeleteRecord(bool compare_stored) {
     TZEBTableData& table = Table();
-    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
     const TZEBRecordID record_id = BufferRecordId();

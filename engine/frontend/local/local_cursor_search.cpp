@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/core/compressed_blob_stream.h"
+#include "engine/core/core_error_codes.h"
 #include "engine/core/first_failure.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -51,7 +53,7 @@ std::int64_t TZEBLocalBLOBStream::GetSize() {
 }
 
 void TZEBLocalBLOBStream::SetSize(std::int64_t new_size) {
-    if (open_mode_ == kBlobRead) throw EZEBException(10116, "Cannot write to read only stream");
+    if (open_mode_ == kBlobRead) throw EZEBException(frontend_error::kBlobStreamReadOnlyOnResize);
     blob_->Stream->SetSize(new_size);
     // A truncation is a change even when nothing is written afterwards.
     blob_->Modified = true;
@@ -62,7 +64,7 @@ std::int32_t TZEBLocalBLOBStream::Read(void* buffer, std::int32_t count) {
 }
 
 std::int32_t TZEBLocalBLOBStream::Write(const void* buffer, std::int32_t count) {
-    if (open_mode_ == kBlobRead) throw EZEBException(10115, "Cannot write to read only stream");
+    if (open_mode_ == kBlobRead) throw EZEBException(frontend_error::kBlobStreamReadOnlyOnWrite);
     const std::int32_t written = blob_->Stream->Write(buffer, count);
     if (count > 0) blob_->Modified = true;
     return written;
@@ -193,7 +195,7 @@ TZEBExpression& TZEBLocalCursor::KeptLocateCondition(std::string_view key_fields
 
 bool TZEBLocalCursor::FindKey(bool nearest) {
     TZEBTableData& table = Table();
-    if (FindKeyBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (FindKeyBuffer == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     std::int32_t field_count = FindKeyFieldCount;
     if (field_count <= 0 && IndexDefs) {
         // The owner's key header counts 0 for the whole key of the index.
@@ -248,18 +250,16 @@ TZEBStream* TZEBLocalCursor::OpenBlob(bool /*inserting*/, bool /*editing*/, bool
 TZEBLocalBLOBStream* TZEBLocalCursor::OpenBlobEntry(std::uint8_t open_mode, std::int32_t field_no) {
     const std::int32_t visible_count = VisibleFieldDefs ? VisibleFieldDefs->GetCount() : 0;
     if (field_no < 0 || field_no >= visible_count) {
-        throw EZEBException(10110, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                            {field_no, visible_count});
+        throw EZEBException(frontend_error::kOpenBlobFieldNumberInvalid, {field_no, visible_count});
     }
-    if (!OpenBlobs) throw EZEBException(10113, "Nil pointer occured");
+    if (!OpenBlobs) throw EZEBException(frontend_error::kOpenBlobWithoutBlobList);
     const std::int32_t physical = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     if (open_mode != kBlobRead) {
         for (const auto& entry : *OpenBlobs) {
             const auto* open = dynamic_cast<const TZEBLocalBLOBStream*>(entry.get());
-            if (open == nullptr) throw EZEBException(10114, "Nil pointer occured");
+            if (open == nullptr) throw EZEBException(frontend_error::kOpenBlobEntryNotLocal);
             if (open->FieldNo() == physical && open->ForWriting()) {
-                throw EZEBException(10115,
-                                    "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                throw EZEBException(frontend_error::kBlobFieldAlreadyOpen,
                                     {physical, FieldDefs->GetFieldDef(physical).Name()});
             }
         }
@@ -279,10 +279,10 @@ void TZEBLocalCursor::CloseBlob(std::int32_t field_no) {
     auto unlock = rtl::OnExit([this] { Unlock(); });
     const std::int32_t visible_count = VisibleFieldDefs ? VisibleFieldDefs->GetCount() : 0;
     if (field_no < 0 || field_no >= visible_count) {
-        throw EZEBException(10118, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw EZEBException(frontend_error::kCloseBlobFieldNumberInvalid,
                             {field_no, visible_count});
     }
-    if (!OpenBlobs) throw EZEBException(10119, "Nil pointer occured");
+    if (!OpenBlobs) throw EZEBException(frontend_error::kCloseBlobWithoutBlobList);
     const std::int32_t physical = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     FirstFailure failure;
     // Each pass takes the first entry of the field that is still listed: an
@@ -293,7 +293,7 @@ void TZEBLocalCursor::CloseBlob(std::int32_t field_no) {
         bool found = false;
         for (; index < OpenBlobs->size(); ++index) {
             const auto* open = dynamic_cast<const TZEBLocalBLOBStream*>((*OpenBlobs)[index].get());
-            if (open == nullptr) throw EZEBException(10120, "Nil pointer occured");
+            if (open == nullptr) throw EZEBException(frontend_error::kCloseBlobEntryNotLocal);
             if (open->FieldNo() == physical) {
                 found = true;
                 break;
@@ -355,7 +355,7 @@ void TZEBLocalCursor::CloseBlobEntry(std::size_t index) {
 std::string TZEBLocalCursor::ReadBlobField(const void* record_buffer, std::int32_t field_no) {
     TZEBTableData& table = Table();
     if (record_buffer == nullptr || !FieldDefs || field_no < 0 || field_no >= FieldDefs->GetCount())
-        throw EZEBException(20162, "Cannot read BLOB field value");
+        throw EZEBException(core_error::kBlobValueNotRead);
     if (GetBufferBit(field_no, record_buffer)) return {};
     void* buffer = const_cast<void*>(record_buffer);
     TZEBStoredBlobHead head;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/error_codes.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/tables/database_data.h"
@@ -87,7 +88,7 @@ void TZEBLocalSession::Connect() {
     TZEBDiskDatabaseData* disk = nullptr;
     if (IsProcessDatabase(DatabaseName)) {
         data = list_->FindByName(DatabaseName);
-        if (data == nullptr) throw EZEBException(20151, "Pointer is nil");
+        if (data == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     } else {
         disk = FindDiskDatabaseData(*list_, DatabaseFileName, SessionName);
         if (disk == nullptr) disk = AddDiskDatabaseData();
@@ -103,7 +104,7 @@ void TZEBLocalSession::Connect() {
     if (disk != nullptr) {
         if (disk->IsEncrypted() && !disk->Password.Password.empty() &&
             Password.Password != disk->Password.Password) {
-            throw EZEBException(20298, "Database password is invalid.");
+            throw EZEBException(frontend_error::kDatabasePasswordInvalid);
         }
         Password = disk->Password;
         PageSize = disk->PageSize;
@@ -141,7 +142,7 @@ void TZEBLocalSession::SetSkipRecordPageCheck(bool skip) {
 void TZEBLocalSession::CreateDatabase() {
     std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
     if (FindDatabaseData() != nullptr) {
-        throw EZEBException(20092, "Cannot create database. Database is already open");
+        throw EZEBException(frontend_error::kCreateDatabaseAlreadyOpen);
     }
     TZEBDatabaseData* data = AddDiskDatabaseData();
     auto close = rtl::OnExit([data] { data->Close(); });
@@ -149,12 +150,12 @@ void TZEBLocalSession::CreateDatabase() {
 }
 
 void TZEBLocalSession::GetTablesList(rtl::TStringList& list) {
-    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     database_data_->GetTablesList(list);
 }
 
 bool TZEBLocalSession::TableExists(std::string_view table_name) {
-    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     return database_data_->TableExists(table_name);
 }
 
@@ -177,20 +178,18 @@ void TZEBLocalSession::EndTransaction() noexcept {
 
 void TZEBLocalSession::Commit(bool flush) {
     if (!InTransaction) {
-        throw EZEBException(20229,
-                            "Database is not within a transaction. Cannot perform operation");
+        throw EZEBException(frontend_error::kNotInTransaction);
     }
-    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     database_data_->Commit(SessionID, flush);
     EndTransaction();
 }
 
 void TZEBLocalSession::Rollback() {
     if (!InTransaction) {
-        throw EZEBException(20229,
-                            "Database is not within a transaction. Cannot perform operation");
+        throw EZEBException(frontend_error::kNotInTransaction);
     }
-    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database_data_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     try {
         database_data_->Rollback(SessionID);
     } catch (const EZEBException& error) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/cursor.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
@@ -155,9 +156,7 @@ TZEBAOGroupBy::TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* gr
         }
         if (found == 0) {
             throw EZEBException(
-                20245,
-                "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = "
-                "'%s', i = %d, FieldExists = %d",
+                frontend_error::kGroupByFieldInvalid,
                 {entry.TableName, entry.FieldName, static_cast<std::int32_t>(i), found});
         }
         AppendName(group_field_names_, Field(group_fields_.back()).Name);
@@ -187,10 +186,7 @@ void TZEBAOGroupBy::BuildFieldList(TZEBFields& items, std::int32_t last_index, b
         field->Aggregate = field->Expression->HasAggregates();
         if (field->Hidden) continue;
         if (!field->Expression->UsesOnlyFields(allowed)) {
-            throw EZEBException(20269,
-                                "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used "
-                                "with GROUP BY. Possibly expression is not aggregate, but it uses "
-                                "fields not included into group fields",
+            throw EZEBException(frontend_error::kGroupByExpressionInvalid,
                                 {field->Name, field->DisplayName});
         }
     }
@@ -201,14 +197,12 @@ void TZEBAOGroupBy::BuildFieldList(TZEBFields& items, std::int32_t last_index, b
         if (item.IsExpression || item.AllFields) continue;
         std::vector<std::int32_t> positions;
         if (FindFields(item.FieldName, item.TableName, false, &positions, true, false) == 0) {
-            throw EZEBException(10341, "Cannot find field %s in table %s",
+            throw EZEBException(frontend_error::kGroupByFieldNotFound,
                                 {item.FieldName, item.TableName});
         }
         for (std::int32_t number : positions) {
             if (Holds(group_fields_, number)) continue;
-            throw EZEBException(10342,
-                                "Field is not included in GROUP BY list. Table name = '%s', "
-                                "Field name = '%s', FieldNo = %d, Found field name = '%s'",
+            throw EZEBException(frontend_error::kFieldNotInGroupBy,
                                 {item.TableName, item.FieldName, number, Field(number).Name});
         }
     }
@@ -250,7 +244,7 @@ bool TZEBAOGroupBy::SameGroupKey() {
             result = group_key_[i].Compare(current);
         } catch (const rtl::Exception& error) {
             const std::string name = Field(group_fields_[i]).Name;
-            throw EZEBException(10340, "Cannot compare values for fields: %s, %s. Error: %s",
+            throw EZEBException(frontend_error::kGroupKeysNotCompared,
                                 {name, name, error.Message()});
         }
         if (result == TZEBCompareResult::Less || result == TZEBCompareResult::Greater) return false;
@@ -636,7 +630,7 @@ bool TZEBAOGroupBy::HashWalk() {
             run_at = 0;
             const db::TGetResult result = cursor->GetRecord(db::TGetMode::gmNext);
             if (result == db::TGetResult::grError)
-                throw EZEBException(10026, "Cannot retrieve record");
+                throw EZEBException(frontend_error::kRecordNotRetrieved);
             if (result != db::TGetResult::grOK) break;
             const TZEBRecordID here = cursor->CurrentRecordID;
             run_count = cursor->TakeNextRows(run_records, run_ids, run_record_size);
@@ -805,7 +799,7 @@ bool TZEBAOGroupBy::ExtremesFromIndexes(TZEBCursor& cursor, void* record) {
         read.Found = cursor.ReadIndexEnd(read.IndexId, read.FromLast, field.Physical, record);
         if (read.Found == TZEBIndexEndResult::Declined) return false;
         if (read.Found == TZEBIndexEndResult::Missing)
-            throw EZEBException(10026, "Cannot retrieve record");
+            throw EZEBException(frontend_error::kRecordNotRetrieved);
         read.Value.ResetKeepingBuffer(field.NullType);
         if (read.Found == TZEBIndexEndResult::Value)
             cursor.GetFieldValue(read.Value, field.Physical, true);

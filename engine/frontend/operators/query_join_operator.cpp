@@ -12,6 +12,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/field_defs.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
@@ -39,7 +40,7 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
         join_type_ = TZEBJoinType::Cross;
     const bool cross = join_type_ == TZEBJoinType::Cross;
     if (!cross && !natural_ && left_list.size() != right_list.size()) {
-        throw EZEBException(10330, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EZEBException(frontend_error::kJoinFieldListsDiffer,
                             {static_cast<std::int32_t>(left_list.size()),
                              static_cast<std::int32_t>(right_list.size())});
     }
@@ -280,7 +281,7 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
     resolve(right_fields, seconds, 10332);
     if (firsts.size() != seconds.size()) {
         throw EZEBException(
-            10332, "Error - different list lengths. L1 = %d, L2 = %d",
+            frontend_error::kJoinResolvedListsDiffer,
             {static_cast<std::int32_t>(firsts.size()), static_cast<std::int32_t>(seconds.size())});
     }
     for (std::size_t i = 0; i < firsts.size(); ++i) {
@@ -289,9 +290,7 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
         const bool first_left = Field(first).SourceOperator == Left();
         const bool second_left = Field(second).SourceOperator == Left();
         if (first_left == second_left) {
-            throw EZEBException(10334,
-                                "Both join fields are from the same table. Field1 = '%s', "
-                                "Field2 = '%s', No1 = %d, No2 = %d.",
+            throw EZEBException(frontend_error::kJoinFieldsFromSameTable,
                                 {Field(first).Name, Field(second).Name, first, second});
         }
         if (!first_left) std::swap(first, second);
@@ -510,7 +509,7 @@ TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
             result = left[i].Compare(right[i], true);
         } catch (const rtl::Exception& error) {
             throw EZEBException(
-                10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                frontend_error::kJoinKeysNotCompared,
                 {GetFieldName(left_keys_[i]), GetFieldName(right_keys_[i]), error.Message()});
         }
         using R = TZEBCompareResult;

@@ -12,6 +12,7 @@
 #include "engine/core/environment.h"
 #include "engine/core/exception_message.h"
 #include "engine/core/field_defs.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
@@ -204,7 +205,7 @@ TZEBFieldLink& TZEBAO::AddField() {
 }
 
 const TZEBFieldLink& TZEBAO::Field(std::int32_t field_no) const {
-    CheckFieldNo(field_no, 10307);
+    CheckFieldNo(field_no, frontend_error::kOperatorFieldNumberInvalid);
     return *fields_[static_cast<std::size_t>(field_no)];
 }
 
@@ -289,7 +290,7 @@ TZEBStorageType NullStorageType(TZEBDataType type) {
 }  // namespace
 
 void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) {
-    CheckFieldNo(field_no, 10307);
+    CheckFieldNo(field_no, frontend_error::kOperatorFieldNumberInvalid);
     TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
     // The value starts as a NULL of the field's own type, which a NULL read
     // below keeps: a value read field after field (held rows, a result
@@ -302,13 +303,10 @@ void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow
         return;
     }
     if (link.SourceDataSet == nullptr && link.SourceOperator == nullptr) {
-        throw EZEBException(10309, "Invalid field link: table name = %s, FieldNo = %d",
-                            {table_name_, field_no});
+        throw EZEBException(frontend_error::kOperatorFieldLinkInvalid, {table_name_, field_no});
     }
     if (link.Hidden && !allow_hidden) {
-        throw EZEBException(10310,
-                            "Cannot access hidden field: table name = %s, field name = %s, "
-                            "display name = %s, FieldNo = %d",
+        throw EZEBException(frontend_error::kOperatorHiddenFieldRead,
                             {table_name_, link.Name, link.DisplayName, field_no});
     }
     if (link.Computed && link.Expression) {
@@ -333,17 +331,17 @@ void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow
 }
 
 TZEBDataType TZEBAO::GetFieldDataType(std::int32_t field_no) {
-    CheckFieldNo(field_no, 10376);
+    CheckFieldNo(field_no, frontend_error::kFieldDataTypeNumberInvalid);
     return fields_[static_cast<std::size_t>(field_no)]->DataType;
 }
 
 std::int32_t TZEBAO::GetFieldSize(std::int32_t field_no) {
-    CheckFieldNo(field_no, 10377);
+    CheckFieldNo(field_no, frontend_error::kFieldSizeNumberInvalid);
     return fields_[static_cast<std::size_t>(field_no)]->Size;
 }
 
 std::int32_t TZEBAO::GetFieldPrecision(std::int32_t field_no) {
-    CheckFieldNo(field_no, 10378);
+    CheckFieldNo(field_no, frontend_error::kFieldPrecisionNumberInvalid);
     return fields_[static_cast<std::size_t>(field_no)]->Precision;
 }
 
@@ -352,7 +350,7 @@ std::string TZEBAO::GetFieldName(std::int32_t field_no) {
 }
 
 std::string TZEBAO::GetPhysicalFieldName(std::int32_t field_no, bool own_name) {
-    CheckFieldNo(field_no, 10306);
+    CheckFieldNo(field_no, frontend_error::kPhysicalFieldNameNumberInvalid);
     const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
     if (link.SourceDataSet != nullptr) {
         if (link.SourceDataSet == result_table_.get()) return link.Name;
@@ -379,7 +377,7 @@ std::int32_t TZEBAO::GetProjectedFieldNo(std::int32_t index) const {
 
 std::string TZEBAO::GetOrderByFieldName(std::int32_t index) const {
     if (index < 0 || index >= static_cast<std::int32_t>(projection_.size())) {
-        throw EZEBException(20243, "Invalid field number in ORDER BY clause: %d", {index + 1});
+        throw EZEBException(frontend_error::kOrderByFieldNumberInvalid, {index + 1});
     }
     return fields_[static_cast<std::size_t>(projection_[static_cast<std::size_t>(index)])]
         ->DisplayName;
@@ -681,7 +679,7 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
         const std::size_t before = projection_.size();
         const std::int32_t matches =
             FindFields(name, item.TableName, true, &projection_, false, false);
-        if (matches == 0) throw EZEBException(10305, "Cannot find field %s", {name});
+        if (matches == 0) throw EZEBException(frontend_error::kOperatorFieldNotFound, {name});
         if (name != "*" && projection_.size() > before + 1) projection_.resize(before + 1);
         if (name != "*" && projection_.size() == before + 1) {
             TZEBFieldLink& link = *fields_[static_cast<std::size_t>(projection_[before])];
@@ -991,7 +989,7 @@ void TZEBAO::ApplyOrderBy(bool free_lists) {
         if (free_lists) FreeOrderBy();
         return;
     }
-    if (!result_table_) throw EZEBException(10308, "Nil pointer occured");
+    if (!result_table_) throw EZEBException(frontend_error::kOperatorResultMissing);
     if (result_table_->IndexName().empty() && result_table_->IndexFieldNames().empty() &&
         order_by_fields_ && order_by_fields_->Count() > 0) {
         rtl::TStringList fields(*order_by_fields_);
@@ -1217,9 +1215,7 @@ void TZEBAO::PrepareResultTable() {
         for (std::int32_t number : projection_) {
             const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
             if (link.Hidden) {
-                throw EZEBException(10312,
-                                    "Cannot access hidden field: table name = %s, field name = "
-                                    "%s, display name = %s, FieldNo = %d",
+                throw EZEBException(frontend_error::kOperatorHiddenFieldInResult,
                                     {table_name_, link.Name, link.DisplayName, number});
             }
         }
@@ -1902,7 +1898,8 @@ void TZEBAO::RefillHeld() {
 }
 
 void TZEBAO::Refill() {
-    if (!keep_sources_ || !materialised_) throw EZEBException(10308, "Nil pointer occured");
+    if (!keep_sources_ || !materialised_)
+        throw EZEBException(frontend_error::kOperatorResultMissing);
     // The operators below are filled first: this one reads their rows.
     for (TZEBAO* child : {left_.get(), right_.get()})
         if (child != nullptr && child->keep_sources_) child->Refill();
@@ -1913,7 +1910,7 @@ void TZEBAO::Refill() {
         return;
     }
     TZEBCursor* cursor = result_table_->Cursor();
-    if (cursor == nullptr) throw EZEBException(10308, "Nil pointer occured");
+    if (cursor == nullptr) throw EZEBException(frontend_error::kOperatorResultMissing);
     cursor->EmptyOpenTable();
     // The copy numbers the result's fields as the table stores them, as it
     // did when the table was made: a projection that hides a field (one the
@@ -1970,7 +1967,7 @@ std::vector<std::int32_t> TZEBAO::ShownFields() const {
 void TZEBAO::VisitRefilledRows(const std::function<bool()>& visit) {
     if (!keep_sources_ || !materialised_ || held_ || read_by_parent_ || distinct_ || filter_ ||
         order_by_fields_ || row_count_ >= 0 || first_row_ > 0 || right_)
-        throw EZEBException(10308, "Nil pointer occured");
+        throw EZEBException(frontend_error::kOperatorResultMissing);
     if (left_ && left_->keep_sources_) left_->Refill();
     // The fields read the children while the rows are walked, as in a refill;
     // the result table keeps the rows of the fill that kept the statement.
@@ -2032,7 +2029,8 @@ bool TZEBAO::UnlockTables() {
 
 TZEBAOTableLocks::TZEBAOTableLocks(TZEBAO& root, const TZEBLockRetryPolicy& policy) : root_(&root) {
     std::string message;
-    if (!root.OpenTables(&message)) throw EZEBException(20225, "Table is locked: %s", {message});
+    if (!root.OpenTables(&message))
+        throw EZEBException(frontend_error::kQueryTableLockedBy, {message});
     rtl::Sleeper& sleeper =
         policy.Sleeper != nullptr ? *policy.Sleeper : DefaultEnvironment().GetSleeper();
     // Locks taken by a round that then raises are not left behind.
@@ -2043,10 +2041,11 @@ TZEBAOTableLocks::TZEBAOTableLocks(TZEBAO& root, const TZEBLockRetryPolicy& poli
             release.Dismiss();
             return;
         }
-        if (!root.UnlockTables()) throw EZEBException(20226, "Cannot unlock table");
+        if (!root.UnlockTables())
+            throw EZEBException(frontend_error::kQueryTableNotUnlockedForRetry);
         if (round + 1 < policy.Rounds) sleeper.Sleep(policy.RoundPauseMs);
     }
-    throw EZEBException(20225, "Table is locked");
+    throw EZEBException(frontend_error::kQueryTableLocked);
 }
 
 TZEBAOTableLocks::~TZEBAOTableLocks() {
@@ -2060,7 +2059,7 @@ TZEBAOTableLocks::~TZEBAOTableLocks() {
 void TZEBAOTableLocks::Release() {
     if (!held_) return;
     held_ = false;
-    if (!root_->UnlockTables()) throw EZEBException(20227, "Cannot unlock table");
+    if (!root_->UnlockTables()) throw EZEBException(frontend_error::kQueryTableNotUnlocked);
 }
 
 }  // namespace zeb

@@ -9,6 +9,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/field_defs.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "platform/rtl/exceptions.h"
@@ -22,7 +23,7 @@ namespace {
 const TZEBFieldDefs& VisibleDefs(TZEBAO& child) {
     TZEBCursor* cursor = child.ResultTable().Cursor();
     if (cursor == nullptr || !cursor->VisibleFieldDefs)
-        throw EZEBException(10308, "Nil pointer occured");
+        throw EZEBException(frontend_error::kOperatorResultMissing);
     return *cursor->VisibleFieldDefs;
 }
 
@@ -79,7 +80,7 @@ void TZEBAOUnion::MakePairs(bool corresponding, const TZEBFields* by_fields) {
         }
     } else {
         if (by_fields->empty()) {
-            throw EZEBException(10337, "Empty field list, item count = %d",
+            throw EZEBException(frontend_error::kUnionFirstFieldListEmpty,
                                 {static_cast<std::int32_t>(by_fields->size())});
         }
         for (const TZEBSelectListItem& item : *by_fields) {
@@ -105,11 +106,11 @@ void TZEBAOUnion::MakePairs(bool corresponding, const TZEBFields* by_fields) {
         right_names_.push_back(right_def.Name());
     }
     if (left_fields_.empty()) {
-        throw EZEBException(10339, "Empty field list, item count = %d",
+        throw EZEBException(frontend_error::kUnionSecondFieldListEmpty,
                             {static_cast<std::int32_t>(left_fields_.size())});
     }
     if (left_fields_.size() != right_fields_.size()) {
-        throw EZEBException(10338, "Error - different list lengths. L1 = %d, L2 = %d",
+        throw EZEBException(frontend_error::kUnionFieldListsDiffer,
                             {static_cast<std::int32_t>(left_fields_.size()),
                              static_cast<std::int32_t>(right_fields_.size())});
     }
@@ -192,7 +193,7 @@ TZEBCompareResult TZEBAOUnion::CompareRows() {
             right.ReadFieldValue(right_value_, right_fields_[i], false);
             result = left_value_.Compare(right_value_);
         } catch (const rtl::Exception& error) {
-            throw EZEBException(10335, "Cannot compare values for fields: %s, %s. Error: %s",
+            throw EZEBException(frontend_error::kUnionRowsNotCompared,
                                 {left_names_[i], right_names_[i], error.Message()});
         }
         if (result != TZEBCompareResult::Equal) return result;
@@ -232,7 +233,7 @@ void TZEBAOUnion::InternalNext() {
             NextExcept();
             break;
         default:
-            throw EZEBException(10336, "Invalid union type = %d", {kind_});
+            throw EZEBException(frontend_error::kUnionTypeInvalid, {kind_});
     }
     first_call_ = false;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/data_types.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
@@ -38,7 +39,7 @@ void TZEBAOTableExpr::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* ou
     TZEBAO& child = *Left();
     if (child.IsTableAccess() && child.HasOrderBy()) {
         if (child.ResultTable().Cursor() == nullptr)
-            throw EZEBException(10513, "Nil pointer occured");
+            throw EZEBException(frontend_error::kTableExpressionWithoutResult);
         TZEBTable& table = child.ResultTable();
         rtl::TStringList fields_list(*child.OrderByFields());
         rtl::TStringList directions(*child.OrderByDirections());

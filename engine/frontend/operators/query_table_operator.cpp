@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/core/cursor.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -22,7 +23,7 @@ TZEBAOTable::TZEBAOTable(std::string table_name, std::string alias, TZEBDatabase
     try {
         table.Open();
     } catch (const rtl::Exception& error) {
-        throw EZEBException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+        throw EZEBException(frontend_error::kQueryTableNotOpened,
                             {TableName(), table.InMemory() ? 1 : 0, error.Message()});
     }
     const TZEBAdvFieldDefs& defs = table.AdvFieldDefs();
@@ -50,10 +51,8 @@ void TZEBAOTable::CheckQualifiers(const TZEBFields& items, std::int32_t last_ind
         const std::string qualifier =
             rtl::AnsiUpperCase(items[static_cast<std::size_t>(i)].TableName);
         if (!qualifier.empty() && qualifier != table_name && qualifier != alias) {
-            throw EZEBException(
-                30327,
-                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
-                {table_name, alias, qualifier});
+            throw EZEBException(frontend_error::kTableReferenceInvalid,
+                                {table_name, alias, qualifier});
         }
     }
 }

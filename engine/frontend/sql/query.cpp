@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/sql/sql_processor.h"
@@ -139,15 +141,14 @@ void TZEBQuery::SetPrepared(bool value) {
 }
 
 void TZEBQuery::Prepare() {
-    if (Cursor() != nullptr)
-        throw EZEBException(30141, "Cannot perform this operation on an open dataset");
+    if (Cursor() != nullptr) throw EZEBException(frontend_error::kPrepareOnOpenDataset);
     if (processor_) return;
     rows_affected_ = -1;
     no_result_ = true;
     // The list ends every line with a line break, which is no statement.
     std::string_view text = text_;
     if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
-    if (text.size() < 2) throw EZEBException(30142, "No SQL statement available");
+    if (text.size() < 2) throw EZEBException(frontend_error::kPrepareWithoutStatement);
     // The statements reach the database through the query: it is held while
     // the query is prepared.
     SetDBFlag(kDBFlagPrepared, true);
@@ -198,7 +199,7 @@ void TZEBQuery::ExecSQL() {
 
 std::unique_ptr<TZEBCursor> TZEBQuery::CreateHandle() {
     TZEBDatabase* database = Database();
-    if (database == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (database == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     // No wait window or password dialog while a query opens.
     const bool silent = database->SilentMode;
     database->SilentMode = true;
@@ -208,7 +209,7 @@ std::unique_ptr<TZEBCursor> TZEBQuery::CreateHandle() {
 }
 
 TZEBCursor* TZEBQuery::ExecuteQuery(bool with_result) {
-    if (sql_.Count() == 0) throw EZEBException(20034, "No SQL statement available");
+    if (sql_.Count() == 0) throw EZEBException(frontend_error::kNoSQLStatementToExecute);
     Prepare();
     SetParamsFromMaster();
     CopyParamsToProcessor();
@@ -290,7 +291,7 @@ void TZEBQuery::CopyParamsToProcessor() {
                 const std::string bytes = param->AsString();
                 // Guards against a value too long for an engine value's size.
                 if (bytes.size() > static_cast<std::size_t>(INT32_MAX - 1))
-                    throw EZEBException(20056, "Buffer size exceeded");
+                    throw EZEBException(core_error::kValueBufferTooSmall);
                 item.SetBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), true,
                                TZEBStorageType::Blob);
                 break;

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/data_types.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/unique_name.h"
@@ -107,23 +109,26 @@ void TZEBSQLCommand::RaiseEnd(std::int32_t code, std::string_view fmt) const {
 }
 
 bool TZEBSQLCommand::ParseTableClause(TZEBSQLTableClause& clause) {
-    if (token_.Kind == TTokenKind::tktNone) RaiseEnd(30161);
-    if ((TokenKindBit(token_.Kind) & kTableNameTokens) == 0) RaiseToken(30230, kTableNameExpected);
+    if (token_.Kind == TTokenKind::tktNone) RaiseEnd(frontend_error::kStatementEndedEarly);
+    if ((TokenKindBit(token_.Kind) & kTableNameTokens) == 0)
+        RaiseToken(frontend_error::kTableNameTokenExpected, kTableNameExpected);
     if (IsKeyword(token_, kwMEMORY)) {
         clause.InMemory = true;
         in_memory_ = true;
-        AdvanceAndExpect(kTableNameTokens, 30231, kTableNameExpected);
+        AdvanceAndExpect(kTableNameTokens, frontend_error::kQualifiedTableNameTokenExpected,
+                         kTableNameExpected);
     }
     clause.TableName = TokenValue(token_);
     if (!Advance()) return false;
     if (token_.Kind == TTokenKind::tktDot) {
         clause.DatabaseName = std::move(clause.TableName);
-        AdvanceAndExpect(kTableNameTokens, 30230, kTableNameExpected);
+        AdvanceAndExpect(kTableNameTokens, frontend_error::kTableNameTokenExpected,
+                         kTableNameExpected);
         clause.TableName = TokenValue(token_);
         if (!Advance()) return false;
     }
     if (IsKeyword(token_, kwAS)) {
-        AdvanceAndExpect(kNameOrParameterTokens, 30177,
+        AdvanceAndExpect(kNameOrParameterTokens, frontend_error::kTableAliasExpected,
                          "Field pseudonym expected, but '%s' found at line %d, column %d");
         clause.Alias = TokenValue(token_);
         if (!Advance()) return false;
@@ -134,7 +139,7 @@ bool TZEBSQLCommand::ParseTableClause(TZEBSQLTableClause& clause) {
         if (!Advance()) return false;
     }
     if (IsKeyword(token_, kwPASSWORD)) {
-        AdvanceAndExpect(kPasswordTokens, 30238,
+        AdvanceAndExpect(kPasswordTokens, frontend_error::kTablePasswordExpected,
                          "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
                          "found at line %d, column %d");
         clause.Password = TokenValue(token_);
@@ -145,14 +150,15 @@ bool TZEBSQLCommand::ParseTableClause(TZEBSQLTableClause& clause) {
 
 bool TZEBSQLCommand::ParseFieldNameList(std::vector<std::string>& names) {
     if ((TokenKindBit(token_.Kind) & kNameTokens) == 0) {
-        RaiseToken(10408,
+        RaiseToken(frontend_error::kFieldNameListNameExpected,
                    "Field name expected, but expression '%s...' found at line %d, column %d");
     }
     names.push_back(token_.Text);
     while (Advance()) {
         if (token_.Kind != TTokenKind::tktComma) return true;
-        AdvanceAndExpect(kNameTokens, 10406, "Unexpected token '%s' found at line %d, column %d",
-                         10406);
+        AdvanceAndExpect(kNameTokens, frontend_error::kFieldNameListTokenUnexpected,
+                         "Unexpected token '%s' found at line %d, column %d",
+                         frontend_error::kFieldNameListTokenUnexpected);
         names.push_back(token_.Text);
     }
     return false;
@@ -285,7 +291,7 @@ bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
 // ---- AssignVariantToField ------------------------------------------------------------------
 
 void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
-    if (value == nullptr) throw EZEBException(30359, "Value is Null");
+    if (value == nullptr) throw EZEBException(frontend_error::kAssignedValueIsNull);
     if (value->IsNull()) {
         field.Clear();
         return;
@@ -318,7 +324,7 @@ void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
                 high = UINT16_MAX;
             }
             if (number < low || number > high) {
-                throw EZEBException(30051, "Cannot cast from '%s' to '%s'",
+                throw EZEBException(core_error::kConversionFailed,
                                     {std::string(GetStorageTypeName(value->StorageType())),
                                      std::string(GetStorageTypeName(target))});
             }

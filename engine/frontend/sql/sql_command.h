@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/sql/sql_lexer.h"
 #include "engine/core/zeb_variant.h"
 #include "engine/frontend/operators/query_operator.h"
@@ -165,7 +166,8 @@ class TZEBSQLCommand {
     // When kinds is not 0 and the token's kind is not in it: code with fmt
     // ("... '%s' found at line %d, column %d").
     bool AdvanceAndExpect(TTokenKinds kinds, std::int32_t code, std::string_view fmt,
-                          std::int32_t end_code = 30161, bool accept_end = false);
+                          std::int32_t end_code = frontend_error::kStatementEndedEarly,
+                          bool accept_end = false);
     // The text of a name token; a parameter's value as a string.
     static std::string TokenValue(const TToken& token);
     static bool IsKeyword(const TToken& token, TKeywordId id) noexcept {

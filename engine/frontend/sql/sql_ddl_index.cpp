@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "platform/rtl/scope_guard.h"
@@ -30,22 +31,26 @@ void AppendListItem(std::string& list, std::string_view item) {
 
 void TZEBDDLCreateIndex::Parse() {
     RestartStatement();
-    if (!Advance()) throw EZEBException(30266, "Blank SQL command");
+    if (!Advance()) throw EZEBException(frontend_error::kCreateIndexBlank);
     if (IsKeyword(Token(), kwUNIQUE)) {
         unique_ = true;
-        AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30267, kIndexKeywordExpected);
-        if (!IsKeyword(Token(), kwINDEX)) RaiseToken(30268, kIndexKeywordExpected);
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord),
+                         frontend_error::kIndexKeywordTokenExpected, kIndexKeywordExpected);
+        if (!IsKeyword(Token(), kwINDEX))
+            RaiseToken(frontend_error::kIndexKeywordWrong, kIndexKeywordExpected);
     }
-    AdvanceAndExpect(kNameOrKeywordTokens, 30269,
+    AdvanceAndExpect(kNameOrKeywordTokens, frontend_error::kIndexNameExpected,
                      "index name expected, but '%s' found at line %d, column %d");
     index_name_ = TokenValue(Token());
-    AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30270, kOnKeywordExpected);
-    if (!IsKeyword(Token(), kwON)) RaiseToken(30271, kOnKeywordExpected);
-    if (!Advance()) RaiseEnd(30161);
-    if (!ParseTableClause(clause_)) RaiseEnd(30273);
+    AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord),
+                     frontend_error::kOnKeywordTokenExpected, kOnKeywordExpected);
+    if (!IsKeyword(Token(), kwON)) RaiseToken(frontend_error::kOnKeywordWrong, kOnKeywordExpected);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
+    if (!ParseTableClause(clause_)) RaiseEnd(frontend_error::kCreateIndexColumnsOpenExpected);
     if (Token().Kind != TTokenKind::tktLeftParenthesis)
-        RaiseToken(30273, "'(' symbol expected, but '%s' found at line %d, column %d");
-    ParseIndexColumns(columns_, 30277, &clause_.Password);
+        RaiseToken(frontend_error::kCreateIndexColumnsOpenExpected,
+                   "'(' symbol expected, but '%s' found at line %d, column %d");
+    ParseIndexColumns(columns_, frontend_error::kCreateIndexColumnsEndedEarly, &clause_.Password);
 }
 
 void TZEBDDLCreateIndex::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
@@ -71,14 +76,14 @@ void TZEBDDLCreateIndex::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*requ
 void TZEBDDLDropIndex::Parse() {
     RestartStatement();
     Advance();  // INDEX
-    if (!Advance()) RaiseEnd(30278);
+    if (!Advance()) RaiseEnd(frontend_error::kDropIndexEndedEarly);
     // [database .] table . index reads as a table clause whose last name is
     // the index.
     const TToken first = Token();
     TZEBSQLTableClause names;
     const bool more = ParseTableClause(names);
     if (names.DatabaseName.empty()) {
-        throw EZEBException(30498, "Table name expected, but '%s' found at line %d, column %d",
+        throw EZEBException(frontend_error::kDropIndexTableNameExpected,
                             {names.TableName, first.Line, first.Column});
     }
     clause_ = names;
@@ -86,11 +91,13 @@ void TZEBDDLDropIndex::Parse() {
         // Three names: database, table, index.
         clause_.DatabaseName = names.DatabaseName;
         clause_.TableName = names.TableName;
-        if (!Advance()) RaiseEnd(30281);
-        if ((TokenKindBit(Token().Kind) & kTableNameTokens) == 0) RaiseEnd(30281);
+        if (!Advance()) RaiseEnd(frontend_error::kDropIndexTableEndedEarly);
+        if ((TokenKindBit(Token().Kind) & kTableNameTokens) == 0)
+            RaiseEnd(frontend_error::kDropIndexTableEndedEarly);
         index_name_ = TokenValue(Token());
         if (Advance() && IsKeyword(Token(), kwPASSWORD)) {
-            AdvanceAndExpect(kPasswordTokens, 30282, kQuotedPasswordExpected);
+            AdvanceAndExpect(kPasswordTokens, frontend_error::kDropIndexPasswordExpected,
+                             kQuotedPasswordExpected);
             clause_.Password = TokenValue(Token());
         }
         return;
@@ -100,7 +107,8 @@ void TZEBDDLDropIndex::Parse() {
     clause_.TableName = names.DatabaseName;
     index_name_ = names.TableName;
     if (more && IsKeyword(Token(), kwPASSWORD)) {
-        AdvanceAndExpect(kPasswordTokens, 30282, kQuotedPasswordExpected);
+        AdvanceAndExpect(kPasswordTokens, frontend_error::kDropIndexPasswordExpected,
+                         kQuotedPasswordExpected);
         clause_.Password = TokenValue(Token());
     }
 }

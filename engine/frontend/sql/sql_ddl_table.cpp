@@ -10,6 +10,7 @@
 
 #include "engine/core/compression.h"
 #include "engine/core/exception_message.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/value_conversion.h"
@@ -272,12 +273,13 @@ void TZEBDDLCommand::RaiseTokenExpected(std::int32_t code, std::string_view expe
 }
 
 std::int64_t TZEBDDLCommand::IntegerToken() const {
-    if (!IsKind(Token(), TTokenKind::tktInt)) RaiseToken(30292, kIntegerExpected);
+    if (!IsKind(Token(), TTokenKind::tktInt))
+        RaiseToken(frontend_error::kIntegerTokenExpected, kIntegerExpected);
     std::int64_t value = 0;
     const std::string& text = Token().Text;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
-        RaiseToken(30291, kIntegerExpected);
+        RaiseToken(frontend_error::kIntegerOutOfRange, kIntegerExpected);
     return value;
 }
 
@@ -286,16 +288,17 @@ void TZEBDDLCommand::ParseIndexColumns(std::vector<TZEBIndexField>& columns, std
     for (;;) {
         if (!Advance()) RaiseEnd(end_code);
         if (password != nullptr && IsKeyword(Token(), kwPASSWORD)) {
-            AdvanceAndExpect(kPasswordTokens, 30275,
+            AdvanceAndExpect(kPasswordTokens, frontend_error::kIndexPasswordExpected,
                              "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
                              "found at line %d, column %d",
                              end_code);
             *password = TokenValue(Token());
             AdvanceAndExpect(
                 TokenKindBit(TTokenKind::tktRightParenthesis) | TokenKindBit(TTokenKind::tktComma),
-                30276, kParenOrComma, end_code);
+                frontend_error::kIndexColumnEndExpected, kParenOrComma, end_code);
         } else {
-            if (!InKinds(Token(), kNameOrKeywordTokens)) RaiseToken(30274, kFieldNameExpected);
+            if (!InKinds(Token(), kNameOrKeywordTokens))
+                RaiseToken(frontend_error::kIndexColumnNameExpected, kFieldNameExpected);
             TZEBIndexField column;
             column.Name = Token().Text;
             for (;;) {
@@ -324,7 +327,8 @@ void TZEBDDLCommand::ParseIndexColumns(std::vector<TZEBIndexField>& columns, std
 
 void TZEBDDLTableManipulation::ParseElementList() {
     for (;;) {
-        AdvanceAndExpect(kNameOrKeywordTokens, 30227, kFieldNameExpected);
+        AdvanceAndExpect(kNameOrKeywordTokens, frontend_error::kColumnNameExpected,
+                         kFieldNameExpected);
         ParseElement();
         if (IsKind(Token(), TTokenKind::tktRightParenthesis)) return;
         // An element ends at "," or ")" (the attribute reader sees to it).
@@ -335,8 +339,10 @@ void TZEBDDLTableManipulation::ParseElement() {
     if (IsKeyword(Token(), kwPRIMARY)) {
         ParseIndexElement(true, false);
     } else if (IsKeyword(Token(), kwUNIQUE)) {
-        AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30267, kIndexKeywordExpected);
-        if (!IsKeyword(Token(), kwINDEX)) RaiseToken(30268, kIndexKeywordExpected);
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord),
+                         frontend_error::kIndexKeywordTokenExpected, kIndexKeywordExpected);
+        if (!IsKeyword(Token(), kwINDEX))
+            RaiseToken(frontend_error::kIndexKeywordWrong, kIndexKeywordExpected);
         ParseIndexElement(false, true);
     } else if (IsKeyword(Token(), kwINDEX)) {
         ParseIndexElement(false, false);
@@ -350,18 +356,20 @@ void TZEBDDLTableManipulation::ParseIndexElement(bool primary, bool unique) {
     TZEBDDLIndexClause clause;
     clause.Primary = primary;
     clause.Unique = unique;
-    if (!Advance()) RaiseEnd(30161);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     if (primary && IsKeyword(Token(), kwKEY)) {
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     }
     if (!IsKind(Token(), TTokenKind::tktLeftParenthesis)) {
         if (!InKinds(Token(), kNameOrKeywordTokens))
-            RaiseToken(30269, "index name expected, but '%s' found at line %d, column %d");
+            RaiseToken(frontend_error::kIndexNameExpected,
+                       "index name expected, but '%s' found at line %d, column %d");
         clause.Name = TokenValue(Token());
-        if (!Advance()) RaiseEnd(30226);
-        if (!IsKind(Token(), TTokenKind::tktLeftParenthesis)) RaiseTokenExpected(30226, "(");
+        if (!Advance()) RaiseEnd(frontend_error::kTableElementsOpenExpected);
+        if (!IsKind(Token(), TTokenKind::tktLeftParenthesis))
+            RaiseTokenExpected(frontend_error::kTableElementsOpenExpected, "(");
     }
-    ParseIndexColumns(clause.Columns, 30333, nullptr);
+    ParseIndexColumns(clause.Columns, frontend_error::kTableIndexColumnsEndedEarly, nullptr);
     index_clauses_.push_back(std::move(clause));
     AdvanceAfterAttribute();
 }
@@ -369,44 +377,54 @@ void TZEBDDLTableManipulation::ParseIndexElement(bool primary, bool unique) {
 void TZEBDDLTableManipulation::ParseColumnDefinition() {
     TSQLFieldDef field;
     if (IsKeyword(Token(), kwIF)) {
-        if (!Advance()) RaiseEnd(30488);
-        if (!IsKeyword(Token(), kwNOT)) RaiseTokenExpected(30488, "NOT");
-        if (!Advance()) RaiseEnd(30489);
-        if (!IsKeyword(Token(), kwEXISTS)) RaiseTokenExpected(30489, "EXISTS");
-        AdvanceAndExpect(kNameOrKeywordTokens, 30227, kFieldNameExpected);
+        if (!Advance()) RaiseEnd(frontend_error::kColumnIfNotExpected);
+        if (!IsKeyword(Token(), kwNOT))
+            RaiseTokenExpected(frontend_error::kColumnIfNotExpected, "NOT");
+        if (!Advance()) RaiseEnd(frontend_error::kColumnIfNotExistsExpected);
+        if (!IsKeyword(Token(), kwEXISTS))
+            RaiseTokenExpected(frontend_error::kColumnIfNotExistsExpected, "EXISTS");
+        AdvanceAndExpect(kNameOrKeywordTokens, frontend_error::kColumnNameExpected,
+                         kFieldNameExpected);
         field.IfNotExists = true;
     }
     field.Name = TokenValue(Token());
     AdvanceAndExpect(TokenKindBit(TTokenKind::tktString) |
                          TokenKindBit(TTokenKind::tktBracketedString) |
                          TokenKindBit(TTokenKind::tktReservedWord),
-                     30228, "Field type expected, but '%s' found at line %d, column %d");
+                     frontend_error::kColumnTypeExpected,
+                     "Field type expected, but '%s' found at line %d, column %d");
     const TSQLFieldType* type = FindSQLFieldType(Token().Text);
-    if (type == nullptr) RaiseToken(30232, "Unknown field type '%s' at line %d, column %d");
+    if (type == nullptr)
+        RaiseToken(frontend_error::kColumnTypeUnknown,
+                   "Unknown field type '%s' at line %d, column %d");
     field.DataType = type->DataType;
     field.DataTypeGiven = true;
 
     if (NeedsSize(field.DataType)) {
         constexpr std::string_view kParenExpected =
             "'(' symbol expected, but '%s' found at line %d, column %d";
-        AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis), 30233, kParenExpected,
-                         30233);
-        AdvanceAndExpect(TokenKindBit(TTokenKind::tktInt), 30235,
-                         "Decimal constant expected, but '%s' found at line %d, column %d", 30235);
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis),
+                         frontend_error::kColumnSizeOpenExpected, kParenExpected,
+                         frontend_error::kColumnSizeOpenExpected);
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktInt), frontend_error::kColumnSizeExpected,
+                         "Decimal constant expected, but '%s' found at line %d, column %d",
+                         frontend_error::kColumnSizeExpected);
         std::int32_t size = 0;
         const std::string& text = Token().Text;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
         if (error != std::errc() || end != text.data() + text.size())
-            RaiseToken(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
+            RaiseToken(frontend_error::kColumnSizeExpected,
+                       "Decimal constant expected, but '%s' found at line %d, column %d");
         field.Size = size;
         field.SizeGiven = true;
-        AdvanceAndExpect(TokenKindBit(TTokenKind::tktRightParenthesis), 30236, kParenOrComma,
-                         30236);
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktRightParenthesis),
+                         frontend_error::kColumnSizeCloseExpected, kParenOrComma,
+                         frontend_error::kColumnSizeCloseExpected);
     }
-    if (!Advance()) RaiseEnd(30229);
+    if (!Advance()) RaiseEnd(frontend_error::kColumnAttributeEndExpected);
     if (IsAutoincType(field.DataType) && IsKind(Token(), TTokenKind::tktLeftParenthesis)) {
         ParseAutoincOptions(field);
-        if (!Advance()) RaiseEnd(30229);
+        if (!Advance()) RaiseEnd(frontend_error::kColumnAttributeEndExpected);
     }
     ParseAttributes(field);
     field_defs_.push_back(std::move(field));
@@ -415,11 +433,11 @@ void TZEBDDLTableManipulation::ParseColumnDefinition() {
 // Current token: the "(" of the options; leaves the closing ")".
 void TZEBDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& field) {
     const auto number = [this]() {
-        if (!Advance()) RaiseEnd(30290);
+        if (!Advance()) RaiseEnd(frontend_error::kAutoincOptionEndedEarly);
         return IntegerToken();
     };
     for (;;) {
-        if (!Advance()) RaiseEnd(30290);
+        if (!Advance()) RaiseEnd(frontend_error::kAutoincOptionEndedEarly);
         const TToken& token = Token();
         if (IsKind(token, TTokenKind::tktRightParenthesis)) return;
         if (IsKind(token, TTokenKind::tktComma)) continue;
@@ -453,27 +471,28 @@ void TZEBDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& field) {
                                                    : nullptr) {
             const TZEBDataType autoinc = AutoincTypeOf(type->DataType);
             if (autoinc == TZEBDataType::None)
-                RaiseToken(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
+                RaiseToken(frontend_error::kAutoincTypeUnsupported,
+                           "Unsupported Autoinc DataType (%s) found at line %d, column %d");
             field.DataType = autoinc;
         } else {
-            RaiseToken(30294, kUnexpectedToken);
+            RaiseToken(frontend_error::kAutoincOptionUnknown, kUnexpectedToken);
         }
     }
 }
 
 void TZEBDDLTableManipulation::AdvanceAfterAttribute() {
-    if (!Advance()) RaiseEnd(30229);
+    if (!Advance()) RaiseEnd(frontend_error::kColumnAttributeEndExpected);
     if (!InKinds(Token(), kNameOrKeywordTokens | TokenKindBit(TTokenKind::tktRightParenthesis) |
                               TokenKindBit(TTokenKind::tktComma)))
-        RaiseToken(30229, kParenOrComma);
+        RaiseToken(frontend_error::kColumnAttributeEndExpected, kParenOrComma);
 }
 
 void TZEBDDLTableManipulation::ParseAttributes(TSQLFieldDef& field) {
     // A number that does not fit its setting is refused, not cut down.
     const auto blob_number = [this](std::int64_t highest) {
-        if (!Advance()) RaiseEnd(30290);
+        if (!Advance()) RaiseEnd(frontend_error::kAutoincOptionEndedEarly);
         const std::int64_t value = IntegerToken();
-        if (value > highest) RaiseToken(30291, kIntegerExpected);
+        if (value > highest) RaiseToken(frontend_error::kIntegerOutOfRange, kIntegerExpected);
         return value;
     };
     for (;;) {
@@ -483,8 +502,10 @@ void TZEBDDLTableManipulation::ParseAttributes(TSQLFieldDef& field) {
         if (IsKeyword(token, kwNOT)) {
             constexpr std::string_view kNullExpected =
                 "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d";
-            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30237, kNullExpected);
-            if (!IsKeyword(Token(), kwNULL)) RaiseToken(2011, kNullExpected);
+            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord),
+                             frontend_error::kNullAfterNotExpected, kNullExpected);
+            if (!IsKeyword(Token(), kwNULL))
+                RaiseToken(frontend_error::kNotNullKeywordExpected, kNullExpected);
             field.Required = true;
             field.RequiredGiven = true;
             AdvanceAfterAttribute();
@@ -501,7 +522,7 @@ void TZEBDDLTableManipulation::ParseAttributes(TSQLFieldDef& field) {
             field.BlobCompressionModeGiven = true;
             AdvanceAfterAttribute();
         } else if (IsKeyword(token, kwBLOBCOMPRESSIONALGORITHM)) {
-            if (!Advance()) RaiseEnd(30290);
+            if (!Advance()) RaiseEnd(frontend_error::kAutoincOptionEndedEarly);
             field.BlobCompressionAlgorithm =
                 static_cast<std::uint8_t>(GetCompressionAlgorithmByName(TokenValue(Token())));
             field.BlobCompressionAlgorithmGiven = true;
@@ -544,8 +565,8 @@ void TZEBDDLTableManipulation::ParseAttributes(TSQLFieldDef& field) {
 // Current token: DEFAULT. Leaves the token after the value.
 void TZEBDDLTableManipulation::ParseDefault(TSQLFieldDef& field) {
     if (field.DefaultValueGiven)
-        throw EZEBException(30299, "default value for column '%s' declared twice", {field.Name});
-    if (!Advance()) RaiseEnd(30297);
+        throw EZEBException(frontend_error::kColumnDefaultTwice, {field.Name});
+    if (!Advance()) RaiseEnd(frontend_error::kColumnDefaultNotParsed);
     const TToken start = Token();
     field.DefaultValueGiven = true;
     field.DefaultValue = TZEBVariant();
@@ -561,7 +582,8 @@ void TZEBDDLTableManipulation::ParseDefault(TSQLFieldDef& field) {
         return;
     }
     const auto raise_parsing = [&start]() {
-        throw EZEBException(30297, kErrorParsingParameter, {start.Text, start.Line, start.Column});
+        throw EZEBException(frontend_error::kColumnDefaultNotParsed, kErrorParsingParameter,
+                            {start.Text, start.Line, start.Column});
     };
     TZEBExpression expression;
     try {
@@ -582,21 +604,21 @@ void TZEBDDLTableManipulation::ParseDefault(TSQLFieldDef& field) {
     // The compiler left the lexer on the first token after the value.
     const std::int32_t behind = Lexer().GetTokenPosition();
     Lexer().SetTokenPosition(behind - 1);
-    if (!Advance()) RaiseEnd(30229);
+    if (!Advance()) RaiseEnd(frontend_error::kColumnAttributeEndExpected);
 }
 
 // Current token: MINVALUE or MAXVALUE; leaves the last token of the value.
 void TZEBDDLTableManipulation::ParseBound(TSQLFieldDef& field, TZEBVariant& bound) {
-    if (!Advance()) RaiseEnd(30300);
+    if (!Advance()) RaiseEnd(frontend_error::kColumnBoundNotParsed);
     std::string sign;
     if (IsKind(Token(), TTokenKind::tktString) && (Token().Text == "-" || Token().Text == "+")) {
         sign = Token().Text == "-" ? "-" : "";
-        if (!Advance()) RaiseEnd(30300);
+        if (!Advance()) RaiseEnd(frontend_error::kColumnBoundNotParsed);
     }
     const TToken value_token = Token();
     const std::string text = sign + TokenValue(value_token);
     const auto invalid = [&]() {
-        throw EZEBException(30300, kErrorParsingParameter,
+        throw EZEBException(frontend_error::kColumnBoundNotParsed, kErrorParsingParameter,
                             {text, value_token.Line, value_token.Column});
     };
     TZEBVariant value;
@@ -704,19 +726,22 @@ TZEBDDLTarget::~TZEBDDLTarget() {
 void TZEBDDLCreateTable::Parse() {
     RestartStatement();
     Advance();  // TABLE
-    if (!Advance()) throw EZEBException(30249, "Blank SQL command");
+    if (!Advance()) throw EZEBException(frontend_error::kCreateTableBlank);
     if (IsKeyword(Token(), kwIF)) {
-        if (!Advance()) RaiseEnd(30486);
-        if (!IsKeyword(Token(), kwNOT)) RaiseTokenExpected(30486, "NOT");
-        if (!Advance()) RaiseEnd(30487);
-        if (!IsKeyword(Token(), kwEXISTS)) RaiseTokenExpected(30487, "EXISTS");
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kCreateIfNotExpected);
+        if (!IsKeyword(Token(), kwNOT))
+            RaiseTokenExpected(frontend_error::kCreateIfNotExpected, "NOT");
+        if (!Advance()) RaiseEnd(frontend_error::kCreateIfNotExistsExpected);
+        if (!IsKeyword(Token(), kwEXISTS))
+            RaiseTokenExpected(frontend_error::kCreateIfNotExistsExpected, "EXISTS");
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         if_not_exists_ = true;
     }
-    if (!ParseTableClause(clause_)) RaiseEnd(30226);
-    if (!IsKind(Token(), TTokenKind::tktLeftParenthesis)) RaiseTokenExpected(30226, "(");
+    if (!ParseTableClause(clause_)) RaiseEnd(frontend_error::kTableElementsOpenExpected);
+    if (!IsKind(Token(), TTokenKind::tktLeftParenthesis))
+        RaiseTokenExpected(frontend_error::kTableElementsOpenExpected, "(");
     ParseElementList();
-    if (Advance()) RaiseToken(30246, kUnexpectedToken);
+    if (Advance()) RaiseToken(frontend_error::kDdlEndExpected, kUnexpectedToken);
 }
 
 void TZEBDDLCreateTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
@@ -727,10 +752,9 @@ void TZEBDDLCreateTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*requ
     TZEBTable& table = target.Table();
     if (table.Exists()) {
         if (if_not_exists_) return;
-        throw EZEBException(30247, "Cannot create table. Table '%s' already exists",
-                            {clause_.TableName});
+        throw EZEBException(frontend_error::kCreateTableExists, {clause_.TableName});
     }
-    Wrapped(30248, "Error creating table: '%s'", [&] {
+    Wrapped(frontend_error::kCreateTableFailed, "Error creating table: '%s'", [&] {
         for (const TSQLFieldDef& field : field_defs_) field.ApplyTo(table.AdvFieldDefs().Add());
         AddIndexDefinitions(table);
         table.CreateTable();
@@ -742,14 +766,15 @@ void TZEBDDLCreateTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*requ
 void TZEBDDLDropTable::Parse() {
     RestartStatement();
     Advance();  // TABLE
-    if (!Advance()) throw EZEBException(30251, "Blank SQL command");
+    if (!Advance()) throw EZEBException(frontend_error::kDropTableBlank);
     if (IsKeyword(Token(), kwIF)) {
-        if (!Advance()) RaiseEnd(30485);
-        if (!IsKeyword(Token(), kwEXISTS)) RaiseTokenExpected(30485, "EXISTS");
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kDropIfExistsExpected);
+        if (!IsKeyword(Token(), kwEXISTS))
+            RaiseTokenExpected(frontend_error::kDropIfExistsExpected, "EXISTS");
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         if_exists_ = true;
     }
-    if (ParseTableClause(clause_)) RaiseToken(30246, kUnexpectedToken);
+    if (ParseTableClause(clause_)) RaiseToken(frontend_error::kDdlEndExpected, kUnexpectedToken);
 }
 
 void TZEBDDLDropTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
@@ -760,7 +785,7 @@ void TZEBDDLDropTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*reques
     TZEBTable& table = target.Table();
     // A missing table is no error, with or without IF EXISTS: scripts drop
     // before they create.
-    Wrapped(30250, "Error dropping table: '%s'", [&] {
+    Wrapped(frontend_error::kDropTableFailed, "Error dropping table: '%s'", [&] {
         if (table.Exists()) table.DeleteTable();
     });
 }
@@ -769,11 +794,11 @@ void TZEBDDLDropTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*reques
 
 void TZEBDDLTruncateTable::Parse() {
     RestartStatement();
-    if (!Advance()) throw EZEBException(30490, "Blank SQL command");
+    if (!Advance()) throw EZEBException(frontend_error::kTruncateTableBlank);
     if (IsKeyword(Token(), kwTABLE)) {
-        if (!Advance()) throw EZEBException(30490, "Blank SQL command");
+        if (!Advance()) throw EZEBException(frontend_error::kTruncateTableBlank);
     }
-    if (ParseTableClause(clause_)) RaiseToken(30246, kUnexpectedToken);
+    if (ParseTableClause(clause_)) RaiseToken(frontend_error::kDdlEndExpected, kUnexpectedToken);
 }
 
 void TZEBDDLTruncateTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
@@ -781,7 +806,8 @@ void TZEBDDLTruncateTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*re
                                    TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
     TZEBDDLTarget target(query, clause_);
-    Wrapped(30491, "Error truncating table: '%s'", [&] { target.Table().EmptyTable(); });
+    Wrapped(frontend_error::kTruncateTableFailed, "Error truncating table: '%s'",
+            [&] { target.Table().EmptyTable(); });
 }
 
 // ---- ALTER TABLE -------------------------------------------------------------------------
@@ -789,40 +815,47 @@ void TZEBDDLTruncateTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*re
 void TZEBDDLAlterTable::Parse() {
     RestartStatement();
     Advance();  // TABLE
-    if (!Advance()) throw EZEBException(30261, "Blank SQL command");
-    if (!ParseTableClause(clause_)) RaiseEnd(30252);
+    if (!Advance()) throw EZEBException(frontend_error::kAlterTableBlank);
+    if (!ParseTableClause(clause_)) RaiseEnd(frontend_error::kAlterTableEndedEarly);
     const TToken& token = Token();
-    if (token.Kind != TTokenKind::tktReservedWord) RaiseToken(30253, kActionExpected);
+    if (token.Kind != TTokenKind::tktReservedWord)
+        RaiseToken(frontend_error::kAlterActionExpected, kActionExpected);
     if (IsKeyword(token, kwADD) || IsKeyword(token, kwMODIFY)) {
         action_ = IsKeyword(token, kwADD) ? TZEBAlterAction::Add : TZEBAlterAction::Modify;
-        if (!Advance()) RaiseEnd(30226);
-        if (!IsKind(Token(), TTokenKind::tktLeftParenthesis)) RaiseTokenExpected(30226, "(");
+        if (!Advance()) RaiseEnd(frontend_error::kTableElementsOpenExpected);
+        if (!IsKind(Token(), TTokenKind::tktLeftParenthesis))
+            RaiseTokenExpected(frontend_error::kTableElementsOpenExpected, "(");
         ParseElementList();
     } else if (IsKeyword(token, kwDROP)) {
         action_ = TZEBAlterAction::Drop;
-        if (!Advance()) RaiseEnd(30161);
-        if (IsKind(Token(), TTokenKind::tktLeftParenthesis) && !Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
+        if (IsKind(Token(), TTokenKind::tktLeftParenthesis) && !Advance())
+            RaiseEnd(frontend_error::kStatementEndedEarly);
         ParseFieldNameList(drop_columns_);
     } else if (IsKeyword(token, kwRENAME)) {
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         if (IsKeyword(Token(), kwTO)) {
             action_ = TZEBAlterAction::RenameTo;
-            AdvanceAndExpect(kTableNameTokens, 30230, kTableNameExpected);
+            AdvanceAndExpect(kTableNameTokens, frontend_error::kTableNameTokenExpected,
+                             kTableNameExpected);
             new_table_ = TokenValue(Token());
             return;
         }
         action_ = TZEBAlterAction::RenameColumn;
         if (IsKeyword(Token(), kwCOLUMN)) {
-            if (!Advance()) RaiseEnd(30161);
+            if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         }
-        if (!InKinds(Token(), kNameOrKeywordTokens)) RaiseToken(30227, kFieldNameExpected);
+        if (!InKinds(Token(), kNameOrKeywordTokens))
+            RaiseToken(frontend_error::kColumnNameExpected, kFieldNameExpected);
         old_column_ = TokenValue(Token());
-        if (!Advance()) RaiseEnd(30352);
-        if (!IsKeyword(Token(), kwTO)) RaiseTokenExpected(30352, "TO");
-        AdvanceAndExpect(kNameOrKeywordTokens, 30227, kFieldNameExpected);
+        if (!Advance()) RaiseEnd(frontend_error::kAlterRenameToExpected);
+        if (!IsKeyword(Token(), kwTO))
+            RaiseTokenExpected(frontend_error::kAlterRenameToExpected, "TO");
+        AdvanceAndExpect(kNameOrKeywordTokens, frontend_error::kColumnNameExpected,
+                         kFieldNameExpected);
         new_column_ = TokenValue(Token());
     } else {
-        RaiseToken(30252, kActionExpected);
+        RaiseToken(frontend_error::kAlterTableEndedEarly, kActionExpected);
     }
 }
 
@@ -847,7 +880,7 @@ void TZEBDDLAlterTable::ApplyAction(TZEBTable& table) {
             for (const TSQLFieldDef& field : field_defs_) {
                 if (fields.Find(field.Name) != nullptr) {
                     if (field.IfNotExists) continue;
-                    throw EZEBException(30351, "Field by name '%s' already exists", {field.Name});
+                    throw EZEBException(frontend_error::kAlterTableFieldExists, {field.Name});
                 }
                 field.ApplyTo(fields.Add());
             }
@@ -859,7 +892,7 @@ void TZEBDDLAlterTable::ApplyAction(TZEBTable& table) {
             for (const TSQLFieldDef& field : field_defs_) {
                 TZEBAdvFieldDef* existing = fields.Find(field.Name);
                 if (existing == nullptr)
-                    throw EZEBException(30259, "Field '%s' not found", {field.Name});
+                    throw EZEBException(frontend_error::kAlterTableFieldNotFound, {field.Name});
                 field.ApplyTo(*existing);
             }
             break;
@@ -870,7 +903,7 @@ void TZEBDDLAlterTable::ApplyAction(TZEBTable& table) {
     AddIndexDefinitions(table);
     std::string log;
     if (!table.RestructureTable(log))
-        throw EZEBException(30347, "Restructure table error: '%s'", {log});
+        throw EZEBException(frontend_error::kAlterTableRestructureFailed, {log});
 }
 
 void TZEBDDLAlterTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
@@ -878,7 +911,7 @@ void TZEBDDLAlterTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*reque
                                 TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
     TZEBDDLTarget target(query, clause_);
-    Wrapped(30265, "Error altering table: '%s'", [&] {
+    Wrapped(frontend_error::kAlterTableFailed, "Error altering table: '%s'", [&] {
         TZEBTable& table = target.Table();
         // Opening once shows that the table is there and reachable before
         // anything is changed.
@@ -893,13 +926,13 @@ void TZEBDDLAlterTable::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*reque
 void TZEBDDLRenameTable::Parse() {
     RestartStatement();
     action_ = TZEBAlterAction::RenameTo;
-    if (!Advance()) throw EZEBException(30354, "Blank SQL command");
+    if (!Advance()) throw EZEBException(frontend_error::kRenameTableBlank);
     if (IsKeyword(Token(), kwTABLE)) {
-        if (!Advance()) throw EZEBException(30354, "Blank SQL command");
+        if (!Advance()) throw EZEBException(frontend_error::kRenameTableBlank);
     }
-    if (!ParseTableClause(clause_)) RaiseEnd(30355);
-    if (!IsKeyword(Token(), kwTO)) RaiseTokenExpected(30355, "TO");
-    AdvanceAndExpect(kTableNameTokens, 30230, kTableNameExpected);
+    if (!ParseTableClause(clause_)) RaiseEnd(frontend_error::kRenameTableToExpected);
+    if (!IsKeyword(Token(), kwTO)) RaiseTokenExpected(frontend_error::kRenameTableToExpected, "TO");
+    AdvanceAndExpect(kTableNameTokens, frontend_error::kTableNameTokenExpected, kTableNameExpected);
     new_table_ = TokenValue(Token());
 }
 

@@ -15,6 +15,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/environment.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
 #include "engine/core/string_compare.h"
@@ -70,8 +71,7 @@ constexpr std::string_view kPasswordExpected =
 // A statement that goes on after its last clause would otherwise lose the
 // rest without a word.
 [[noreturn]] void RaiseLeftover(const TToken& token) {
-    throw EZEBException(30225, "End of SQL command expected, but '%s' found at line %d, column %d",
-                        {token.Text, token.Line, token.Column});
+    throw EZEBException(frontend_error::kDmlEndExpected, {token.Text, token.Line, token.Column});
 }
 
 bool IsEquals(const TToken& token) noexcept {
@@ -247,8 +247,7 @@ TZEBTable& ChangedTable(TZEBSQLSelect& select) {
                       ? dynamic_cast<TZEBTable*>(select.GetResultDataSet())
                       : nullptr;
     if (table == nullptr) {
-        throw EZEBException(
-            20296, "Rows cannot be changed: the statement does not read one table directly");
+        throw EZEBException(frontend_error::kRowsNotChangeable);
     }
     return *table;
 }
@@ -289,27 +288,32 @@ TZEBSQLInsert::TZEBSQLInsert(TZEBLexer& lexer, TZEBSQLQuery& query)
 TZEBSQLInsert::~TZEBSQLInsert() = default;
 
 void TZEBSQLInsert::Parse() {
-    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30204, "Blank SQL command");
-    if (!Advance()) RaiseEnd(30205);
-    if (!IsKeyword(Token(), kwINTO)) RaiseTokenExpected(30206, "INTO", Token());
-    AdvanceAndExpect(kTableNameTokens, 30207, kTableNameExpected, 30207);
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(frontend_error::kInsertBlank);
+    if (!Advance()) RaiseEnd(frontend_error::kInsertEndedEarly);
+    if (!IsKeyword(Token(), kwINTO))
+        RaiseTokenExpected(frontend_error::kInsertIntoExpected, "INTO", Token());
+    AdvanceAndExpect(kTableNameTokens, frontend_error::kInsertTableNameExpected, kTableNameExpected,
+                     frontend_error::kInsertTableNameExpected);
     if (IsKeyword(Token(), kwMEMORY)) {
         target_.InMemory = true;
         SetInMemory(true);
-        AdvanceAndExpect(kTableNameTokens, 30208, kTableNameExpected, 30208);
+        AdvanceAndExpect(kTableNameTokens, frontend_error::kInsertQualifiedTableExpected,
+                         kTableNameExpected, frontend_error::kInsertQualifiedTableExpected);
     }
     target_.TableName = TokenValue(Token());
-    if (!Advance()) RaiseEnd(30209);
+    if (!Advance()) RaiseEnd(frontend_error::kInsertTableEndedEarly);
     if (Token().Kind == TTokenKind::tktDot) {
         target_.DatabaseName = std::move(target_.TableName);
-        AdvanceAndExpect(kNameOrParameterTokens, 30493, kTableNameExpected, 30493);
+        AdvanceAndExpect(kNameOrParameterTokens, frontend_error::kInsertTableAliasExpected,
+                         kTableNameExpected, frontend_error::kInsertTableAliasExpected);
         target_.TableName = TokenValue(Token());
-        if (!Advance()) RaiseEnd(30209);
+        if (!Advance()) RaiseEnd(frontend_error::kInsertTableEndedEarly);
     }
     if (IsKeyword(Token(), kwPASSWORD)) {
-        AdvanceAndExpect(kPasswordTokens, 30210, kPasswordExpected, 30210);
+        AdvanceAndExpect(kPasswordTokens, frontend_error::kInsertPasswordExpected,
+                         kPasswordExpected, frontend_error::kInsertPasswordExpected);
         target_.Password = TokenValue(Token());
-        if (!Advance()) RaiseEnd(30211);
+        if (!Advance()) RaiseEnd(frontend_error::kInsertPasswordEndedEarly);
     }
     if (Token().Kind == TTokenKind::tktLeftParenthesis) {
         TToken next;
@@ -319,14 +323,16 @@ void TZEBSQLInsert::Parse() {
             return;
         }
         for (;;) {
-            AdvanceAndExpect(kNameTokens | TokenKindBit(TTokenKind::tktReservedWord), 2156,
-                             kFieldNameExpected, 2156);
+            AdvanceAndExpect(kNameTokens | TokenKindBit(TTokenKind::tktReservedWord),
+                             frontend_error::kInsertColumnNameExpected, kFieldNameExpected,
+                             frontend_error::kInsertColumnNameExpected);
             columns_.push_back(Token().Text);
-            AdvanceAndExpect(0, 0, {}, 30212);
+            AdvanceAndExpect(0, 0, {}, frontend_error::kInsertCloseOrCommaExpected);
             if (Token().Kind == TTokenKind::tktRightParenthesis) break;
-            if (Token().Kind != TTokenKind::tktComma) RaiseToken(30212, kCloseOrCommaExpected);
+            if (Token().Kind != TTokenKind::tktComma)
+                RaiseToken(frontend_error::kInsertCloseOrCommaExpected, kCloseOrCommaExpected);
         }
-        if (!Advance()) RaiseEnd(30213);
+        if (!Advance()) RaiseEnd(frontend_error::kInsertSourceExpected);
     }
     if (IsKeyword(Token(), kwVALUES)) {
         ParseValues();
@@ -335,28 +341,31 @@ void TZEBSQLInsert::Parse() {
     } else if (Token().Kind == TTokenKind::tktLeftParenthesis && !columns_.empty()) {
         ParseSelectSource(true);
     } else {
-        RaiseEnd(30213);
+        RaiseEnd(frontend_error::kInsertSourceExpected);
     }
 }
 
 void TZEBSQLInsert::ParseValues() {
     constexpr std::string_view kOpenExpected =
         "'(' symbol expected, but '%s' found at line %d, column %d";
-    AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis), 30214, kOpenExpected, 30214);
+    AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis),
+                     frontend_error::kInsertValuesOpenExpected, kOpenExpected,
+                     frontend_error::kInsertValuesOpenExpected);
     for (;;) {
         ValueRow row;
         row.Line = Token().Line;
         row.Column = Token().Column;
         for (;;) {
-            if (!Advance()) RaiseEnd(30203);
+            if (!Advance()) RaiseEnd(frontend_error::kInsertValuesEndedEarly);
             const TToken first = Token();
             const std::int32_t first_position = Lexer().GetTokenPosition();
             auto value = NewExpression(Query());
             value->ParseValue(&Query(), Lexer());
             const bool more = SyncToken();
             if (!value->Root) {
-                if (!more) RaiseEnd(30203);
-                RaiseToken(30357, "Error parsing parameter '%s' at line %d, column %d");
+                if (!more) RaiseEnd(frontend_error::kInsertValuesEndedEarly);
+                RaiseToken(frontend_error::kInsertParameterInvalid,
+                           "Error parsing parameter '%s' at line %d, column %d");
             }
             // A value of one token that became one constant can take a new
             // parameter value in place (Rebind).
@@ -375,10 +384,10 @@ void TZEBSQLInsert::ParseValues() {
             }
             row.Sources.push_back(source);
             row.Values.push_back(std::move(value));
-            if (!more) RaiseEnd(30203);
+            if (!more) RaiseEnd(frontend_error::kInsertValuesEndedEarly);
             if (Token().Kind == TTokenKind::tktComma) continue;
             if (Token().Kind == TTokenKind::tktRightParenthesis) break;
-            RaiseToken(30212, kCloseOrCommaExpected);
+            RaiseToken(frontend_error::kInsertCloseOrCommaExpected, kCloseOrCommaExpected);
         }
         // Every row is checked, not only the first: a shorter or longer row
         // would put its values into the wrong columns.
@@ -387,30 +396,32 @@ void TZEBSQLInsert::ParseValues() {
                                                        : rows_.front().Values.size();
         if (row.Values.size() != expected) {
             throw EZEBException(
-                20259,
-                "Number of field names does not equal the number of field values: "
-                "%d <> %d. Found at line %d, column %d",
+                frontend_error::kInsertValueCountDiffers,
                 {static_cast<std::int32_t>(expected), static_cast<std::int32_t>(row.Values.size()),
                  row.Line, row.Column});
         }
         rows_.push_back(std::move(row));
         if (!Advance()) return;
         if (Token().Kind != TTokenKind::tktComma) RaiseLeftover(Token());
-        AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis), 30214, kOpenExpected, 30203);
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis),
+                         frontend_error::kInsertValuesOpenExpected, kOpenExpected,
+                         frontend_error::kInsertValuesEndedEarly);
     }
 }
 
 void TZEBSQLInsert::ParseSelectSource(bool parenthesised) {
-    if (parenthesised && (!Advance() || !IsKeyword(Token(), kwSELECT))) RaiseEnd(30213);
+    if (parenthesised && (!Advance() || !IsKeyword(Token(), kwSELECT)))
+        RaiseEnd(frontend_error::kInsertSourceExpected);
     select_line_ = Token().Line;
     select_column_ = Token().Column;
     select_ = TZEBSQLCommand::Create<TZEBSQLSelect>(Lexer(), Query());
     bool more = SyncToken();
     if (parenthesised) {
         constexpr std::string_view kMissingClose = "Missing symbol ')' at line %d, column %d";
-        if (!more) RaiseEnd(20256, kMissingClose);
+        if (!more) RaiseEnd(frontend_error::kInsertSelectMissingClose, kMissingClose);
         if (Token().Kind != TTokenKind::tktRightParenthesis)
-            throw EZEBException(20256, kMissingClose, {Token().Line, Token().Column});
+            throw EZEBException(frontend_error::kInsertSelectMissingClose, kMissingClose,
+                                {Token().Line, Token().Column});
         more = Advance();
     }
     if (more) RaiseLeftover(Token());
@@ -513,9 +524,7 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target) {
     // Every row has as many values as the first (checked when parsed).
     const std::size_t count = rows_.front().Values.size();
     if (columns_.empty() && count > static_cast<std::size_t>(target.FieldCount())) {
-        throw EZEBException(20259,
-                            "Number of field names does not equal the number of field values: "
-                            "%d <> %d. Found at line %d, column %d",
+        throw EZEBException(frontend_error::kInsertValueCountDiffers,
                             {target.FieldCount(), static_cast<std::int32_t>(count),
                              rows_.front().Line, rows_.front().Column});
     }
@@ -542,7 +551,7 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target) {
                 TZEBVariant* value = row.Values[i]->GetValue(true);
                 if (value == nullptr) {
                     throw EZEBException(
-                        30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                        frontend_error::kInsertParameterUndefined,
                         {field.FieldName(),
                          std::string(GetDataTypeName(FieldTypeToDataType(field.DataType())))});
                 }
@@ -571,7 +580,7 @@ void TZEBSQLInsert::InsertSelected(TZEBSQLQuery& query, TZEBTable& target) {
     bool read_only = false;
     select_->Execute(query, true, false, read_only, nullptr, nullptr);
     TZEBDataSet* result = select_->GetResultDataSet();
-    if (result == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (result == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
 
     // The counts are compared before anything is copied: more values than
     // columns would otherwise go nowhere or to the wrong columns.
@@ -579,9 +588,7 @@ void TZEBSQLInsert::InsertSelected(TZEBSQLQuery& query, TZEBTable& target) {
     const std::int32_t columns =
         columns_.empty() ? target.FieldCount() : static_cast<std::int32_t>(columns_.size());
     if (values > columns || (!columns_.empty() && values != columns)) {
-        throw EZEBException(20259,
-                            "Number of field names does not equal the number of field values: "
-                            "%d <> %d. Found at line %d, column %d",
+        throw EZEBException(frontend_error::kInsertValueCountDiffers,
                             {columns, values, select_line_, select_column_});
     }
 
@@ -616,15 +623,14 @@ void TZEBSQLInsert::InsertSelected(TZEBSQLQuery& query, TZEBTable& target) {
         // go missing, while the statement reported success.
         std::string log;
         if (!rows.ImportTable(*result, log, nullptr)) {
-            throw EZEBException(
-                10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+            throw EZEBException(frontend_error::kCopySelectedRowsFailed, {log});
         }
     }
     rows.Open();
     rows.First();
 
     TZEBCursor* cursor = target.Cursor();
-    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (cursor == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     if (InTransaction(*cursor)) {
         CopyRows(rows, target);
         return;
@@ -728,13 +734,13 @@ std::unique_ptr<TZEBAO> SourceTree(TZEBSQLSelect& select, TZEBSQLQuery& query,
     if (kept != nullptr) {
         filter = kept->Filter();
         std::unique_ptr<TZEBAO> tree = kept->Take();
-        if (tree == nullptr) throw EZEBException(20151, "Pointer is nil");
+        if (tree == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
         // The filter with this run's values: the rows it shows are judged anew.
         tree->ResultTable().SetSQLFilter(filter);
         return tree;
     }
     // The query's conditions go into the tree it builds: it is built once.
-    if (select_ran) throw EZEBException(20151, "Pointer is nil");
+    if (select_ran) throw EZEBException(frontend_error::kRequiredObjectMissing);
     select_ran = true;
     bool read_only = false;
     select.Execute(query, true, true, read_only, nullptr, nullptr);
@@ -808,22 +814,25 @@ TZEBSQLUpdate::~TZEBSQLUpdate() {
 }
 
 void TZEBSQLUpdate::Parse() {
-    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30216, "Blank SQL command");
-    AdvanceAndExpect(kTableNameTokens, 30217, kTableNameExpected, 30217);
-    if (!ParseTableClause(target_)) RaiseEnd(30220);
-    if (!IsKeyword(Token(), kwSET)) RaiseTokenExpected(30220, "SET", Token());
-    if (!Advance()) RaiseEnd(30161);
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(frontend_error::kUpdateBlank);
+    AdvanceAndExpect(kTableNameTokens, frontend_error::kUpdateTableNameExpected, kTableNameExpected,
+                     frontend_error::kUpdateTableNameExpected);
+    if (!ParseTableClause(target_)) RaiseEnd(frontend_error::kUpdateSetExpected);
+    if (!IsKeyword(Token(), kwSET))
+        RaiseTokenExpected(frontend_error::kUpdateSetExpected, "SET", Token());
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
 
     std::int32_t rest = -1;
     if (Token().Kind == TTokenKind::tktLeftParenthesis) {
         row_form_ = true;
-        if (!Advance()) RaiseEnd(30161);
-        if (!ParseFieldNameList(columns_)) RaiseEnd(30494);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
+        if (!ParseFieldNameList(columns_)) RaiseEnd(frontend_error::kUpdateColumnListEndedEarly);
         if (Token().Kind != TTokenKind::tktRightParenthesis)
-            RaiseTokenExpected(30494, ")", Token());
-        if (!Advance()) RaiseEnd(30495);
-        if (!IsEquals(Token())) RaiseTokenExpected(30495, "=", Token());
-        if (!Advance()) RaiseEnd(30161);
+            RaiseTokenExpected(frontend_error::kUpdateColumnListEndedEarly, ")", Token());
+        if (!Advance()) RaiseEnd(frontend_error::kUpdateColumnListEqualsExpected);
+        if (!IsEquals(Token()))
+            RaiseTokenExpected(frontend_error::kUpdateColumnListEqualsExpected, "=", Token());
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         row_subquery_ = NewExpression(Query());
         row_subquery_->ParseSubquery(&Query(), Lexer());
         const bool more = SyncToken();
@@ -834,23 +843,26 @@ void TZEBSQLUpdate::Parse() {
     } else {
         for (;;) {
             if ((TokenKindBit(Token().Kind) & kNameOrKeywordTokens) == 0)
-                RaiseToken(30219, kFieldNameExpected);
+                RaiseToken(frontend_error::kUpdateColumnNameExpected, kFieldNameExpected);
             std::string column = Token().Text;
-            if (!Advance()) RaiseEnd(30221);
+            if (!Advance()) RaiseEnd(frontend_error::kUpdateEqualsExpected);
             // A qualifier must name the table itself; an alias is not taken.
             if (Token().Kind == TTokenKind::tktDot && SameAnsiText(column, target_.TableName)) {
-                AdvanceAndExpect(kNameOrKeywordTokens, 30219, kFieldNameExpected, 30219);
+                AdvanceAndExpect(kNameOrKeywordTokens, frontend_error::kUpdateColumnNameExpected,
+                                 kFieldNameExpected, frontend_error::kUpdateColumnNameExpected);
                 column = Token().Text;
-                if (!Advance()) RaiseEnd(30221);
+                if (!Advance()) RaiseEnd(frontend_error::kUpdateEqualsExpected);
             }
-            if (!IsEquals(Token())) RaiseTokenExpected(30221, "=", Token());
-            if (!Advance()) RaiseEnd(30161);
+            if (!IsEquals(Token()))
+                RaiseTokenExpected(frontend_error::kUpdateEqualsExpected, "=", Token());
+            if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
             auto value = NewExpression(Query());
             value->ParseValue(&Query(), Lexer());
             const bool more = SyncToken();
             if (!value->Root) {
-                if (!more) RaiseEnd(30218);
-                RaiseToken(30218, "Expression expected, but '%s' found at line %d, column %d");
+                if (!more) RaiseEnd(frontend_error::kUpdateValueExpected);
+                RaiseToken(frontend_error::kUpdateValueExpected,
+                           "Expression expected, but '%s' found at line %d, column %d");
             }
             columns_.push_back(std::move(column));
             values_.push_back(std::move(value));
@@ -859,8 +871,9 @@ void TZEBSQLUpdate::Parse() {
                 rest = Lexer().GetTokenPosition();
                 break;
             }
-            if (Token().Kind != TTokenKind::tktComma) RaiseTokenExpected(30222, ",", Token());
-            if (!Advance()) RaiseEnd(30223);
+            if (Token().Kind != TTokenKind::tktComma)
+                RaiseTokenExpected(frontend_error::kUpdateCommaExpected, ",", Token());
+            if (!Advance()) RaiseEnd(frontend_error::kUpdateNextColumnExpected);
         }
     }
     BuildInternalSelect(rest);
@@ -912,7 +925,7 @@ void TZEBSQLUpdate::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
 void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
                               const std::vector<TZEBRecordID>& ids) {
     TZEBCursor* const cursor = target.Cursor();
-    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (cursor == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     InternalTableLock internal(*cursor);
     for (const auto& value : values_) value->BindToCursor(cursor, nullptr, nullptr);
 
@@ -957,7 +970,7 @@ void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZE
         values.resize(columns_.size());
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const TZEBVariant* value = row_subquery_->GetRowValue(static_cast<std::int32_t>(i));
-            if (value == nullptr) throw EZEBException(30359, "Value is Null");
+            if (value == nullptr) throw EZEBException(frontend_error::kAssignedValueIsNull);
             values[i].Assign(*value, true);
         }
         return;
@@ -967,7 +980,7 @@ void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZE
         if (computed != nullptr && (*computed)[i] != 0) continue;
         values_[i]->SetRecordBuffer(row, 0);
         const TZEBVariant* value = values_[i]->GetValue(true);
-        if (value == nullptr) throw EZEBException(30359, "Value is Null");
+        if (value == nullptr) throw EZEBException(frontend_error::kAssignedValueIsNull);
         values[i].Assign(*value, true);
     }
 }
@@ -1191,7 +1204,7 @@ TZEBSQLDelete::~TZEBSQLDelete() {
 }
 
 void TZEBSQLDelete::Parse() {
-    if (Token().Kind == TTokenKind::tktNone) RaiseEnd(30224);
+    if (Token().Kind == TTokenKind::tktNone) RaiseEnd(frontend_error::kDeleteEndedEarly);
     // DELETE rest is read as SELECT * rest, in a statement of its own.
     select_lexer_ = StartInternalSelect(Token());
     parameter_tokens_ = CountParameterTokens(Lexer());
@@ -1217,7 +1230,7 @@ void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
 void TZEBSQLDelete::DeleteAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
                               const std::vector<TZEBRecordID>& ids) {
     TZEBCursor* const cursor = target.Cursor();
-    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (cursor == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     InternalTableLock internal(*cursor);
     const auto delete_rows = [&] {
         for (const TZEBRecordID& id : ids) {

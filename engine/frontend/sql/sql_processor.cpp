@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/core/cursor.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/local/kept_tables.h"
@@ -157,24 +158,26 @@ TZEBCursor* TZEBSQLProcessor::Run() {
 
 bool TZEBSQLProcessor::ParseStatement() {
     TZEBLexer& lexer = *lexer_;
-    if (lexer.CommandCount() == 0) throw EZEBException(30145, "Blank SQL command");
+    if (lexer.CommandCount() == 0) throw EZEBException(frontend_error::kStatementBlank);
     if (!lexer.NextCommand()) return false;
     command_.reset();
     TToken token;
-    if (!lexer.GetCurrentToken(token)) throw EZEBException(30146, "Blank SQL command");
+    if (!lexer.GetCurrentToken(token)) throw EZEBException(frontend_error::kStatementWithoutToken);
 
     TZEBSQLQuery& query = *query_;
     const auto select = [&] {
         command_ = TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
         if (const TToken* rest = lexer.CurrentToken())
-            RaiseWithToken(
-                20260, "End of SQL command expected, but '%s' found at line %d, column %d", *rest);
+            RaiseWithToken(frontend_error::kStatementEndExpected,
+                           "End of SQL command expected, but '%s' found at line %d, column %d",
+                           *rest);
     };
     if (token.Kind == TTokenKind::tktLeftParenthesis) {
         select();
         return true;
     }
-    if (token.Kind != TTokenKind::tktReservedWord) RaiseWithToken(30154, kSQLTokenExpected, token);
+    if (token.Kind != TTokenKind::tktReservedWord)
+        RaiseWithToken(frontend_error::kStatementKeywordExpected, kSQLTokenExpected, token);
 
     switch (token.KeywordId) {
         case kwSELECT:
@@ -190,36 +193,42 @@ bool TZEBSQLProcessor::ParseStatement() {
             command_ = TZEBSQLCommand::Create<TZEBSQLDelete>(lexer, query);
             break;
         case kwCREATE: {
-            const TToken object = ReadObjectKeyword(lexer, token, 30148);
+            const TToken object =
+                ReadObjectKeyword(lexer, token, frontend_error::kCreateObjectExpected);
             if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
                 command_ = TZEBSQLCommand::Create<TZEBDDLCreateTable>(lexer, query);
             else if (TZEBLexer::IsReservedWordToken(object, kwUNIQUE) ||
                      TZEBLexer::IsReservedWordToken(object, kwINDEX))
                 command_ = TZEBSQLCommand::Create<TZEBDDLCreateIndex>(lexer, query);
             else
-                RaiseWithToken(30147, kObjectTypeExpected, object);
+                RaiseWithToken(frontend_error::kCreateObjectTypeExpected, kObjectTypeExpected,
+                               object);
             break;
         }
         case kwDROP: {
-            const TToken object = ReadObjectKeyword(lexer, token, 30150);
+            const TToken object =
+                ReadObjectKeyword(lexer, token, frontend_error::kDropObjectExpected);
             if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
                 command_ = TZEBSQLCommand::Create<TZEBDDLDropTable>(lexer, query);
             else if (TZEBLexer::IsReservedWordToken(object, kwINDEX))
                 command_ = TZEBSQLCommand::Create<TZEBDDLDropIndex>(lexer, query);
             else
-                RaiseWithToken(30149, kObjectTypeExpected, object);
+                RaiseWithToken(frontend_error::kDropObjectTypeExpected, kObjectTypeExpected,
+                               object);
             break;
         }
         case kwALTER: {
-            const TToken object = ReadObjectKeyword(lexer, token, 30152);
+            const TToken object =
+                ReadObjectKeyword(lexer, token, frontend_error::kAlterObjectExpected);
             if (!TZEBLexer::IsReservedWordToken(object, kwTABLE))
-                RaiseWithToken(30151, kObjectTypeExpected, object);
+                RaiseWithToken(frontend_error::kAlterObjectTypeExpected, kObjectTypeExpected,
+                               object);
             command_ = TZEBSQLCommand::Create<TZEBDDLAlterTable>(lexer, query);
             break;
         }
         case kwRENAME: {
             // TABLE is optional after RENAME; the statement's parser skips it.
-            ReadObjectKeyword(lexer, token, 30353);
+            ReadObjectKeyword(lexer, token, frontend_error::kRenameObjectExpected);
             command_ = TZEBSQLCommand::Create<TZEBDDLRenameTable>(lexer, query);
             break;
         }
@@ -236,7 +245,7 @@ bool TZEBSQLProcessor::ParseStatement() {
             command_ = TZEBSQLCommand::Create<TZEBSQLRollback>(lexer, query);
             break;
         default:
-            RaiseWithToken(30153, kSQLTokenExpected, token);
+            RaiseWithToken(frontend_error::kStatementKeywordUnknown, kSQLTokenExpected, token);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/cursor.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
@@ -544,13 +545,13 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
 }
 
 bool TZEBSQLCursorCommand::ParseOrderBy() {
-    if (!Advance()) RaiseEnd(30188);
+    if (!Advance()) RaiseEnd(frontend_error::kOrderByKeywordExpected);
     if (!IsKeyword(Token(), kwBY)) {
-        throw EZEBException(30188, kTokenExpected,
+        throw EZEBException(frontend_error::kOrderByKeywordExpected, kTokenExpected,
                             {std::string("BY"), Token().Text, Token().Line, Token().Column});
     }
     constexpr TTokenKinds kColumnTokens = kTableNameTokens | TokenKindBit(TTokenKind::tktInt);
-    AdvanceAndExpect(kColumnTokens, 30187,
+    AdvanceAndExpect(kColumnTokens, frontend_error::kOrderByColumnExpected,
                      "Field name expected, but '%s' found at line %d, column %d");
     for (;;) {
         TZEBSortSpecification item;
@@ -558,7 +559,8 @@ bool TZEBSQLCursorCommand::ParseOrderBy() {
         bool more = Advance();
         if (more && Token().Kind == TTokenKind::tktDot) {
             item.TableName = std::move(item.ColumnName);
-            AdvanceAndExpect(kTableNameTokens, 30186, kUnexpectedToken);
+            AdvanceAndExpect(kTableNameTokens, frontend_error::kOrderByQualifierExpected,
+                             kUnexpectedToken);
             item.ColumnName = TokenValue(Token());
             more = Advance();
         }
@@ -569,8 +571,9 @@ bool TZEBSQLCursorCommand::ParseOrderBy() {
         OrderBy.push_back(std::move(item));
         if (!more) return false;
         if (Token().Kind != TTokenKind::tktComma) return true;
-        AdvanceAndExpect(kNameOrKeywordTokens | TokenKindBit(TTokenKind::tktInt), 30189,
-                         kUnexpectedToken, 30189);
+        AdvanceAndExpect(kNameOrKeywordTokens | TokenKindBit(TTokenKind::tktInt),
+                         frontend_error::kOrderByDirectionExpected, kUnexpectedToken,
+                         frontend_error::kOrderByDirectionExpected);
     }
 }
 
@@ -590,8 +593,7 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
                 // (x.ID, y.ID).
                 const auto check_number = [number](std::size_t columns) {
                     if (static_cast<std::size_t>(number) > columns) {
-                        throw EZEBException(20243, "Invalid field number in ORDER BY clause: %d",
-                                            {number});
+                        throw EZEBException(frontend_error::kOrderByFieldNumberInvalid, {number});
                     }
                 };
                 if (!root.Projection().empty()) {
@@ -610,7 +612,7 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
                    !positions.empty();
         };
         if (positions.empty() && !find() && (!OrderByAliasColumn(root, table, name) || !find())) {
-            throw EZEBException(30195, "Column '%s' from ORDER BY clause not found", {name});
+            throw EZEBException(frontend_error::kOrderByColumnNotFound, {name});
         }
         // Names as the root's result table has them.
         const std::string physical = root.GetPhysicalFieldName(positions.front(), true);
@@ -753,8 +755,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
         result.IndexDefs().Clear();
         std::string log;
         if (!target.ImportTable(result, log, nullptr)) {
-            throw EZEBException(
-                10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+            throw EZEBException(frontend_error::kCopySelectedRowsFailed, {log});
         }
     }
 }
@@ -873,7 +874,7 @@ TZEBSQLUnion::~TZEBSQLUnion() {
 }
 
 void TZEBSQLUnion::Parse() {
-    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30155, "Blank SQL command");
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(frontend_error::kSelectBlank);
     root_ = ParseExpression();
     if (Token().Kind != TTokenKind::tktNone && IsKeyword(Token(), kwORDER)) ParseOrderBy();
     if (root_->NodeKind == TZEBQueryExprNode::Kind::Leaf) {
@@ -889,9 +890,7 @@ void TZEBSQLUnion::Parse() {
     if (OrderBy.empty() && root_->Right->NodeKind == TZEBQueryExprNode::Kind::Leaf)
         OrderBy = std::move(root_->Right->Select->OrderBy), root_->Right->Select->OrderBy.clear();
     if (AnyLeafHasInto(*root_)) {
-        throw EZEBException(20272,
-                            "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table "
-                            "FROM (select ... union select ...) instead");
+        throw EZEBException(frontend_error::kUnionSubselectWithInto);
     }
 }
 
@@ -902,10 +901,10 @@ std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseOperation(
     auto parent = std::make_unique<TZEBQueryExprNode>();
     parent->NodeKind = kind;
     parent->Left = std::move(left);
-    if (!Advance()) RaiseEnd(30161);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     if (IsKeyword(Token(), kwALL)) {
         parent->All = true;
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     }
     if (IsKeyword(Token(), kwCORRESPONDING)) ParseCorresponding(*parent);
     return parent;
@@ -938,14 +937,14 @@ std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseTerm() {
 
 std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParsePrimary() {
     if (Token().Kind == TTokenKind::tktLeftParenthesis) {
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         std::unique_ptr<TZEBQueryExprNode> node = ParseExpression();
         if (Token().Kind == TTokenKind::tktRightParenthesis) Advance();
         return node;
     }
-    if (Token().Kind == TTokenKind::tktNone) RaiseEnd(30194);
+    if (Token().Kind == TTokenKind::tktNone) RaiseEnd(frontend_error::kUnionSelectExpected);
     if (!IsKeyword(Token(), kwSELECT)) {
-        throw EZEBException(30194, kTokenExpected,
+        throw EZEBException(frontend_error::kUnionSelectExpected, kTokenExpected,
                             {std::string("SELECT"), Token().Text, Token().Line, Token().Column});
     }
     auto leaf = std::make_unique<TZEBQueryExprNode>();
@@ -956,14 +955,14 @@ std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParsePrimary() {
 
 void TZEBSQLUnion::ParseCorresponding(TZEBQueryExprNode& node) {
     node.Corresponding = true;
-    if (!Advance()) RaiseEnd(30161);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     if (!IsKeyword(Token(), kwBY)) return;
-    if (!Advance()) RaiseEnd(30193);
+    if (!Advance()) RaiseEnd(frontend_error::kCorrespondingOpenExpected);
     if (Token().Kind != TTokenKind::tktLeftParenthesis) {
-        throw EZEBException(30193, kTokenExpected,
+        throw EZEBException(frontend_error::kCorrespondingOpenExpected, kTokenExpected,
                             {std::string("("), Token().Text, Token().Line, Token().Column});
     }
-    if (!Advance()) RaiseEnd(30161);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     node.HasCorrespondingBy = true;
     if (ParseFieldNameList(node.CorrespondingBy) && Token().Kind == TTokenKind::tktRightParenthesis)
         Advance();

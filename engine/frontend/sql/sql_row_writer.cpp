@@ -4,6 +4,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/table.h"
@@ -14,7 +15,7 @@
 namespace zeb {
 
 TZEBSQLRowWriter::TZEBSQLRowWriter(TZEBTable& table) : table_(&table), cursor_(table.Cursor()) {
-    if (cursor_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (cursor_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     saved_current_ = cursor_->CurrentRecordBuffer;
     saved_old_ = cursor_->OldRecordBuffer;
     row_ = cursor_->AllocRecordBuffer();
@@ -54,7 +55,8 @@ std::vector<TZEBRecordID> TZEBSQLRowWriter::CollectRecordIds() {
             ids.push_back(cursor_->CurrentRecordID);
             continue;
         }
-        if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");
+        if (result == db::TGetResult::grError)
+            throw EZEBException(frontend_error::kRecordNotRetrieved);
         return ids;
     }
 }
@@ -144,7 +146,7 @@ void TZEBSQLRowWriter::PostNew() {
 }
 
 void TZEBSQLRowWriter::Delete() {
-    if (table_->ReadOnly()) throw EZEBException(10069, "Dataset is in read only mode");
+    if (table_->ReadOnly()) throw EZEBException(frontend_error::kDeleteReadOnly);
     PointCursorAtRow();
     cursor_->LastErrorCode = 0;
     cursor_->DeleteReadRecord();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -86,23 +87,24 @@ std::unique_ptr<TZEBExpression> TZEBSQLSelect::NewExpression() const {
 }
 
 void TZEBSQLSelect::Parse() {
-    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30155, "Blank SQL command");
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(frontend_error::kSelectBlank);
     if (!IsKeyword(Token(), kwSELECT))
-        RaiseToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
-    if (!Advance()) RaiseEnd(30161);
+        RaiseToken(frontend_error::kSelectKeywordExpected,
+                   "SQL token expected, but '%s' found at line %d, column %d");
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     if (IsKeyword(Token(), kwALL) || IsKeyword(Token(), kwDISTINCT)) {
         Distinct = IsKeyword(Token(), kwDISTINCT);
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     }
-    if (IsKeyword(Token(), kwTOP) && !ParseTop()) RaiseEnd(30161);
-    if (!ParseSelectList()) RaiseEnd(30161);
+    if (IsKeyword(Token(), kwTOP) && !ParseTop()) RaiseEnd(frontend_error::kStatementEndedEarly);
+    if (!ParseSelectList()) RaiseEnd(frontend_error::kStatementEndedEarly);
     IntoDatabaseName.clear();
     IntoTableName.clear();
     IntoInMemory = false;
     IntoImmediate = false;
-    if (IsKeyword(Token(), kwINTO) && !ParseInto()) RaiseEnd(30161);
+    if (IsKeyword(Token(), kwINTO) && !ParseInto()) RaiseEnd(frontend_error::kStatementEndedEarly);
     if (!IsKeyword(Token(), kwFROM)) {
-        throw EZEBException(30184, kTokenExpected,
+        throw EZEBException(frontend_error::kSelectFromExpected, kTokenExpected,
                             {std::string("FROM"), Token().Text, Token().Line, Token().Column});
     }
     bool at_end = !ParseFrom();
@@ -133,12 +135,14 @@ void TZEBSQLSelect::Parse() {
 }
 
 bool TZEBSQLSelect::ParseTop() {
-    if (!Advance()) RaiseEnd(30158);
-    if (!ReadInteger(Token(), TopRowCount)) RaiseToken(30158, kIntegerExpected);
+    if (!Advance()) RaiseEnd(frontend_error::kTopRowCountExpected);
+    if (!ReadInteger(Token(), TopRowCount))
+        RaiseToken(frontend_error::kTopRowCountExpected, kIntegerExpected);
     if (!Advance()) return false;
     if (IsComma(Token())) {
-        if (!Advance()) RaiseEnd(30159);
-        if (!ReadInteger(Token(), TopStartRow)) RaiseToken(30159, kIntegerExpected);
+        if (!Advance()) RaiseEnd(frontend_error::kTopStartRowExpected);
+        if (!ReadInteger(Token(), TopStartRow))
+            RaiseToken(frontend_error::kTopStartRowExpected, kIntegerExpected);
         if (!Advance()) return false;
     }
     return true;
@@ -159,9 +163,10 @@ bool TZEBSQLSelect::ParseSelectList() {
         item.Expression->ParseValue(&Query(), Lexer());
         const bool more = SyncToken();
         if (!item.Expression->Root)
-            RaiseToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+            RaiseToken(frontend_error::kSelectListExpressionExpected,
+                       "Expression expected, but '%s' found at line %d, column %d");
         if (more && IsKeyword(Token(), kwAS)) {
-            AdvanceAndExpect(kNameTokens, 30162,
+            AdvanceAndExpect(kNameTokens, frontend_error::kSelectFieldAliasExpected,
                              "Field pseudonym expected, but '%s' found at line %d, column %d");
             item.Alias = Token().Text;
             Advance();
@@ -172,18 +177,20 @@ bool TZEBSQLSelect::ParseSelectList() {
         SelectList.push_back(std::move(item));
         if (Token().Kind == TTokenKind::tktNone) return false;
         if (!IsComma(Token())) return true;
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     }
 }
 
 bool TZEBSQLSelect::ParseInto() {
-    AdvanceAndExpect(kTableNameTokens, 30165, kTableNameExpected);
+    AdvanceAndExpect(kTableNameTokens, frontend_error::kIntoTableNameExpected, kTableNameExpected);
     if (IsKeyword(Token(), kwMEMORY)) {
         IntoInMemory = true;
-        AdvanceAndExpect(kTableNameTokens, 30165, kTableNameExpected);
+        AdvanceAndExpect(kTableNameTokens, frontend_error::kIntoTableNameExpected,
+                         kTableNameExpected);
         if (IsKeyword(Token(), kwIMMEDIATE)) {
             IntoImmediate = true;
-            AdvanceAndExpect(kTableNameTokens, 30165, kTableNameExpected);
+            AdvanceAndExpect(kTableNameTokens, frontend_error::kIntoTableNameExpected,
+                             kTableNameExpected);
         }
     }
     // Where a parameter names the target, its value chooses the table a
@@ -192,7 +199,8 @@ bool TZEBSQLSelect::ParseInto() {
     if (!Advance()) return false;
     if (Token().Kind == TTokenKind::tktDot) {
         IntoDatabaseName = std::move(IntoTableName);
-        AdvanceAndExpect(kNameOrParameterTokens, 30166, kTableNameExpected);
+        AdvanceAndExpect(kNameOrParameterTokens, frontend_error::kIntoTableAliasExpected,
+                         kTableNameExpected);
         IntoTableName = TokenValue(Token());
         if (!Advance()) return false;
     }
@@ -200,9 +208,9 @@ bool TZEBSQLSelect::ParseInto() {
 }
 
 bool TZEBSQLSelect::ParseFrom() {
-    From.push_back(ParseTableReference(30180));
+    From.push_back(ParseTableReference(frontend_error::kFromTableExpected));
     while (Token().Kind != TTokenKind::tktNone && IsComma(Token()))
-        From.push_back(ParseTableReference(30181));
+        From.push_back(ParseTableReference(frontend_error::kFromNextTableExpected));
     return Token().Kind != TTokenKind::tktNone;
 }
 
@@ -225,7 +233,8 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseJoinedReference() {
         if (IsKeyword(Token(), kwNATURAL)) {
             natural = true;
             join_word = true;
-            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30169, kUnexpectedToken);
+            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord),
+                             frontend_error::kOuterJoinWordExpected, kUnexpectedToken);
         }
         for (const JoinWord& candidate : kJoinWords) {
             if (!IsKeyword(Token(), candidate.Keyword)) continue;
@@ -236,11 +245,12 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseJoinedReference() {
             break;
         }
         if (join_word && IsKeyword(Token(), kwOUTER))
-            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30174, kUnexpectedToken);
+            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord),
+                             frontend_error::kJoinAfterWordExpected, kUnexpectedToken);
         if (!IsKeyword(Token(), kwJOIN)) {
             // A reserved word that is no join word belongs to the next clause.
             if (!join_word) break;
-            throw EZEBException(30175, kTokenExpected,
+            throw EZEBException(frontend_error::kJoinKeywordExpected, kTokenExpected,
                                 {std::string("JOIN"), Token().Text, Token().Line, Token().Column});
         }
         auto join = std::make_unique<TZEBTableReference>();
@@ -248,21 +258,21 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseJoinedReference() {
         join->JoinType = type;
         join->Natural = natural;
         join->Left = std::move(reference);
-        AdvanceAndExpect(kTableNameTokens | TokenKindBit(TTokenKind::tktLeftParenthesis), 30176,
-                         kTableNameExpected);
+        AdvanceAndExpect(kTableNameTokens | TokenKindBit(TTokenKind::tktLeftParenthesis),
+                         frontend_error::kJoinedTableExpected, kTableNameExpected);
         join->Right = ParseJoinedReference();
         if (IsKeyword(Token(), kwON)) {
-            if (!Advance()) RaiseEnd(30161);
+            if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
             join->On = NewExpression();
             join->On->ParseCondition(&Query(), Lexer());
             SyncToken();
         } else if (IsKeyword(Token(), kwUSING)) {
-            if (!Advance()) RaiseEnd(30161);
+            if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
             if (Token().Kind != TTokenKind::tktLeftParenthesis) {
-                throw EZEBException(30167, kTokenExpected,
+                throw EZEBException(frontend_error::kJoinUsingOpenExpected, kTokenExpected,
                                     {std::string("("), Token().Text, Token().Line, Token().Column});
             }
-            if (!Advance()) RaiseEnd(30161);
+            if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
             join->HasUsing = true;
             if (ParseFieldNameList(join->Using) && Token().Kind == TTokenKind::tktRightParenthesis)
                 Advance();
@@ -284,14 +294,15 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
         return reference;
     }
     if (Token().Kind == TTokenKind::tktLeftParenthesis) {
-        if (!Advance()) RaiseEnd(30161);
+        if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
         if (IsKeyword(Token(), kwSELECT)) {
             reference->RefKind = TZEBTableReference::Kind::Derived;
             reference->SubSelect = TZEBSQLCommand::Create<TZEBSQLUnion>(Lexer(), Query());
             SyncToken();
         } else {
             if ((TokenKindBit(Token().Kind) & kTableNameTokens) == 0)
-                RaiseToken(30179, "Field name expected, but '%s' found at line %d, column %d");
+                RaiseToken(frontend_error::kTableReferenceNameExpected,
+                           "Field name expected, but '%s' found at line %d, column %d");
             reference = ParseJoinedReference();
         }
         if (Token().Kind == TTokenKind::tktRightParenthesis) Advance();
@@ -300,7 +311,7 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
             reference->Alias = TokenValue(Token());
             Advance();
         } else if (IsKeyword(Token(), kwAS)) {
-            AdvanceAndExpect(kNameOrParameterTokens, 30177,
+            AdvanceAndExpect(kNameOrParameterTokens, frontend_error::kTableAliasExpected,
                              "Field pseudonym expected, but '%s' found at line %d, column %d");
             reference->Alias = TokenValue(Token());
             Advance();
@@ -312,7 +323,7 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
     // file is named.
     if (IsKeyword(Token(), kwMEMORY)) {
         reference->InMemory = true;
-        AdvanceAndExpect(kTableNameTokens, 30180, kTableNameExpected);
+        AdvanceAndExpect(kTableNameTokens, frontend_error::kFromTableExpected, kTableNameExpected);
     }
     // A parameter here names the table (and may name a database file as
     // "file".table), so its value chooses which file the statement reads:
@@ -329,12 +340,12 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
     if (!Advance()) return reference;
     if (Token().Kind == TTokenKind::tktDot) {
         reference->DatabaseName = std::move(reference->TableName);
-        AdvanceAndExpect(kTableNameTokens, 30180, kTableNameExpected);
+        AdvanceAndExpect(kTableNameTokens, frontend_error::kFromTableExpected, kTableNameExpected);
         reference->TableName = TokenValue(Token());
         if (!Advance()) return reference;
     }
     if (IsKeyword(Token(), kwAS)) {
-        AdvanceAndExpect(kNameOrParameterTokens, 30177,
+        AdvanceAndExpect(kNameOrParameterTokens, frontend_error::kTableAliasExpected,
                          "Field pseudonym expected, but '%s' found at line %d, column %d");
         reference->Alias = TokenValue(Token());
         if (!Advance()) return reference;
@@ -345,7 +356,7 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
         if (!Advance()) return reference;
     }
     if (IsKeyword(Token(), kwPASSWORD)) {
-        AdvanceAndExpect(kPasswordTokens, 30178,
+        AdvanceAndExpect(kPasswordTokens, frontend_error::kTablePasswordInFromExpected,
                          "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
                          "found at line %d, column %d");
         reference->Password = TokenValue(Token());
@@ -355,7 +366,7 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
 }
 
 std::unique_ptr<TZEBExpression> TZEBSQLSelect::ParseConditionClause() {
-    if (!Advance()) RaiseEnd(30161);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     auto condition = NewExpression();
     condition->ParseCondition(&Query(), Lexer());
     SyncToken();
@@ -363,28 +374,28 @@ std::unique_ptr<TZEBExpression> TZEBSQLSelect::ParseConditionClause() {
 }
 
 bool TZEBSQLSelect::ParseGroupBy() {
-    if (!Advance()) RaiseEnd(30185);
+    if (!Advance()) RaiseEnd(frontend_error::kGroupByKeywordExpected);
     if (!IsKeyword(Token(), kwBY)) {
-        throw EZEBException(30185, kTokenExpected,
+        throw EZEBException(frontend_error::kGroupByKeywordExpected, kTokenExpected,
                             {std::string("BY"), Token().Text, Token().Line, Token().Column});
     }
-    if (!Advance()) RaiseEnd(30161);
+    if (!Advance()) RaiseEnd(frontend_error::kStatementEndedEarly);
     for (;;) {
         const TToken start = Token();
         auto expression = NewExpression();
         expression->ParseValue(&Query(), Lexer());
         const bool more = SyncToken();
         if (!expression->IsFieldReference()) {
-            throw EZEBException(
-                10409, "Field name expected, but expression '%s...' found at line %d, column %d",
-                {start.Text, start.Line, start.Column});
+            throw EZEBException(frontend_error::kGroupByFieldNameExpected,
+                                {start.Text, start.Line, start.Column});
         }
         TZEBSelectListItem item;
         expression->GetFieldReference(item.TableName, item.FieldName);
         GroupBy.push_back(std::move(item));
         if (!more) return false;
         if (!IsComma(Token())) return true;
-        AdvanceAndExpect(kNameOrKeywordTokens, 10410, kUnexpectedToken, 10410);
+        AdvanceAndExpect(kNameOrKeywordTokens, frontend_error::kGroupByItemExpected,
+                         kUnexpectedToken, frontend_error::kGroupByItemExpected);
     }
 }
 
@@ -701,7 +712,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
         if (!reference.On->IsEmpty()) {
             // A sub-select planned without the row of the query around it:
             // a term that reads that row is applicable once it runs there.
-            if (!subquery) throw EZEBException(20270, "ON condition for JOIN is not applicable");
+            if (!subquery) throw EZEBException(frontend_error::kJoinConditionNotApplicable);
             parts_consumed_ = false;
         }
     }
@@ -794,13 +805,13 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
 
     // 8. HAVING. Without groups there is nothing it could filter.
     if (!grouped && Having && !Having->IsEmpty())
-        throw EZEBException(20244, "'Having' condition is not applicable");
+        throw EZEBException(frontend_error::kHavingNotApplicable);
     if (grouped && Having) {
         Having->DistributeConditions(*root, outer_operator, true, false, outer_cursor);
         if (group_by != root.get())
             Having->DistributeConditions(*group_by, outer_operator, true, false, outer_cursor);
         if (!subquery && !Having->IsEmpty())
-            throw EZEBException(20244, "'Having' condition is not applicable");
+            throw EZEBException(frontend_error::kHavingNotApplicable);
     }
 
     // 9. ORDER BY.
@@ -810,7 +821,7 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     if (Where) {
         Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
         if (!subquery && !Where->IsEmpty())
-            throw EZEBException(30144, "Search condition is not applicable");
+            throw EZEBException(frontend_error::kSearchConditionNotApplicable);
     }
 
     // 11. TOP.

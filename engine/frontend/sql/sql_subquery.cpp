@@ -12,9 +12,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/field_defs.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -62,7 +64,8 @@ Op Negated(Op code) {
 // A result a single-column action needs; a statement that made none has no
 // field to offer.
 TZEBDataSet& NeedResult(TZEBDataSet* result) {
-    if (result == nullptr) throw EZEBException(20246, kNotOneField, {0});
+    if (result == nullptr)
+        throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField, {0});
     return *result;
 }
 
@@ -153,7 +156,7 @@ std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQ
     const TZEBSubSelectFactory& factory = InstalledFactory();
     if (!factory) return TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
     std::unique_ptr<TZEBSQLCursorCommand> statement = factory(lexer, query);
-    if (!statement) throw EZEBException(30035, "Not implemented yet");
+    if (!statement) throw EZEBException(core_error::kNotImplemented);
     return statement;
 }
 
@@ -272,7 +275,7 @@ class TZEBSQLSubquery::HeldResult {
                 [cursor](bool) {
                     const db::TGetResult got = cursor->GetRecord(db::TGetMode::gmNext);
                     if (got == db::TGetResult::grError)
-                        throw EZEBException(10026, "Cannot retrieve record");
+                        throw EZEBException(frontend_error::kRecordNotRetrieved);
                     return got == db::TGetResult::grOK;
                 },
                 [cursor](TZEBVariant& value, int field_no) {
@@ -683,11 +686,11 @@ bool KeptAsItIs(const TZEBVariant& value, const ColumnKeeps& column) {
 
 void TZEBSQLSubquery::CheckHeldShape(const HeldResult& held) const {
     if (SingleColumn && held.FieldCount() != 1)
-        throw EZEBException(20246, kNotOneField, {held.FieldCount()});
+        throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField,
+                            {held.FieldCount()});
     if (SingleRow) {
-        if (held.Rows() == 0)
-            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
-        if (held.Rows() > 1) throw EZEBException(20247, "Subquery must have only one row");
+        if (held.Rows() == 0) throw EZEBException(frontend_error::kSubqueryWithoutRows);
+        if (held.Rows() > 1) throw EZEBException(frontend_error::kSubqueryNotOneRow);
     }
 }
 
@@ -925,15 +928,15 @@ void TZEBSQLSubquery::Execute(bool keep) {
     TZEBDataSet* result = statement_->GetResultDataSet();
     if (SingleColumn) {
         const int count = NeedResult(result).FieldCount();
-        if (count != 1) throw EZEBException(20246, kNotOneField, {count});
+        if (count != 1)
+            throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField, {count});
     }
     if (SingleRow) {
         TZEBDataSet& rows = NeedResult(result);
         rows.First();
-        if (rows.Eof())
-            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
+        if (rows.Eof()) throw EZEBException(frontend_error::kSubqueryWithoutRows);
         rows.Next();
-        if (!rows.Eof()) throw EZEBException(20247, "Subquery must have only one row");
+        if (!rows.Eof()) throw EZEBException(frontend_error::kSubqueryNotOneRow);
     }
 }
 
@@ -942,7 +945,8 @@ TZEBVariant& TZEBSQLSubquery::GetValue() {
         if (held->Rows() == 0) {
             scalar_value_.SetNull();
         } else {
-            if (held->FirstRow().empty()) throw EZEBException(20246, kNotOneField, {0});
+            if (held->FirstRow().empty())
+                throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField, {0});
             scalar_value_.Assign(held->FirstRow().front(), true);
         }
         return scalar_value_;
@@ -1000,7 +1004,8 @@ bool TZEBSQLSubquery::Exists() {
 
 bool TZEBSQLSubquery::Contains(const TZEBVariant& value) {
     if (const HeldResult* held = Held(); held != nullptr && held->Complete()) {
-        if (held->FieldCount() == 0) throw EZEBException(20246, kNotOneField, {0});
+        if (held->FieldCount() == 0)
+            throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField, {0});
         return held->Contains(value);
     }
     bool found = false;
@@ -1029,10 +1034,11 @@ bool TZEBSQLSubquery::Contains(const TZEBVariant& value) {
 bool TZEBSQLSubquery::CompareQuantified(TZEBExprOperator code, std::uint8_t quantifier,
                                         const TZEBVariant& value) {
     if (!IsComparisonOperator(code))
-        throw EZEBException(30117, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+        throw EZEBException(core_error::kComparisonOperatorUnknown, {OperatorDisplayName(code)});
     const bool all = quantifier == 1;
     if (const HeldResult* held = Held(); held != nullptr && held->Complete()) {
-        if (held->FieldCount() == 0) throw EZEBException(20246, kNotOneField, {0});
+        if (held->FieldCount() == 0)
+            throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField, {0});
         // ALL over no rows holds: there is no row it fails for.
         if (held->Rows() == 0) return all;
         const Op sought = all ? Negated(MirroredComparison(code)) : MirroredComparison(code);
@@ -1085,9 +1091,10 @@ void TZEBSQLSubquery::IndexResultForSearches(TZEBDataSet& result) {
 bool TZEBSQLSubquery::LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
                                          const TZEBVariant& value) {
     TZEBCursor* cursor = result.Cursor();
-    if (cursor == nullptr) throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+    if (cursor == nullptr) throw EZEBException(frontend_error::kLocateOnClosedDataset);
     const TZEBFieldDefs* fields = cursor->VisibleFieldDefs.get();
-    if (fields == nullptr || fields->GetCount() == 0) throw EZEBException(20246, kNotOneField, {0});
+    if (fields == nullptr || fields->GetCount() == 0)
+        throw EZEBException(frontend_error::kSubqueryNotOneField, kNotOneField, {0});
     const std::string name = fields->GetFieldDef(0).Name();
     // The search reads records into a buffer of its own, not into one the
     // dataset shows.
@@ -1104,7 +1111,7 @@ auto TZEBSQLSubquery::AskOutputField(Answer answer) {
     std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
     // The statement owns the tree it builds.
     TZEBAO* tree = statement->BuildOperatorTree(query_, true, nullptr, nullptr, true);
-    if (tree == nullptr) throw EZEBException(30283, "Cannot determine expression type");
+    if (tree == nullptr) throw EZEBException(core_error::kExpressionTypeUnknown);
     return answer(*tree, tree->GetProjectedFieldNo(0));
 }
 

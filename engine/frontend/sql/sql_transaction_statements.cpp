@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 
@@ -31,17 +32,19 @@ TZEBDatabase& StatementDatabase(TZEBSQLQuery& query) {
     TZEBDatabase* database = query.SQLDatabase();
     // A query without database cannot reach a transaction.
     if (database == nullptr)
-        throw EZEBException(20151, "Pointer is nil").WithDetail("query without database");
+        throw EZEBException(frontend_error::kRequiredObjectMissing)
+            .WithDetail("query without database");
     return *database;
 }
 
 void TZEBSQLStartTransaction::Parse() {
-    ExpectFirstKeyword(Lexer(), kwSTART, 30457, 30458);
+    ExpectFirstKeyword(Lexer(), kwSTART, frontend_error::kStartTransactionBlank,
+                       frontend_error::kStartKeywordExpected);
     RestartStatement();
-    if (!Advance()) RaiseEnd(30459);
+    if (!Advance()) RaiseEnd(frontend_error::kStartTransactionEndedEarly);
     if (!IsKeyword(Token(), kwTRANSACTION)) {
         throw EZEBException(
-            30460, kTokenExpected,
+            frontend_error::kStartTransactionKeywordExpected, kTokenExpected,
             {SQLReservedWords[kwTRANSACTION], Token().Text, Token().Line, Token().Column});
     }
 }
@@ -54,7 +57,8 @@ void TZEBSQLStartTransaction::Execute(TZEBSQLQuery& query, bool /*open*/, bool /
 }
 
 void TZEBSQLCommit::Parse() {
-    ExpectFirstKeyword(Lexer(), kwCOMMIT, 30461, 30462);
+    ExpectFirstKeyword(Lexer(), kwCOMMIT, frontend_error::kCommitBlank,
+                       frontend_error::kCommitKeywordExpected);
     RestartStatement();
     flush_ = false;
     while (Advance()) {
@@ -70,7 +74,8 @@ void TZEBSQLCommit::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
 }
 
 void TZEBSQLRollback::Parse() {
-    ExpectFirstKeyword(Lexer(), kwROLLBACK, 30463, 30464);
+    ExpectFirstKeyword(Lexer(), kwROLLBACK, frontend_error::kRollbackBlank,
+                       frontend_error::kRollbackKeywordExpected);
     RestartStatement();
 }
 
