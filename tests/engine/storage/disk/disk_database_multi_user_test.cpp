@@ -916,7 +916,10 @@ TEST(DiskDatabaseMultiUser, ReadOnlySecondProgramNeverReadsIntoACommit) {
         counted.push_back(zeb::LoadI32(static_cast<std::uint8_t*>(record) + key_offset));
         return true;
     };
-    for (int walk = 0; walk < 150 && bad == 0; ++walk) {
+    // On a loaded machine the writer may commit seldom between walks: walk on
+    // until it has been seen moving often enough, within a bound.
+    const auto seen_enough = [&] { return lowest.size() > 10u && counts_built > 10; };
+    for (int walk = 0; bad == 0 && (walk < 150 || (!seen_enough() && walk < 5000)); ++walk) {
         try {
             counted.clear();
             rows.Cursor().OnFilterRecord = collect;
