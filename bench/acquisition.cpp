@@ -212,11 +212,11 @@ class Station {
         sample.FieldByName("MessArtCode")->SetAsInteger(1);
         sample.Post();
 
-        interface_ = std::make_unique<app::TFormComDev>();
+        interface_ = std::make_unique<app::TFormComDev>(app::Station());
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
+        window_ = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows_);
 
         chart_view_.setChart(&chart_);
         chart_.addSeries(&live_);
@@ -287,7 +287,7 @@ class Station {
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
         // The run takes the driver in force when the window makes it.
         window_.reset();
-        window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
+        window_ = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows_);
         instrument_ = &instrument;
         Result result = Run(Live::ByFrame);
         long long last = 0;

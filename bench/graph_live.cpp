@@ -66,7 +66,7 @@ class Station {
         step.Post();
         editor_ = std::make_unique<app::TFMessArt>();
         editor_->Prepare();
-        window_ = std::make_unique<app::TFormMain>();
+        window_ = std::make_unique<app::TFormMain>(app::Station());
         app::Views().FormMain = window_.get();
         window_->resize(900, 600);
     }

@@ -427,12 +427,12 @@ class Station {
         editor_->Prepare();
         editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
         app::Views().FMessArt = editor_view_.get();
-        interface_ = std::make_unique<app::TFormComDev>();
+        interface_ = std::make_unique<app::TFormComDev>(app::Station());
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
-        graph_ = std::make_unique<app::TFormMain>();
+        run_window_ = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows_);
+        graph_ = std::make_unique<app::TFormMain>(app::Station());
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
         graph_->show();

@@ -229,14 +229,14 @@ void ProgramWindows::Create() {
     ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
     main->installEventFilter(new MenuWatch(main));
     LayOutFirstStartWindows(*main);
-    views.GetAddress = Make(GetAddress, main);
+    views.GetAddress = Make(GetAddress, Station(), main);
     views.Motor1 = Make(motor_driver_link_);
-    views.FormComDev = Make(FormComDev, main);
+    views.FormComDev = Make(FormComDev, Station(), main);
     views.FInfo = Make(FInfo, main);
     views.FormAuswahl = Make(FormAuswahl, main);
     views.FormPruef = Make(FormPruef, main);
     views.FormMotor = Make(FormMotor, main);
-    views.FChargen = Make(FChargen, main);
+    views.FChargen = Make(FChargen, Station(), main);
     views.FormAuflistfenster = Make(FormAuflistfenster, main);
     views.PasswordDlg = Make(PasswordDlg, main);
     views.OKRightDlg = Make(OKRightDlg, main);
@@ -248,7 +248,7 @@ void ProgramWindows::Create() {
     // The run window is a window of its own, not one of the main window's:
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
-    views.FormComTest = Make(FormComTest);
+    views.FormComTest = Make(FormComTest, Station());
     Make(FMessArt, Station(), main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
@@ -263,7 +263,7 @@ void ProgramWindows::Create() {
     // bind the data module's tables when they are made.
     Make(FSchrauben, main);
     Make(FFestigkeit, main);
-    views.FormMain = Make(FormMain, main);
+    views.FormMain = Make(FormMain, Station(), main);
     views.FHeadText = Make(FHeadText, main);
     views.FormDialogNew = Make(FormDialogNew, main);
 

@@ -111,12 +111,12 @@ class RunBench : public instruments_test::StationBench {
             setup.FieldByName("CodeCOM2")->SetAsInteger(6);
             setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
         });
-        interface = std::make_unique<app::TFormComDev>();
+        interface = std::make_unique<app::TFormComDev>(app::Station());
         interface->Prepare();
         // The run opens the ports through the interface window's view, as
         // in the program.
         app::Views().FormComDev = interface.get();
-        window = std::make_unique<app::TFormComTest>(nullptr, &run_windows);
+        window = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows);
         // A sample with the starter plan.
         auto& sample = Table("skalen");
         sample.Append();

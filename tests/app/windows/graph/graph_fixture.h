@@ -60,9 +60,9 @@ class GraphFixture : public StationFixture {
         AddSeries(4);
         editor_.Prepare();
         app::Views().FMessArt = &editor_view_;
-        window_ = std::make_unique<app::TFormMain>();
+        window_ = std::make_unique<app::TFormMain>(app::Station());
         app::Views().FormMain = window_.get();
-        views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(); };
+        views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(app::Station()); };
         window_->resize(900, 600);
     }
     ~GraphFixture() override { window_.reset(); }

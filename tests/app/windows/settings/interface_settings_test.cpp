@@ -98,7 +98,7 @@ TEST(ComPortsList, AvailableDevicesByTheirComNumbersAndTheUnnamedOnesByPath) {
 
 class InterfaceWindow : public ::testing::Test, public StationBench {
   protected:
-    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(); }
+    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(app::Station()); }
     ~InterfaceWindow() override { window.reset(); }
 
     std::string Reserve() { return Setting("Reserve").AsString(); }
