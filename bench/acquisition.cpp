@@ -46,6 +46,7 @@
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/run_state.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
@@ -212,11 +213,11 @@ class Station {
         sample.FieldByName("MessArtCode")->SetAsInteger(1);
         sample.Post();
 
-        interface_ = std::make_unique<app::TFormComDev>(app::Station());
+        interface_ = std::make_unique<app::TFormComDev>(model_);
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        window_ = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows_);
+        window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
 
         chart_view_.setChart(&chart_);
         chart_.addSeries(&live_);
@@ -287,7 +288,7 @@ class Station {
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
         // The run takes the driver in force when the window makes it.
         window_.reset();
-        window_ = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows_);
+        window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
         instrument_ = &instrument;
         Result result = Run(Live::ByFrame);
         long long last = 0;
@@ -378,6 +379,8 @@ class Station {
     app::ScopedRunState run_state_;
     testing_support::StandInViews views_;
     BenchRunWindows run_windows_;
+    // The station model the bench's windows and run share.
+    app::StationModel model_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> window_;
     // The readings since the last frame go to the chart at once and it is

@@ -54,6 +54,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/run_state.h"
 #include "app/program/plan_editor_link.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
@@ -423,16 +424,16 @@ class Station {
         sample.FieldByName("MessArtCode")->Assign(*dm_->Table("MessArt").FieldByName("Code"));
         sample.Post();
 
-        editor_ = std::make_unique<app::TFMessArt>();
+        editor_ = std::make_unique<app::TFMessArt>(model_);
         editor_->Prepare();
         editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
         app::Views().FMessArt = editor_view_.get();
-        interface_ = std::make_unique<app::TFormComDev>(app::Station());
+        interface_ = std::make_unique<app::TFormComDev>(model_);
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>(app::Station(), nullptr, &run_windows_);
-        graph_ = std::make_unique<app::TFormMain>(app::Station());
+        run_window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
+        graph_ = std::make_unique<app::TFormMain>(model_);
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
         graph_->show();
@@ -639,6 +640,8 @@ class Station {
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
     app::ScopedRunState run_state_;
     BenchRunWindows run_windows_;
+    // The station model the bench's windows and run share.
+    app::StationModel model_;
     std::unique_ptr<app::TFMessArt> editor_;
     std::unique_ptr<app::PlanEditorLink> editor_view_;
     std::unique_ptr<app::TFormComDev> interface_;
