@@ -160,7 +160,9 @@ class BenchRunWindows final : public app::ProgramRunWindows {
     std::function<void()> on_refresh_graph;
     std::function<void(std::int32_t, double)> on_graph_live_reading;
 
-    void NeueMessung() override { on_neue_messung(); }
+    // The series row the bench appends before a run (the run appends the
+    // rows of later series itself).
+    void NeueMessung() { on_neue_messung(); }
     void RefreshGraph() override { on_refresh_graph(); }
     bool GraphShowing() override { return true; }
     void GraphLiveReading(std::int32_t laufende_nr, double y) override {

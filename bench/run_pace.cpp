@@ -318,9 +318,10 @@ class BenchRunWindows final : public app::ProgramRunWindows {
     std::function<void()> on_refresh_graph;
     std::function<void(std::int32_t, double)> on_graph_live_reading;
 
-    void NeueMessung() override {
-        if (on_neue_messung) return on_neue_messung();
-        ProgramRunWindows::NeueMessung();
+    // The series row the bench appends before a run (the run appends the
+    // rows of later series itself).
+    void NeueMessung() {
+        if (on_neue_messung) on_neue_messung();
     }
     void RefreshGraph() override {
         if (on_refresh_graph) return on_refresh_graph();
