@@ -46,6 +46,7 @@
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/run_state.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
@@ -159,7 +160,9 @@ class BenchRunWindows final : public app::ProgramRunWindows {
     std::function<void()> on_refresh_graph;
     std::function<void(std::int32_t, double)> on_graph_live_reading;
 
-    void NeueMessung() override { on_neue_messung(); }
+    // The series row the bench appends before a run (the run appends the
+    // rows of later series itself).
+    void NeueMessung() { on_neue_messung(); }
     void RefreshGraph() override { on_refresh_graph(); }
     bool GraphShowing() override { return true; }
     void GraphLiveReading(std::int32_t laufende_nr, double y) override {
@@ -212,11 +215,11 @@ class Station {
         sample.FieldByName("MessArtCode")->SetAsInteger(1);
         sample.Post();
 
-        interface_ = std::make_unique<app::TFormComDev>();
+        interface_ = std::make_unique<app::TFormComDev>(model_);
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
+        window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
 
         chart_view_.setChart(&chart_);
         chart_.addSeries(&live_);
@@ -287,7 +290,7 @@ class Station {
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
         // The run takes the driver in force when the window makes it.
         window_.reset();
-        window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
+        window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
         instrument_ = &instrument;
         Result result = Run(Live::ByFrame);
         long long last = 0;
@@ -378,6 +381,8 @@ class Station {
     app::ScopedRunState run_state_;
     testing_support::StandInViews views_;
     BenchRunWindows run_windows_;
+    // The station model the bench's windows and run share.
+    app::StationModel model_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> window_;
     // The readings since the last frame go to the chart at once and it is

@@ -27,6 +27,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/firm_data.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
@@ -64,9 +65,9 @@ class Station {
         step.FieldByName("MaxL")->SetAsFloat(180);
         step.FieldByName("MaxU")->SetAsFloat(230);
         step.Post();
-        editor_ = std::make_unique<app::TFMessArt>();
+        editor_ = std::make_unique<app::TFMessArt>(model_);
         editor_->Prepare();
-        window_ = std::make_unique<app::TFormMain>();
+        window_ = std::make_unique<app::TFormMain>(model_);
         app::Views().FormMain = window_.get();
         window_->resize(900, 600);
     }
@@ -149,6 +150,8 @@ class Station {
     app::ScopedAppState state_;
     app::ScopedWindowViews views_;
     std::unique_ptr<app::TDM> dm_;
+    // The station model the bench's windows and run share.
+    app::StationModel model_;
     std::unique_ptr<app::TFMessArt> editor_;
     std::unique_ptr<app::TFormMain> window_;
     int samples_ = 0;

@@ -54,6 +54,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/run_state.h"
 #include "app/program/plan_editor_link.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
@@ -317,9 +318,10 @@ class BenchRunWindows final : public app::ProgramRunWindows {
     std::function<void()> on_refresh_graph;
     std::function<void(std::int32_t, double)> on_graph_live_reading;
 
-    void NeueMessung() override {
-        if (on_neue_messung) return on_neue_messung();
-        ProgramRunWindows::NeueMessung();
+    // The series row the bench appends before a run (the run appends the
+    // rows of later series itself).
+    void NeueMessung() {
+        if (on_neue_messung) on_neue_messung();
     }
     void RefreshGraph() override {
         if (on_refresh_graph) return on_refresh_graph();
@@ -423,16 +425,16 @@ class Station {
         sample.FieldByName("MessArtCode")->Assign(*dm_->Table("MessArt").FieldByName("Code"));
         sample.Post();
 
-        editor_ = std::make_unique<app::TFMessArt>();
+        editor_ = std::make_unique<app::TFMessArt>(model_);
         editor_->Prepare();
         editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
         app::Views().FMessArt = editor_view_.get();
-        interface_ = std::make_unique<app::TFormComDev>();
+        interface_ = std::make_unique<app::TFormComDev>(model_);
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
-        graph_ = std::make_unique<app::TFormMain>();
+        run_window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
+        graph_ = std::make_unique<app::TFormMain>(model_);
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
         graph_->show();
@@ -639,6 +641,8 @@ class Station {
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
     app::ScopedRunState run_state_;
     BenchRunWindows run_windows_;
+    // The station model the bench's windows and run share.
+    app::StationModel model_;
     std::unique_ptr<app::TFMessArt> editor_;
     std::unique_ptr<app::PlanEditorLink> editor_view_;
     std::unique_ptr<app::TFormComDev> interface_;

@@ -229,14 +229,14 @@ void ProgramWindows::Create() {
     ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
     main->installEventFilter(new MenuWatch(main));
     LayOutFirstStartWindows(*main);
-    views.GetAddress = Make(GetAddress, main);
+    views.GetAddress = Make(GetAddress, station_, main);
     views.Motor1 = Make(motor_driver_link_);
-    views.FormComDev = Make(FormComDev, main);
+    views.FormComDev = Make(FormComDev, station_, main);
     views.FInfo = Make(FInfo, main);
     views.FormAuswahl = Make(FormAuswahl, main);
     views.FormPruef = Make(FormPruef, main);
     views.FormMotor = Make(FormMotor, main);
-    views.FChargen = Make(FChargen, main);
+    views.FChargen = Make(FChargen, station_, main);
     views.FormAuflistfenster = Make(FormAuflistfenster, main);
     views.PasswordDlg = Make(PasswordDlg, main);
     views.OKRightDlg = Make(OKRightDlg, main);
@@ -248,8 +248,8 @@ void ProgramWindows::Create() {
     // The run window is a window of its own, not one of the main window's:
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
-    views.FormComTest = Make(FormComTest);
-    Make(FMessArt, Station(), main);
+    views.FormComTest = Make(FormComTest, station_);
+    Make(FMessArt, station_, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
     views.FormMesswerte = Make(FormMesswerte, main);
@@ -263,7 +263,7 @@ void ProgramWindows::Create() {
     // bind the data module's tables when they are made.
     Make(FSchrauben, main);
     Make(FFestigkeit, main);
-    views.FormMain = Make(FormMain, main);
+    views.FormMain = Make(FormMain, station_, main);
     views.FHeadText = Make(FHeadText, main);
     views.FormDialogNew = Make(FormDialogNew, main);
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/maintenance/file_chooser.h"
 
 namespace zeb {
@@ -106,6 +107,9 @@ class ProgramWindows {
     // message loop.
     void ShowMainWindow();
 
+    // The station model the program's windows share.
+    StationModel& Model() { return station_; }
+
   private:
     template <typename T, typename... Args>
     T* Make(T*& instance, Args&&... args);
@@ -118,6 +122,9 @@ class ProgramWindows {
     void EndDrivers();
 
     ProgramOptions options_;
+    // Handed to the windows that read or edit it; it outlives them, as the
+    // destructor frees them first.
+    StationModel station_;
     std::unique_ptr<InstrumentPrompts> driver_prompts_;
     std::unique_ptr<TFormTaster5> instrument_driver_;
     std::unique_ptr<TMotor1> motor_driver_;

@@ -200,9 +200,8 @@ StepLimits StepLimitsOf(const db::TDataSet& step) {
 
 // ---- Sample statistics ----------------------------------------------------------------------
 
-double SampleStatisticsRoutines::DefaultClassFactor() {
-    return Station().FaktorY;
-}
+SampleStatisticsRoutines::SampleStatisticsRoutines(const StationModel& station)
+    : ClassFactor([&station] { return static_cast<double>(station.FaktorY); }) {}
 
 void SampleStatisticsRoutines::MakeBarDataMemVar(const StatisticsTables& tables, int kind,
                                                  std::string_view field) {

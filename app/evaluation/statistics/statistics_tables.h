@@ -31,6 +31,7 @@ class TDataSet;
 namespace app {
 
 class TDM;
+struct StationModel;
 
 struct StatisticsTables {
     db::TDataSet& StatMat;
@@ -72,6 +73,10 @@ StepLimits StepLimitsOf(const db::TDataSet& step);
 
 class SampleStatisticsRoutines {
   public:
+    // The class factor is read from the model at each collection: the plan
+    // editor changes it with the plan's units.
+    explicit SampleStatisticsRoutines(const StationModel& station);
+
     // Kind 1 StatMat, 2 werte, 3 WerteStat; the field by name, any case.
     void MakeBarDataMemVar(const StatisticsTables& tables, int kind, std::string_view field);
     // The statistics of what was collected last into the sample's StatAll
@@ -87,8 +92,7 @@ class SampleStatisticsRoutines {
     // How many collections MakeBarDataMemVar has made.
     int Collections() const { return collections_; }
     // The class factor: the station model's FaktorY (from the plan's units).
-    std::function<double()> ClassFactor = DefaultClassFactor;
-    static double DefaultClassFactor();
+    std::function<double()> ClassFactor;
 
   private:
     ReadingClasses classes_;

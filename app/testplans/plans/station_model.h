@@ -8,11 +8,10 @@
 // stores the model. The readers never reach into a window for them, so the
 // run and the evaluation build and are tested without widgets.
 //
-// The program has one model (Station()); window thread only. A test puts a
-// fresh one in place with ScopedStation.
+// The program makes one model and hands it to every window that reads or
+// edits it (window thread only); a test makes its own.
 
 #include <cstdint>
-#include <memory>
 
 #include "app/testplans/plans/plan_options.h"
 
@@ -56,22 +55,6 @@ struct StationModel {
     // option strings when a plan or step becomes current, edits them and
     // saves them; every option is off while there is no editor.
     TPlanOptions PlanOptions;
-};
-
-// The program's model.
-StationModel& Station();
-
-// Puts a fresh model in place for the lifetime of the object (tests).
-class ScopedStation {
-  public:
-    ScopedStation();
-    ~ScopedStation();
-    ScopedStation(const ScopedStation&) = delete;
-    ScopedStation& operator=(const ScopedStation&) = delete;
-
-  private:
-    std::unique_ptr<StationModel> fresh_;
-    StationModel* saved_;
 };
 
 }  // namespace app

@@ -40,13 +40,13 @@ void TFormMain::LiveReading(std::int32_t laufende_nr, double y) {
     const double lnr = series->FieldByName("Lnr")->AsFloat();
     const bool follows = live_.valid && on_reading && lnr == live_.series &&
                          nummer > live_.nummer && balken_modus_ == live_.modus &&
-                         ChargenRoutines().Collections() == live_.collection && isVisible() &&
-                         State().NoGraphUpdate == kFlagOff;
+                         ChargenRoutines(station_).Collections() == live_.collection &&
+                         isVisible() && State().NoGraphUpdate == kFlagOff;
     if (!follows) {
         drawn_ = false;
         ShowGraph();
         if (drawn_ && on_reading)
-            live_ = {true, lnr, nummer, balken_modus_, ChargenRoutines().Collections()};
+            live_ = {true, lnr, nummer, balken_modus_, ChargenRoutines(station_).Collections()};
         return;
     }
     in_show_graph_ = true;
@@ -74,7 +74,7 @@ void TFormMain::DrawLiveHistogram() {
     const db::TDataSet* readings = Table("WerteStat");
     const db::TField* value = readings->FieldByName("Haerte");
     const ClassChange change =
-        ChargenRoutines().AppendReading(value->IsNull() ? 0 : value->AsFloat());
+        ChargenRoutines(station_).AppendReading(value->IsNull() ? 0 : value->AsFloat());
     // The sample statistics are written when the readings stop (the redraw
     // after the run); the bars, the mean and the limit lines follow now.
     const double highest = HighestBar();
@@ -104,7 +104,7 @@ bool TFormMain::AddLiveBar(const ClassChange& change) {
     // (the light one and its green or red cover) when both limits are set.
     const db::TDataSet* steps = Table("MessArtStep");
     const StepLimits limits = steps != nullptr ? StepLimitsOf(*steps) : StepLimits();
-    const ClassList& classes = ChargenRoutines().Classes().Classes();
+    const ClassList& classes = ChargenRoutines(station_).Classes().Classes();
     const int per_class = limits.L && limits.U ? 2 : 1;
     chart::TChartSeries& bars = Series(kSeriesHistogram);
     const int count = static_cast<int>(classes.KlassenAnzahl.size());

@@ -62,7 +62,8 @@ constexpr double kLeftIncrement = 0.001;
 
 }  // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+TFormMain::TFormMain(const StationModel& station, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), station_(station) {
     setObjectName("FormMain");
     BuildControls();
     FormCreate();
@@ -307,7 +308,7 @@ void TFormMain::showRightText() {
     if (!LocatePlanAndStep()) return;
     PlanEditorView& plan_editor = *Views().FMessArt;
     plan_editor.Repaint();
-    DBChart1->BottomAxis().SetInverted(Station().InvertX);
+    DBChart1->BottomAxis().SetInverted(station_.InvertX);
     RefreshTitle();
     if (balken_modus_ != 0)
         BarOn();
@@ -365,7 +366,7 @@ void TFormMain::FillHistogram() {
     chart::TChartSeries& bars = Series(kSeriesHistogram);
     bars.Clear();
     bars.SetActive(true);
-    for (const ClassBar& bar : ChargenRoutines().MakeGrafMem(Tables()))
+    for (const ClassBar& bar : ChargenRoutines(station_).MakeGrafMem(Tables()))
         bars.AddXY(bar.X, bar.Y, ui::ToQString(bar.Label), ui::ColorToQColor(bar.Color));
     DBChart1->show();
     const db::TDataSet* series = Table("StatMat");
@@ -389,7 +390,7 @@ void TFormMain::BarOn() {
     DBChart1->BottomAxis().SetTitle(Q(TextGraphY() + " " + InBrackets(PlanYUnit())));
     DBChart1->LeftAxis().SetTitle(Q(UiText(text::kFrequency)));
     DBChart1->LeftAxis().SetIncrement(1);
-    SampleStatisticsRoutines& statistics = ChargenRoutines();
+    SampleStatisticsRoutines& statistics = ChargenRoutines(station_);
     statistics.MakeBarDataMemVar(Tables(), 3, "haerte");
     StoreSampleStatistics(statistics);
     FillHistogram();
@@ -729,7 +730,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
         if (PrintProtocol)
             PrintProtocol(with_graph);
         else
-            ShowSeriesProtocol(with_graph, this);
+            ShowSeriesProtocol(station_, with_graph, this);
     }
     ReadMyMessNr();
     Views().FormMesswerte->ReadMyMessNr(1);

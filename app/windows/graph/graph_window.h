@@ -46,11 +46,14 @@ class TDBText;
 namespace app {
 
 class TFrMReihen;
+struct StationModel;
 class TFormMain : public QWidget, public GraphWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    // The window reads the station model (the X axis' direction, the class
+    // factor, the protocol's logo and colours); the model outlives it.
+    explicit TFormMain(const StationModel& station, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     QWidget* Window() override { return this; }
@@ -164,6 +167,7 @@ class TFormMain : public QWidget, public GraphWindowView {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    const StationModel& station_;
     // Where a live reading left a table: asking a table for its record
     // number costs a search through the data file, and between two readings
     // the step and its frame rows stay where they are.

@@ -112,8 +112,11 @@ std::string ApplicationTitle() {
 
 }  // namespace
 
-TFQRProtStat::TFQRProtStat(TDM& dm)
-    : QRBand4(QRProtStat.Title), dm_(dm), chart_(std::make_unique<chart::TChart>()) {
+TFQRProtStat::TFQRProtStat(TDM& dm, const StationModel& station)
+    : QRBand4(QRProtStat.Title),
+      dm_(dm),
+      station_(station),
+      chart_(std::make_unique<chart::TChart>()) {
     // The preview's caption and the PDF's title: the station's protocol title.
     if (dm.Table("SetUpSt").Active())
         QRProtStat.ReportTitle = dm.Field("SetUpSt", "MessprotokollTitel").AsString();
@@ -362,7 +365,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
 void TFQRProtStat::LoadLogo() {
     rpt::TQRItem& image = QRProtStat.Item("Logo");
     logo_ = QImage();
-    if (!Station().LogoYN) {
+    if (!station_.LogoYN) {
         image.Enabled = false;
         image.Picture = QImage();
         return;
@@ -456,7 +459,7 @@ void TFQRProtStat::CopyChart() {
             to.SetActive(from.Active());
         }
     }
-    if (Station().PrintBW) {
+    if (station_.PrintBW) {
         // Black and white: the series and the points that carry a colour of
         // their own (the histogram's classes) alike.
         for (int i = 0; i < target.SeriesCount(); ++i) {
@@ -476,9 +479,9 @@ void TFQRProtStat::CopyChart() {
 
 // ---- Commands ----------------------------------------------------------------------------------
 
-void ComputeProtocolStatistics(TDM& dm) {
+void ComputeProtocolStatistics(TDM& dm, const StationModel& station) {
     const StatisticsTables tables = StatisticsTablesOf(dm);
-    SampleStatisticsRoutines& statistics = ChargenRoutines();
+    SampleStatisticsRoutines& statistics = ChargenRoutines(station);
     statistics.MakeBarDataMemVar(tables, 3, "haerte");
     statistics.MakeStatMem(tables);
 }
@@ -486,26 +489,26 @@ void ComputeProtocolStatistics(TDM& dm) {
 namespace {
 
 template <typename Run>
-auto RunProtocol(bool with_title, Run run) {
-    ComputeProtocolStatistics(*DM);
-    TFQRProtStat form(*DM);
+auto RunProtocol(const StationModel& station, bool with_title, Run run) {
+    ComputeProtocolStatistics(*DM, station);
+    TFQRProtStat form(*DM, station);
     form.QRBand4.Enabled = with_title;
     return run(form.QRProtStat);
 }
 
 }  // namespace
 
-void ShowSeriesProtocol(bool with_title, QWidget* parent) {
+void ShowSeriesProtocol(const StationModel& station, bool with_title, QWidget* parent) {
     if (DM == nullptr) return;
-    RunProtocol(with_title, [parent](rpt::TQuickRep& report) {
+    RunProtocol(station, with_title, [parent](rpt::TQuickRep& report) {
         report.PreviewModal(parent);
         return 0;
     });
 }
 
-int WriteSeriesProtocolPdf(const std::string& path, bool with_title) {
+int WriteSeriesProtocolPdf(const StationModel& station, const std::string& path, bool with_title) {
     if (DM == nullptr) throw rpt::EReportError("No data file is open.");
-    return RunProtocol(with_title,
+    return RunProtocol(station, with_title,
                        [&path](rpt::TQuickRep& report) { return report.ExportToPdf(path); });
 }
 

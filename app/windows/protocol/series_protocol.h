@@ -39,10 +39,12 @@ class TChart;
 namespace app {
 
 class TDM;
+struct StationModel;
 
 class TFQRProtStat {
   public:
-    explicit TFQRProtStat(TDM& dm);
+    // The logo and black-and-white switches are read from the model.
+    TFQRProtStat(TDM& dm, const StationModel& station);
     ~TFQRProtStat();
     TFQRProtStat(const TFQRProtStat&) = delete;
     TFQRProtStat& operator=(const TFQRProtStat&) = delete;
@@ -71,6 +73,7 @@ class TFQRProtStat {
     void CopyChart();
 
     TDM& dm_;
+    const StationModel& station_;
     std::unique_ptr<chart::TChart> chart_;
     QImage chart_picture_;
     QImage logo_;
@@ -78,15 +81,15 @@ class TFQRProtStat {
 
 // The sample statistics (StatAll) of the readings WerteStat shows, that is
 // of the readings the protocol lists.
-void ComputeProtocolStatistics(TDM& dm);
+void ComputeProtocolStatistics(TDM& dm, const StationModel& station);
 
 // The protocol of the current series previewed modally (printing is done
 // from the preview), with the title band or without it. Nothing without a
 // data module.
-void ShowSeriesProtocol(bool with_title, QWidget* parent = nullptr);
+void ShowSeriesProtocol(const StationModel& station, bool with_title, QWidget* parent = nullptr);
 
 // The same protocol written to a PDF file, without a dialog; answers the
 // number of pages. Raises rpt::EReportError when the file cannot be written.
-int WriteSeriesProtocolPdf(const std::string& path, bool with_title);
+int WriteSeriesProtocolPdf(const StationModel& station, const std::string& path, bool with_title);
 
 }  // namespace app

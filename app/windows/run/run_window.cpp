@@ -73,10 +73,11 @@ Layout* Tight(Layout* layout) {
 
 }  // namespace
 
-TFormComTest::TFormComTest(QWidget* parent, RunWindows* windows)
+TFormComTest::TFormComTest(StationModel& station, QWidget* parent, RunWindows* windows)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      windows_(windows != nullptr ? *windows : program_windows_) {
+      windows_(windows != nullptr ? *windows : program_windows_),
+      station_(station) {
     setObjectName("FormComTest");
     colors_.fill(ui::clDefault);
     font_colors_.fill(ui::clBlack);
@@ -97,7 +98,7 @@ TMeasurementRun& TFormComTest::Run() {
     if (run_ == nullptr) {
         if (DM == nullptr) throw rtl::Exception("The run window has no data module");
         run_ = std::make_unique<TMeasurementRun>(*this, windows_, FormTaster5(), Motor1(), *DM,
-                                                 Station());
+                                                 station_);
     }
     return *run_;
 }

@@ -39,13 +39,17 @@ class QPushButton;
 
 namespace app {
 
+struct StationModel;
+
 class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
-    // The run asks `windows` (when given; it must outlive the window) or the
-    // program's windows of what it needs of them.
-    explicit TFormComTest(QWidget* parent = nullptr, RunWindows* windows = nullptr);
+    // The run reads and writes the station model, and asks `windows` (when
+    // given) or the program's windows of what it needs of them; both must
+    // outlive the window.
+    explicit TFormComTest(StationModel& station, QWidget* parent = nullptr,
+                          RunWindows* windows = nullptr);
     ~TFormComTest() override;
 
     QWidget* Window() override { return this; }
@@ -144,6 +148,7 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
                     std::array<ui::TColor, kLabels>& colors, std::array<qint64, kLabels>& keys);
     ProgramRunWindows program_windows_;
     RunWindows& windows_;
+    StationModel& station_;
     std::unique_ptr<TMeasurementRun> run_;
     std::array<ui::TColor, kLabels> colors_{};
     std::array<ui::TColor, kLabels> font_colors_{};

@@ -121,7 +121,8 @@ QLabel* ValueLabel(QWidget* parent, int point_size) {
 // ---- Creation
 // ------------------------------------------------------------------------------------
 
-TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
+TFormComDev::TFormComDev(StationModel& station, QWidget* parent)
+    : QDialog(parent), station_(station) {
     setObjectName("FormComDev");
     setWindowTitle(QStringLiteral("Schnittstellentest und Programmeinstellungen"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -263,12 +264,11 @@ TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
     }
     // The station model follows the boxes the run reads, also when the
     // window sets them itself; a new window starts with both off.
-    StationModel& station = Station();
-    station.UseCom2 = UseCom2->isChecked();
-    station.UseMotorPos = useMotorPos->isChecked();
-    station.TorqueAngleFactor = 0;
-    connect(UseCom2, &QCheckBox::toggled, this, [](bool on) { Station().UseCom2 = on; });
-    connect(useMotorPos, &QCheckBox::toggled, this, [](bool on) { Station().UseMotorPos = on; });
+    station_.UseCom2 = UseCom2->isChecked();
+    station_.UseMotorPos = useMotorPos->isChecked();
+    station_.TorqueAngleFactor = 0;
+    connect(UseCom2, &QCheckBox::toggled, this, [this](bool on) { station_.UseCom2 = on; });
+    connect(useMotorPos, &QCheckBox::toggled, this, [this](bool on) { station_.UseMotorPos = on; });
     for (QWidget* label : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label8),
                            static_cast<QWidget*>(Kanal1), static_cast<QWidget*>(DBEdit5)}) {
         label->installEventFilter(this);
@@ -297,10 +297,9 @@ TFormComDev::~TFormComDev() {
     }
     // Without the window the run reads no second instrument, no motor
     // position and no angle factor, as before there was one.
-    StationModel& station = Station();
-    station.UseCom2 = false;
-    station.UseMotorPos = false;
-    station.TorqueAngleFactor = 0;
+    station_.UseCom2 = false;
+    station_.UseMotorPos = false;
+    station_.TorqueAngleFactor = 0;
 }
 
 void TFormComDev::BindData() {
@@ -433,7 +432,7 @@ void TFormComDev::InitCom() {
          state.GeraetCode1 == device::kTorqueHeadLiveTest) &&
         !driver.Heidenhain1.CancelJob) {
         try {
-            driver.MotorCApGetWinkel(Station().TorqueAngleFactor);
+            driver.MotorCApGetWinkel(station_.TorqueAngleFactor);
         } catch (const rtl::Exception&) {
             GroupBox2->setEnabled(true);
             ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
@@ -587,8 +586,8 @@ void TFormComDev::ShowValues() {
         }
         if (HasSecondValue(shown_code)) {
             ShowValue(*ValK2, second);
-        } else if ((shown_code == 21 || shown_code == 6900) && Station().TorqueAngleFactor != 0) {
-            ShowValue(*ValK2, second / Station().TorqueAngleFactor);
+        } else if ((shown_code == 21 || shown_code == 6900) && station_.TorqueAngleFactor != 0) {
+            ShowValue(*ValK2, second / station_.TorqueAngleFactor);
         }
         if (state.MotorOn != kFlagOff && useMotorPos->isChecked()) {
             double position = 0;

@@ -47,12 +47,15 @@ class TDBLookupComboBox;
 namespace app {
 
 class InstrumentPrompts;
+struct StationModel;
 
 class TFormComDev : public QDialog, public InterfaceWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormComDev(QWidget* parent = nullptr);
+    // The window writes the second-instrument and motor-position switches
+    // and the torque head's angle factor into the model, which outlives it.
+    explicit TFormComDev(StationModel& station, QWidget* parent = nullptr);
     // A live test still running is ended first: both instruments cancelled.
     ~TFormComDev() override;
 
@@ -179,6 +182,7 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     bool RefusedForMotorPort(std::int32_t com);
     void ShowValue(QLabel& label, double value);
 
+    StationModel& station_;
     bool live_running_ = false;
     bool closing_ = false;
 };

@@ -50,7 +50,8 @@ QWidget* PanelWith(QCheckBox* box, QWidget* parent) {
 
 }  // namespace
 
-TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
+TGetAddress::TGetAddress(StationModel& station, QWidget* parent)
+    : QDialog(parent), station_(station) {
     setObjectName("GetAddress");
     setWindowTitle(Own("Firmenanschrift"));
     setModal(true);
@@ -128,9 +129,9 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
     // starts with every switch off.
     for (int position : kSettingsWindowPositions) {
         QCheckBox* box = SwitchAt(position);
-        *ProgramSwitch(Station(), position) = box->isChecked();
+        *ProgramSwitch(station_, position) = box->isChecked();
         connect(box, &QCheckBox::toggled, this,
-                [position](bool on) { *ProgramSwitch(Station(), position) = on; });
+                [this, position](bool on) { *ProgramSwitch(station_, position) = on; });
     }
     connect(LogoYN, &QCheckBox::clicked, this, [this] { ui::GuardedCall([this] { ShowLogo(); }); });
 
@@ -155,7 +156,7 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
 
 TGetAddress::~TGetAddress() {
     // Without the window every switch reads as off, as it did before there was one.
-    for (int position : kSettingsWindowPositions) *ProgramSwitch(Station(), position) = false;
+    for (int position : kSettingsWindowPositions) *ProgramSwitch(station_, position) = false;
 }
 
 QCheckBox* TGetAddress::SwitchAt(int position) const {
@@ -241,7 +242,7 @@ void TGetAddress::HintsYNExit() {
     db::TField& reserve = *setup.FieldByName("Reserve");
     std::string switches = reserve.AsString();
     for (int position : kSettingsWindowPositions)
-        switches = WithReserveSwitch(switches, position, *ProgramSwitch(Station(), position));
+        switches = WithReserveSwitch(switches, position, *ProgramSwitch(station_, position));
     reserve.SetAsString(switches);
     setup.Post();
 }

@@ -3,7 +3,7 @@
 // firm lines and protocol titles of the one SetUpSt row and the logo switch;
 // it also edits every program settings switch as a check box, loaded from
 // and written to SetUpSt.Reserve (settings_switches.h). The station model
-// follows the boxes (Station().KorrekturYN, ...), and the others read the
+// follows the boxes (StationModel::KorrekturYN, ...), and the others read the
 // switches there. The user sees the address block, the logo switch with its
 // picture and the back button; the other switches sit in a hidden block and
 // keep their stored values.
@@ -30,11 +30,14 @@ class TDBEdit;
 
 namespace app {
 
+struct StationModel;
+
 class TGetAddress : public QDialog, public SettingsWindowView {
     Q_OBJECT
 
   public:
-    explicit TGetAddress(QWidget* parent = nullptr);
+    // The switches are mirrored into the model, which outlives the window.
+    explicit TGetAddress(StationModel& station, QWidget* parent = nullptr);
     ~TGetAddress() override;
 
     // ---- Address block ---------------------------------------------------------------------
@@ -117,6 +120,8 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
+
+    StationModel& station_;
 };
 
 }  // namespace app

@@ -2,12 +2,14 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
 
 namespace app {
 
-TFChargen::TFChargen(QWidget* parent) : QWidget(parent, Qt::Window) {
+TFChargen::TFChargen(const StationModel& station, QWidget* parent)
+    : QWidget(parent, Qt::Window), station_(station), routines_(station) {
     setObjectName("FChargen");
     FormCreate();
 }
@@ -34,20 +36,22 @@ std::vector<ClassBar> TFChargen::MakeGrafMem() const {
 }
 
 void TFChargen::RebuildSampleStatistics() {
-    app::RebuildSampleStatistics();
+    app::RebuildSampleStatistics(station_);
 }
 
-void RebuildSampleStatistics() {
+void RebuildSampleStatistics(const StationModel& station) {
     if (DM == nullptr) return;
     const StatisticsTables tables = StatisticsTablesOf(*DM);
-    ChargenRoutines().MakeBarDataMemVar(tables, 3, "haerte");
-    ChargenRoutines().MakeStatMem(tables);
+    ChargenRoutines(station).MakeBarDataMemVar(tables, 3, "haerte");
+    ChargenRoutines(station).MakeStatMem(tables);
 }
 
-SampleStatisticsRoutines& ChargenRoutines() {
-    static SampleStatisticsRoutines fallback;
-    SampleStatisticsRoutines* routines = Views().FChargen->Routines();
-    return routines != nullptr ? *routines : fallback;
+SampleStatisticsRoutines& ChargenRoutines(const StationModel& station) {
+    if (SampleStatisticsRoutines* routines = Views().FChargen->Routines()) return *routines;
+    static SampleStatisticsRoutines fallback(station);
+    // The classes collected stay; the factor follows the model in force.
+    fallback.ClassFactor = [&station] { return static_cast<double>(station.FaktorY); };
+    return fallback;
 }
 
 }  // namespace app

@@ -17,7 +17,7 @@ class TFChargen : public QWidget, public SampleStatisticsView {
     Q_OBJECT
 
   public:
-    explicit TFChargen(QWidget* parent = nullptr);
+    explicit TFChargen(const StationModel& station, QWidget* parent = nullptr);
     ~TFChargen() override;
 
     QWidget* Window() override { return this; }
@@ -33,15 +33,18 @@ class TFChargen : public QWidget, public SampleStatisticsView {
   private:
     void FormCreate();
 
+    const StationModel& station_;
+
     SampleStatisticsRoutines routines_;
 };
 
 // The sample statistics routines in force: the window's (Views().FChargen),
-// or one set kept for the program until it is made.
-SampleStatisticsRoutines& ChargenRoutines();
+// or one set kept for the program until it is made, which takes its class
+// factor from the caller's model.
+SampleStatisticsRoutines& ChargenRoutines(const StationModel& station);
 
 // The sample statistics over the readings shown (histogram classes of the
 // hardness, then the statistics), on the data module's tables.
-void RebuildSampleStatistics();
+void RebuildSampleStatistics(const StationModel& station);
 
 }  // namespace app

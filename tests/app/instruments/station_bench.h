@@ -104,6 +104,7 @@ struct StationBench {
     testing_support::TempDir& dir = station.dir;
     std::unique_ptr<app::TDM>& dm = station.dm;
     testing_support::RecordingDialogs& dialogs = station.dialogs;
+    app::StationModel& model = station.model;
     // The drivers' boxes: the program's, which go to the recorded service.
     app::InstrumentPrompts prompts;
     testing_support::FakeSerialPort* port1 = nullptr;

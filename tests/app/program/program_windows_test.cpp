@@ -84,7 +84,7 @@ TEST_F(ProgramWindows, EveryRealWindowIsInstalledUnderItsName) {
     EXPECT_EQ(views.FormMotor->Window(), app::FormMotor);
     EXPECT_EQ(views.FormMesswerte->Window(), app::FormMesswerte);
     EXPECT_EQ(views.FMessArt->Window(), app::FMessArt);
-    EXPECT_EQ(views.FMessArt->PlanOptions(), &app::Station().PlanOptions);
+    EXPECT_EQ(views.FMessArt->PlanOptions(), &program->Model().PlanOptions);
     EXPECT_EQ(views.FAuflistMessungen->Window(), app::FAuflistMessungen);
     EXPECT_NE(app::FResults, nullptr);
     EXPECT_EQ(views.FMessArt->DisplayOptions().ActiveField,

@@ -75,7 +75,7 @@ TEST_F(TestPlanWindowPictures, MeasuredValueEditor) {
 }
 
 TEST_F(TestPlanWindowPictures, FirmAddressWindow) {
-    app::TGetAddress window;
+    app::TGetAddress window{model_};
     window.Prepare();
     window.setModal(false);
     Take(window, "firm_address");

@@ -18,6 +18,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "tests/support/app/program_folder.h"
@@ -134,6 +135,7 @@ class PlanFixture : public ::testing::Test {
     app::ScopedServices services{{&clock, &sleeper, nullptr}};
     // Every box shown (the data module's, the editor's), recorded.
     RecordingDialogs dialogs;
+    app::StationModel model_;
     std::unique_ptr<app::TDM> dm;
 };
 

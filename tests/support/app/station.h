@@ -24,6 +24,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/firm_data.h"
 #include "app/base/state/services.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/field.h"
@@ -125,6 +126,9 @@ class Station {
   public:
     std::string language;
     RecordingDialogs dialogs;
+    // The station model the test's windows and run share, as the program's
+    // windows share the program's.
+    app::StationModel model;
     std::unique_ptr<app::TDM> dm;
 };
 
@@ -165,6 +169,7 @@ class StationModelFixture : public ::testing::Test {
     TempDir& dir_ = station_.dir;
     RecordingDialogs& dialogs_ = station_.dialogs;
     std::unique_ptr<app::TDM>& dm_ = station_.dm;
+    app::StationModel& model_ = station_.model;
 };
 
 }  // namespace testing_support

@@ -111,12 +111,12 @@ class RunBench : public instruments_test::StationBench {
             setup.FieldByName("CodeCOM2")->SetAsInteger(6);
             setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
         });
-        interface = std::make_unique<app::TFormComDev>();
+        interface = std::make_unique<app::TFormComDev>(model);
         interface->Prepare();
         // The run opens the ports through the interface window's view, as
         // in the program.
         app::Views().FormComDev = interface.get();
-        window = std::make_unique<app::TFormComTest>(nullptr, &run_windows);
+        window = std::make_unique<app::TFormComTest>(model, nullptr, &run_windows);
         // A sample with the starter plan.
         auto& sample = Table("skalen");
         sample.Append();
@@ -289,10 +289,8 @@ class RunBench : public instruments_test::StationBench {
     Curve curve2 = [](int) { return std::optional<double>(0); };
     std::uint32_t reply_delay_ms = 1;
     int requests[3] = {0, 0, 0};
-    // The model the windows of the bench edit and the run reads.
-    app::ScopedStation station;
     // The plan's options as the run reads them (the station model's).
-    app::TPlanOptions& options = app::Station().PlanOptions;
+    app::TPlanOptions& options = model.PlanOptions;
     std::vector<std::string> calls;
     // The reading buffers' count the run left for the finishing of a series
     // (taken when its snapshot is stored, before the statistics count the
@@ -309,7 +307,7 @@ class RunBench : public instruments_test::StationBench {
   protected:
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
-        editor = std::make_unique<app::TFMessArt>(app::Station());
+        editor = std::make_unique<app::TFMessArt>(model);
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return editor->Options(); };
         editor_view = std::make_unique<app::PlanEditorLink>(*editor);
         app::Views().FMessArt = editor_view.get();

@@ -369,7 +369,7 @@ TEST_F(Run, APlanWithoutAnActiveStepKeepsTheLimitsOfTheRunBefore) {
 // ----------------------------------------------------------------------------
 
 TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
-    app::TGetAddress settings;
+    app::TGetAddress settings{model};
     app::Views().GetAddress = &settings;
     settings.KorrekturYN->setChecked(true);
     SetPlan("X1kanalCode", 2);

@@ -45,7 +45,7 @@ class PlanEditorWindow : public testing_support::PlanFixture {
     PlanEditorWindow() {
         app::InitFirmData(state());
         GoToPlan(1);
-        editor = std::make_unique<app::TFMessArt>(app::Station());
+        editor = std::make_unique<app::TFMessArt>(model_);
         // A question the test did not answer is declined.
         dialogs.unscripted = rtl::TMessageAnswer::No;
         editor->resize(1100, 700);
@@ -123,7 +123,7 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     // Units and formats of the plan: N with 2 decimals over points with 0.
     EXPECT_EQ(editor->Label106, "[N]");
     EXPECT_EQ(editor->Label11, "[Pkt]");
-    EXPECT_EQ(app::Station().FaktorY, 100);
+    EXPECT_EQ(model_.FaktorY, 100);
     EXPECT_EQ(state().DezimalenY, 2);
     EXPECT_EQ(state().DezimalenX, 0);
     EXPECT_TRUE(Messages().empty());

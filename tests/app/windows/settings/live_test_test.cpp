@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 class LiveTest : public ::testing::Test, public StationBench {
   protected:
     explicit LiveTest(Ports kind = Ports::Real) : StationBench(kind) {
-        window = std::make_unique<app::TFormComDev>();
+        window = std::make_unique<app::TFormComDev>(model);
     }
     ~LiveTest() override {
         pump.on_pass = nullptr;

@@ -110,7 +110,7 @@ TEST_F(SensorWindow, BackStoresAnInsertedSensorAndMakesItTheStationsSensor) {
 }
 
 TEST_F(SensorWindow, TheInterfaceWindowsSensorLookupCopiesTheChosenSensor) {
-    app::TFormComDev interface_window;
+    app::TFormComDev interface_window{model};
     interface_window.Prepare();
     MoveTo("B-Sensor 500 N");
     interface_window.DBLookupComboBox3CloseUp();

@@ -37,7 +37,7 @@ class InstrumentWindowPictures : public ::testing::Test, public StationBench {
 };
 
 TEST_F(InstrumentWindowPictures, InterfaceSensorAndMotorWindows) {
-    app::TFormComDev interface_window;
+    app::TFormComDev interface_window{model};
     interface_window.Prepare();
     auto value = [&] { interface_window.ValK1->setText("23.3750"); };
     Picture(interface_window, "interface_window", value);

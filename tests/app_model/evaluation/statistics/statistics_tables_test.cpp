@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/database.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
@@ -229,8 +230,9 @@ TEST_F(StatisticsTables, SampleStatisticsWithCapabilityInTheSamplesRow) {
         {std::nullopt, 10, 0, 100, 0, 10 / (6 * s)},
         {std::nullopt, std::nullopt, 100, 0, 0, 0},
     };
-    app::SampleStatisticsRoutines routines;
-    routines.ClassFactor = [] { return 100.0; };
+    app::StationModel station;
+    station.FaktorY = 100;
+    app::SampleStatisticsRoutines routines(station);
     for (const Case& c : cases) {
         SetLimits(c.L, c.U);
         routines.MakeBarDataMemVar(tables_, 3, "haerte");

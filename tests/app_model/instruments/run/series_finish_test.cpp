@@ -80,7 +80,7 @@ class SeriesFinish : public ::testing::Test {
         motor_ = std::make_unique<app::TMotor1>(
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
         run_ = std::make_unique<app::TMeasurementRun>(display_, windows_, *driver_, *motor_, *dm_,
-                                                      app::Station());
+                                                      station_);
     }
     ~SeriesFinish() override {
         run_.reset();
@@ -131,12 +131,12 @@ class SeriesFinish : public ::testing::Test {
     rtl::ScopedFormatSettings format_;
     NoPump pump_;
     app::ScopedServices services_;
-    app::ScopedStation station_;
+    app::StationModel station_;
 
   protected:
     testing_support::RecordingDialogs dialogs_;
     app::InstrumentPrompts prompts_{std::string()};
-    app::TPlanOptions& options_ = app::Station().PlanOptions;
+    app::TPlanOptions& options_ = station_.PlanOptions;
     std::unique_ptr<app::TDM> dm_;
     std::unique_ptr<app::TFormTaster5> driver_;
     std::unique_ptr<app::TMotor1> motor_;
