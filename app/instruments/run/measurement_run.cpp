@@ -16,6 +16,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_windows.h"
+#include "app/instruments/settings/port_opening.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/testplans/plans/station_model.h"
@@ -289,13 +290,16 @@ void TMeasurementRun::Button1Click() {
 void TMeasurementRun::InitMesssystem() {
     AppState& state = State();
     if (state.MotorKraft == kForceFromInstruments) {
-        if (!windows_.InitCom()) return;
+        const PortFailureNotice tell = [this](PortFailure failure) {
+            windows_.PortFailed(failure);
+        };
+        OpenInstrumentPort1(driver_, motor_, dm_, station_, tell);
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
             EndMessung();
             return;
         }
-        windows_.InitCom2();
+        OpenInstrumentPort2(driver_, motor_, dm_, station_, tell);
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
             EndMessung();

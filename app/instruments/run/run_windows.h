@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "app/instruments/settings/port_opening.h"
 #include "platform/rtl/color_values.h"
 
 namespace app {
@@ -96,12 +97,10 @@ class RunWindows {
     virtual void PreparePlanEditor() {}
 
     // ---- The interface and motor windows --------------------------------------------------------
-    // TFormComDev.InitCom: instrument 1's port opened with the window's
-    // settings (State().ComError tells a failure); false when there is no
-    // interface window, and then nothing is opened.
-    virtual bool InitCom() { return false; }
-    // TFormComDev.InitCom2: instrument 2's port, when the station uses it.
-    virtual void InitCom2() {}
+    // An instrument's port failed to open for the run (the run has shown
+    // the message and set ComError): the interface window lets its settings
+    // be edited again, or closes when the opening was given up.
+    virtual void PortFailed(PortFailure /*failure*/) {}
     // TFormMotor.FormCreate and ButtonInitClick: the motor's port opened
     // and the controller initialised (nothing without a motor window).
     virtual void InitMotor() {}

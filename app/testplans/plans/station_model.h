@@ -12,6 +12,7 @@
 // edits it (window thread only); a test makes its own.
 
 #include <cstdint>
+#include <string>
 
 #include "app/testplans/plans/plan_options.h"
 
@@ -27,6 +28,14 @@ struct StationModel {
     // Divides a rotary torque head's reading into degrees; read from the
     // head when its port opens, 0 until then.
     double TorqueAngleFactor = 0;
+    // The texts of the two baud combo boxes (empty while no item is chosen):
+    // the window writes them as they change, the port opening reads them and
+    // stores the rates it opened the ports at. Device codes and COM numbers
+    // stay in SetUpSt, where the window's edits go.
+    std::string BaudText1;
+    std::string BaudText2;
+    std::int32_t Baud1 = 0;
+    std::int32_t Baud2 = 0;
 
     // ---- The settings window (TGetAddress): the program switches of SetUpSt.Reserve
     // ---------------

@@ -84,16 +84,9 @@ void ProgramRunWindows::PreparePlanEditor() {
     Views().FMessArt->Prepare();
 }
 
-bool ProgramRunWindows::InitCom() {
+void ProgramRunWindows::PortFailed(PortFailure failure) {
     InterfaceWindowView& ports = *Views().FormComDev;
-    if (ports.Window() == nullptr) return false;
-    ports.InitCom();
-    return true;
-}
-
-void ProgramRunWindows::InitCom2() {
-    InterfaceWindowView& ports = *Views().FormComDev;
-    if (ports.Window() != nullptr) ports.InitCom2();
+    if (ports.Window() != nullptr) ports.PortFailed(failure);
 }
 
 void ProgramRunWindows::InitMotor() {

@@ -42,8 +42,7 @@ class ProgramRunWindows : public RunWindows {
 
     void PreparePlanEditor() override;
 
-    bool InitCom() override;
-    void InitCom2() override;
+    void PortFailed(PortFailure failure) override;
     void InitMotor() override;
 
     void BeginLivePainting(std::function<bool()> idle) override;

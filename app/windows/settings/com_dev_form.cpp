@@ -31,6 +31,7 @@
 #include "app/instruments/run/overload.h"
 #include "app/instruments/settings/baud_rates.h"
 #include "app/instruments/settings/com_ports.h"
+#include "app/instruments/settings/port_opening.h"
 #include "app/instruments/settings/reserve_flags.h"
 #include "app/instruments/station_ports.h"
 #include "app/testplans/plans/field_helpers.h"
@@ -183,6 +184,11 @@ TFormComDev::TFormComDev(StationModel& station, QWidget* parent)
     }
     connect(ComboBox1, &QComboBox::activated, this,
             [this](int) { ui::GuardedCall([this] { ComboBox1CloseUp(); }); });
+    // The port opening reads the rates the boxes show from the station model.
+    for (QComboBox* combo : {ComboBox1, ComboBox2}) {
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { NoteBauds(); });
+    }
+    NoteBauds();
     DBEdit4 = new ui::TDBEdit(GroupBox2);
     DBEdit4->setEnabled(false);
     DBEdit4->setMaximumWidth(80);
@@ -344,6 +350,7 @@ void TFormComDev::Prepare() {
     State().CurKorrekturfaktor = SetUpField("Korrekturfaktor").AsFloat();
     SetIndexQuietly(*ComboBox1, SetUpInt("CodeBaud"));
     SetIndexQuietly(*ComboBox2, SetUpInt("CodeBaud2"));
+    NoteBauds();
     SetValueQuietly(*Edit1, SetUpInt("CodeCOM"));
     SetValueQuietly(*Edit2, SetUpInt("CodeCOM2"));
     SetValueQuietly(*Edit3, SetUpInt("MotorCom"));
@@ -380,100 +387,26 @@ void TFormComDev::ChangeMMWinkel() {
 // ---- Ports
 // ----------------------------------------------------------------------------------------
 
-bool TFormComDev::RefusedForMotorPort(std::int32_t com) {
-    if (State().MotorOn == kFlagOff || com != Motor1().Ini.MotorComNumber) return false;
-    ShowMessage(UiText(text::kComPortUsedByMotor) + serial::ComPortKey(com));
-    CancelComs();
-    return true;
-}
-
 void TFormComDev::InitCom() {
-    AppState& state = State();
-    TFormTaster5& driver = FormTaster5();
-    auto fail = [&] {
-        ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
-        GroupBox2->setEnabled(true);
-        state.ComError = kFlagOn;
-        driver.Heidenhain1.CancelJob = true;
-        driver.Heidenhain2.CancelJob = true;
-    };
-    // A rate that is not a number (no item chosen) fails before the port is touched.
-    const std::optional<int> baud = BaudOfText(ui::FromQString(ComboBox1->currentText()));
-    if (!baud) {
-        fail();
-        return;
-    }
-    Baud1 = *baud;
-    if (RefusedForMotorPort(SetUpInt("CodeCOM"))) return;
-    state.GeraetCode1 = static_cast<std::uint16_t>(SetUpInt("CodeGeraet"));
-    state.ComNr1 = static_cast<std::uint16_t>(SetUpInt("CodeCOM"));
-    try {
-        driver.initcom(state.GeraetCode1, state.ComNr1, Baud1);
-    } catch (const rtl::Exception&) {
-        fail();
-        return;
-    }
-    // A port that the set-up left unopened (a device code without a set-up,
-    // a line lost while it was set up) gives no reading: no run and no live
-    // test starts on it. A lost line was reported by the driver already.
-    if (!driver.PortReady(1)) {
-        if (driver.LineLost1) {
-            GroupBox2->setEnabled(true);
-            state.ComError = kFlagOn;
-            driver.Heidenhain2.CancelJob = true;
-        } else {
-            fail();
-        }
-        return;
-    }
-    state.ComError = kFlagOff;
-    ReadIniDataDir();
-    if ((state.GeraetCode1 == device::kTorqueHead ||
-         state.GeraetCode1 == device::kTorqueHeadLiveTest) &&
-        !driver.Heidenhain1.CancelJob) {
-        try {
-            driver.MotorCApGetWinkel(station_.TorqueAngleFactor);
-        } catch (const rtl::Exception&) {
-            GroupBox2->setEnabled(true);
-            ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
-            state.ComError = kFlagOn;
-        }
-    }
+    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_,
+                        [this](PortFailure failure) { PortFailed(failure); });
+    Baud1 = station_.Baud1;
 }
 
 void TFormComDev::InitCom2() {
-    if (!UseCom2->isChecked()) return;
-    AppState& state = State();
-    TFormTaster5& driver = FormTaster5();
-    const auto code = static_cast<std::uint16_t>(SetUpInt("CodeGeraet2"));
-    const auto com = static_cast<std::uint16_t>(SetUpInt("CodeCOM2"));
-    auto fail = [&] {
-        driver.TWOCancel5(code, com);
-        CancelComs();
-        state.ComError = kFlagOn;
-    };
-    const std::optional<int> baud = BaudOfText(ui::FromQString(ComboBox2->currentText()));
-    if (!baud) {
-        fail();
-        return;
-    }
-    Baud2 = *baud;
-    if (RefusedForMotorPort(com)) return;
-    state.GeraetCode2 = code;
-    state.ComNr2 = com;
-    try {
-        driver.initcom2(code, com, Baud2);
-        state.ComError = kFlagOff;
-    } catch (const rtl::Exception&) {
-        fail();
-    }
+    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_,
+                        [this](PortFailure failure) { PortFailed(failure); });
+    Baud2 = station_.Baud2;
 }
 
-void TFormComDev::CancelComs() {
+void TFormComDev::PortFailed(PortFailure failure) {
     GroupBox2->setEnabled(true);
-    ShowMessage(UiText(text::kConnectionCancelled));
-    SetUp().Cancel();
-    Button2Click();
+    if (failure == PortFailure::Cancelled) Button2Click();
+}
+
+void TFormComDev::NoteBauds() {
+    station_.BaudText1 = ui::FromQString(ComboBox1->currentText());
+    station_.BaudText2 = ui::FromQString(ComboBox2->currentText());
 }
 
 // ---- The connection test

@@ -8,10 +8,11 @@
 //
 // The settings live in the one row of SetUpSt. Prepare loads them into the
 // window and the shared state (at start-up, at every activation of the main
-// window, when the series list shows); the run opens its ports through
-// InitCom and InitCom2. The station model follows the boxes UseCom2 and
-// useMotorPos and holds the torque head's angle factor that InitCom reads;
-// the run reads them there.
+// window, when the series list shows). The run and the connection test open
+// the ports through the instruments' port opening, which tells the window of
+// a failure. The station model follows the boxes UseCom2 and useMotorPos and
+// the baud combo boxes, and holds the torque head's angle factor that the
+// opening reads; the run reads them there.
 //
 // The live test runs inside the connection test's click handler and pumps
 // the window events; closing or destroying the window meanwhile ends the
@@ -132,9 +133,13 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     bool MotorYNChecked() const override;
     bool UseCom2Checked() const override;
     void ChangeMMWinkel();
-    // Opens instrument 1's (2's) port; ComError 0 on success, -1 on failure.
-    void InitCom() override;
-    void InitCom2() override;
+    // Opens instrument 1's (2's) port for the connection test, as a run
+    // does; ComError 0 on success, -1 on failure.
+    void InitCom();
+    void InitCom2();
+    // A port that failed makes the settings editable again; one given up
+    // closes the window.
+    void PortFailed(PortFailure failure) override;
     // Settings posted; a failure shows text::kSettingsNotSaved.
     void DataSave();
     // SetUpSt.MaxKraft given? Otherwise text::kEnterSensorMaxForce.
@@ -173,13 +178,12 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     void FormActivate();
     bool FormCloseQuery();
     void FormClose();
-    void CancelComs();
     void BindData();
     void SwitchHints();
     void ShowMessage(const std::string& text);
     InstrumentPrompts& Prompts();
-    // The refusal when an instrument's port is the motor's.
-    bool RefusedForMotorPort(std::int32_t com);
+    // The combo boxes' texts into the station model.
+    void NoteBauds();
     void ShowValue(QLabel& label, double value);
 
     StationModel& station_;

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "app/instruments/settings/port_opening.h"
 #include "platform/widgets/modal_result.h"
 
 class QWidget;
@@ -27,10 +28,8 @@ class InterfaceWindowView {
     virtual bool MotorYNChecked() const { return false; }
     // Whether the second instrument is used (the box UseCom2).
     virtual bool UseCom2Checked() const { return false; }
-    // The instrument ports opened for a run (the second only when used);
-    // a failure sets ComError.
-    virtual void InitCom() {}
-    virtual void InitCom2() {}
+    // An instrument's port failed to open (for a run or the connection test).
+    virtual void PortFailed(PortFailure /*failure*/) {}
 };
 
 }  // namespace app

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/instruments/run/overload.h"
 #include "app/windows/settings/get_address.h"
+#include "app/windows/views/window_views.h"
 #include "tests/app/instruments/run/run_fixture.h"
 #include "tests/support/app/program_folder.h"
 
@@ -45,6 +48,50 @@ TEST_F(Run, TheStarterPlanStoresItsHundredReadingsAndFinishesTheSeries) {
                                                "statistics", "series stamped", "auto refresh on",
                                                "series frame on", "after the run"}));
     EXPECT_TRUE(Boxes().empty());
+}
+
+// ---- Opening the ports
+// --------------------------------------------------------------------------
+
+TEST_F(Run, OpensItsPortsItselfAtTheRatesTheInterfaceWindowShows) {
+    interface->ComboBox1->setCurrentIndex(7);
+    // Without the interface window installed the run still opens its ports:
+    // it reads the rate from the station model, not from the window.
+    app::InterfaceWindowView no_window;
+    app::Views().FormComDev = &no_window;
+    Measure();
+    app::Views().FormComDev = interface.get();
+    EXPECT_EQ(port1->OpenedFraming().baud, 38400);
+    ASSERT_EQ(Series().size(), 1u);
+    EXPECT_EQ(Series()[0], Numbered(1, 100, 1));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(Run, APortThatDoesNotOpenEndsTheRunAndLetsTheSettingsBeEdited) {
+    port1->FailOpen("device busy");
+    interface->GroupBox2->setEnabled(false);
+    Measure();
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"A: " + app::UiText(app::text::kPortNotOpenOrNoAnswer)});
+    EXPECT_EQ(app::State().ComError, app::kFlagOn);
+    EXPECT_TRUE(driver->Heidenhain1.CancelJob);
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(interface->GroupBox2->isEnabled());
+    // The window was told to be edited again, not closed.
+    EXPECT_FALSE(interface->LiveStop);
+}
+
+TEST_F(Run, ASecondPortWithoutARateIsGivenUpAndClosesTheInterfaceWindow) {
+    interface->UseCom2->setChecked(true);
+    interface->ComboBox2->setCurrentIndex(-1);
+    interface->GroupBox2->setEnabled(false);
+    Measure();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{app::UiText(app::text::kConnectionCancelled)});
+    EXPECT_EQ(app::State().ComError, app::kFlagOn);
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(interface->GroupBox2->isEnabled());
+    // The window's back button ran: the live test stop set, the window closed.
+    EXPECT_TRUE(interface->LiveStop);
 }
 
 }  // namespace
