@@ -90,8 +90,18 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, TField* field, int info) {
+    // The detail datasets (and queries) follow first, the controls after
+    // them: a control told that the record moved reads the details of the
+    // record moved to, however late the detail was linked (a relinked detail
+    // stands behind the controls in attach order).
     // By index: a link may detach itself (or others) while it is told.
-    for (std::size_t i = 0; i < links_.size(); ++i) links_[i]->DataEvent(event, field, info);
+    for (const bool details : {true, false}) {
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            TDataLink* link = links_[i];
+            if ((link->GetDetailDataSet() != nullptr) == details)
+                link->DataEvent(event, field, info);
+        }
+    }
 }
 
 void TDataSource::SetState(TDataSetState state) {

@@ -42,6 +42,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
+#include "app/evaluation/statistics/sample_statistics.h"
 #include "app/testplans/plans/settings_switches.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
@@ -338,6 +339,36 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         "the graph: the histogram, then the curve with every reading", {"the second run"}, [&] {
             app::TFormMain& graph = *app::FormMain;
             ASSERT_TRUE(graph.isVisible());
+            ASSERT_EQ(measured.size(), 2u);
+            // The histogram is that of the series shown: the classes of its
+            // readings' magnitudes, every reading counted once; the sample
+            // statistics written with it are those of the same readings.
+            {
+                std::vector<double> sizes;
+                for (double v : measured[1].readings) sizes.push_back(std::abs(v));
+                const double lowest = *std::min_element(sizes.begin(), sizes.end());
+                const double highest = *std::max_element(sizes.begin(), sizes.end());
+                const chart::TChartSeries& bars = graph.Series(app::kSeriesHistogram);
+                EXPECT_TRUE(bars.Active());
+                ASSERT_FALSE(bars.Points().empty());
+                double counted = 0;
+                std::vector<double> elsewhere;
+                for (const chart::TChartPoint& bar : bars.Points()) {
+                    if (bar.X < std::floor(lowest) || bar.X > std::ceil(highest))
+                        elsewhere.push_back(bar.X);
+                    // A bar and the green or red one that covers it count once.
+                    if (bar.Color == ui::ColorToQColor(app::ClassBarColour())) counted += bar.Y;
+                }
+                EXPECT_TRUE(elsewhere.empty()) << "bars outside " << lowest << " .. " << highest
+                                               << ": " << testing::PrintToString(elsewhere);
+                EXPECT_EQ(counted, kReadings);
+                const double mean = std::accumulate(sizes.begin(), sizes.end(), 0.0) /
+                                    static_cast<double>(kReadings);
+                EXPECT_EQ(F("StatAll", "Anzahl").AsFloat(), kReadings);
+                EXPECT_EQ(F("StatAll", "Max").AsFloat(), highest);
+                EXPECT_EQ(F("StatAll", "Min").AsFloat(), lowest);
+                EXPECT_NEAR(F("StatAll", "Mittelwert").AsFloat(), mean, 1e-9);
+            }
             pictures_.Take(graph, "graph_histogram");
             ASSERT_TRUE(graph.ToolButton8->isVisibleTo(&graph));
             graph.ToolButton8->click();

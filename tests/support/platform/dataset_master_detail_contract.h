@@ -9,11 +9,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/field_data_link.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
 #include "tests/support/platform/dataset_maker.h"
@@ -247,6 +249,33 @@ TEST_P(ContractMasterDetail, MasterClosedWithDisabledControlsLeavesTheDetailUsab
     readings.Append();
     EXPECT_EQ(readings.FieldByName("MainID")->AsInteger(), 2);
     readings.Cancel();
+}
+
+// A control on the master reads the details when the master moves: it finds
+// those of the record moved to, also when the detail was linked again after
+// the control (a relinked detail stands behind it in the source's list).
+TEST_P(ContractMasterDetail, AControlToldOfAMasterMoveFindsTheDetailsOfTheNewRecord) {
+    db::TFieldDataLink control;
+    std::vector<std::pair<std::string, std::vector<double>>> seen;
+    control.OnDataChange = [&](db::TFieldDataLink& link) {
+        if (link.Field() != nullptr) seen.push_back({link.Field()->AsString(), Values()});
+    };
+    control.SetDataSource(&master_source);
+    control.SetFieldName("Name");
+    maker->SetMasterSource(readings, nullptr);
+    maker->SetMasterSource(readings, &master_source);
+    maker->SetMasterFields(readings, "MainID");
+    ASSERT_EQ(Values(), (std::vector<double>{10, 11, 12}));
+    seen.clear();
+    samples.Next();
+    samples.Next();
+    samples.Locate("Name", rtl::Variant("A"), 0);
+    samples.Last();
+    samples.Prior();
+    using Seen = std::pair<std::string, std::vector<double>>;
+    EXPECT_EQ(seen,
+              (std::vector<Seen>{
+                  {"B", {40, 41}}, {"C", {}}, {"A", {10, 11, 12}}, {"C", {}}, {"B", {40, 41}}}));
 }
 
 TEST_P(ContractMasterDetail, CircularLinksAreRefused) {

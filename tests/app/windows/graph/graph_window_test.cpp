@@ -11,11 +11,16 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/evaluation/statistics/sample_statistics.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/rtl/number_text.h"
+#include "platform/widgets/colors.h"
+#include "platform/widgets/field_change_link.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/app/windows/graph/graph_fixture.h"
 
@@ -159,6 +164,60 @@ TEST_F(GraphWindow, ANewSeriesShowsNoneOfTheBarsOfTheSeriesBefore) {
     EXPECT_EQ(window_->windowTitle(), "A-17 / 5");
     EXPECT_EQ(window_->DBChart1->Title().value(0), "A-17 / 5");
     for (int i = 0; i < kGraphSeriesCount; ++i) EXPECT_EQ(S(i).Count(), 0) << i;
+}
+
+// The sample header redraws the graph when the current series changes. The
+// redraw shows the bars and the sample statistics of the series moved to,
+// also after the readings were linked to their series again (the result
+// window does so), which puts them behind the header in the series' links.
+TEST_F(GraphWindow, ARedrawOnAMoveToAnotherSeriesShowsThatSeriesBars) {
+    AddReadings(kReadings);
+    AddSeries(5);
+    AddReadings({-150.0, -151.0, -151.0, -249.0});
+    ui::TFieldChangeLink header;
+    header.OnChange = [this] { window_->ShowGraph(); };
+    header.SetDataSource(&DM->DataSource("StatMat"));
+    header.SetDataField("MessungNr");
+    zeb::TZEBTable& readings = DM->Table("WerteStat");
+    readings.Close();
+    readings.SetMasterFields("MainID");
+    readings.SetMasterSource(&DM->DataSource("skalen"));
+    readings.SetMasterSource(&DM->DataSource("StatMat"));
+    readings.SetMasterFields("MainID;Lnr");
+    readings.Open();
+    Show();
+    struct Case {
+        const char* what;
+        std::function<void(db::TDataSet&)> move;
+        std::vector<double> classes;
+        double count, min, max;
+    };
+    const Case cases[] = {
+        {"series 4",
+         [](db::TDataSet& s) { s.First(); },
+         {176.2, 198.7, 199.5, 201.4, 203.3, 205.9, 210.0, 233.1},
+         9,
+         176.2,
+         233.1},
+        {"series 5", [](db::TDataSet& s) { s.Last(); }, {150, 151, 249}, 4, 150, 249},
+        {"series 4 by a search",
+         [](db::TDataSet& s) { s.Locate("MessungNr", 4, {}); },
+         {176.2, 198.7, 199.5, 201.4, 203.3, 205.9, 210.0, 233.1},
+         9,
+         176.2,
+         233.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.move(T("StatMat"));
+        std::vector<double> classes;
+        for (const chart::TChartPoint& bar : S(kSeriesHistogram).Points())
+            if (bar.Color == ui::ColorToQColor(ClassBarColour())) classes.push_back(bar.X);
+        EXPECT_EQ(classes, c.classes);
+        EXPECT_EQ(T("StatAll").FieldByName("Anzahl")->AsFloat(), c.count);
+        EXPECT_EQ(T("StatAll").FieldByName("Min")->AsFloat(), c.min);
+        EXPECT_EQ(T("StatAll").FieldByName("Max")->AsFloat(), c.max);
+    }
 }
 
 TEST_F(GraphWindow, NoSampleNoDatesInTheTitle) {
