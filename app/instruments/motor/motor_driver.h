@@ -69,6 +69,11 @@ class TMotor1 {
     double Ministep = 1;
     double SpeedLimit = 0;
     std::int32_t HandlingSpeed = 0;
+    // The sign of every jog move (MOTLIST.Richtung).
+    double Direction = 1;
+    // The port was opened by a connection (motor_connection.h); the main
+    // window closes it at exit when it is set.
+    bool Connected = false;
     // Type 3 keeps its speed as a step 1 to 7.
     std::int32_t SpeedStep = 1;
     // COM numbers mapped to devices by this driver, over those of the settings file.

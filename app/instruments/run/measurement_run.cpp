@@ -13,6 +13,7 @@
 #include "app/base/state/force_modes.h"
 #include "app/base/state/message_box.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_connection.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_windows.h"
@@ -260,12 +261,14 @@ void TMeasurementRun::Button1Click() {
     display_.SetBusyCursor(true);
     // The Y unit for the live labels, read once per run.
     y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
-    // A motor is connected through the motor window. A port error or an open
-    // safety door ends the start here; otherwise the hand controls are locked
-    // while the run drives the motor.
+    // The motor is connected with the motor row's settings and the motor
+    // window told the outcome. A port error or an open safety door ends the
+    // start here; otherwise the hand controls are locked while the run
+    // drives the motor.
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = motor_;
-        windows_.InitMotor();
+        LoadMotorSettings(motor, &dm_);
+        windows_.MotorConnectionDone(ConnectMotor(motor, &dm_));
         if (state.ComError != kFlagOff) return;
         motor.MotorAbort = false;
         motor.MotorInUse = true;

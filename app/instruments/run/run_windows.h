@@ -101,9 +101,10 @@ class RunWindows {
     // the message and set ComError): the interface window lets its settings
     // be edited again, or closes when the opening was given up.
     virtual void PortFailed(PortFailure /*failure*/) {}
-    // TFormMotor.FormCreate and ButtonInitClick: the motor's port opened
-    // and the controller initialised (nothing without a motor window).
-    virtual void InitMotor() {}
+    // The run connected the motor controller (true), or its port failed
+    // and ComError is set: the motor window enables its jog buttons, or
+    // closes.
+    virtual void MotorConnectionDone(bool /*connected*/) {}
 
     // ---- Painting -------------------------------------------------------------------------------
     // From Begin to End the windows that show the run paint paced: at most

@@ -15,6 +15,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_connection.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
@@ -31,33 +32,6 @@
 namespace app {
 
 namespace {
-
-// The motor codes with a behaviour of their own on connect.
-constexpr std::int32_t kDoorMotor = 63;   // '?': the door is read before a run
-constexpr std::int32_t kForceMotor = 66;  // 'B': the controller supplies the force
-
-// The current motor row's field, or none without a motor list.
-db::TField* MotorField(std::string_view name) {
-    if (DM == nullptr) return nullptr;
-    zeb::TZEBTable* motors = DM->FindTable("MOTLIST");
-    if (motors == nullptr || !motors->Active()) return nullptr;
-    return motors->FieldByName(name);
-}
-
-std::int32_t MotorInt(std::string_view name, std::int32_t fallback = 0) {
-    db::TField* field = MotorField(name);
-    return field != nullptr ? field->AsInteger() : fallback;
-}
-
-double MotorFloat(std::string_view name, double fallback = 0) {
-    db::TField* field = MotorField(name);
-    return field != nullptr ? field->AsFloat() : fallback;
-}
-
-std::string MotorText(std::string_view name) {
-    db::TField* field = MotorField(name);
-    return field != nullptr ? field->AsString() : std::string();
-}
 
 QPushButton* JogButton(const char* caption, QWidget* parent, Qt::GlobalColor colour) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -167,33 +141,14 @@ TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
 
 TFormMotor::~TFormMotor() {}
 
-std::string TFormMotor::IniPath() const {
-    return State().ExeDir + kMotorIniFileName;
+bool TFormMotor::PortConnected() const {
+    return Motor1().Connected;
 }
 
 void TFormMotor::BindData() {
     if (DM == nullptr || DBEdit1->DataSource() != nullptr) return;
     DBEdit1->SetDataSource(&DM->DataSource("RFS"));
     DBEdit1->SetDataField("Festigkeit");
-}
-
-// ---- Motor.ini
-// ------------------------------------------------------------------------------------
-
-void TFormMotor::ReadMotorIni() {
-    TMotorIni& ini = Motor1().Ini;
-    app::ReadMotorIni(IniPath(), ini);
-    // A missing file or key: the file gets every key, with a full joystick text.
-    if (ini.JoystickSpeed == "B") {
-        ini.JoystickSpeed = "B 10 70";
-        WriteMotorIni();
-        app::ReadMotorIni(IniPath(), ini);
-    }
-}
-
-void TFormMotor::WriteMotorIni() {
-    TMotor1& motor = Motor1();
-    app::WriteMotorIni(IniPath(), motor.Ini, motor.ControllerType, HandlingSpeed);
 }
 
 // ---- Window events
@@ -207,8 +162,7 @@ bool TFormMotor::event(QEvent* event) {
 }
 
 void TFormMotor::FormCreate() {
-    ReadMotorIni();
-    MotorDirection = MotorInt("Richtung", 1);
+    LoadMotorSettings(Motor1(), DM);
 }
 
 void TFormMotor::showEvent(QShowEvent* event) {
@@ -219,7 +173,7 @@ void TFormMotor::showEvent(QShowEvent* event) {
 void TFormMotor::FormShow() {
     BindData();
     Panel3->setVisible(Motor1().ControllerType != 3);
-    MotorConnected = false;
+    Motor1().Connected = false;
     GroupBox1->setEnabled(false);
     BitBtnStop->setEnabled(false);
     for (QToolButton* button : HiddenButtons) button->setEnabled(false);
@@ -269,49 +223,28 @@ void TFormMotor::FormClose() {
 // ----------------------------------------------------------------------
 
 void TFormMotor::GetMotorReadCode() {
-    State().MotorKraft = MotorInt("Code", -1) == kForceMotor ? 1 : 0;
+    ReadMotorForceCode(DM);
 }
 
 void TFormMotor::ButtonInitClick() {
-    GetMotorReadCode();
-    TMotor1& motor = Motor1();
-    motor.Ini.MotorBaudText = MotorText("BaudCode");
-    motor.StepsPerMM = MotorFloat("StepPerMy");
-    if (DM != nullptr) motor.Ini.MotorComNumber = DM->Field("SetUpSt", "MotorCom").AsInteger();
-    HandlingSpeed = MotorInt("HandlingSpeed");
-    motor.HandlingSpeed = HandlingSpeed;
-    motor.Ministep = MotorFloat("Ministep", 1);
-    double limit = 0;
-    motor.SpeedLimit =
-        rtl::TryStrToFloat(MotorText("Rampen"), limit, rtl::GlobalFormatSettings()) ? limit : 0;
-    motor.MotorAbort = false;
-    motor.MotorInUse = true;
-    motor.MotorOpen(static_cast<std::uint16_t>(motor.Ini.MotorComNumber));
-    if (State().ComError != kFlagOff) {
+    MotorConnectionDone(ConnectMotor(Motor1(), DM));
+}
+
+void TFormMotor::MotorConnectionDone(bool connected) {
+    if (!connected) {
         reject();
         return;
     }
     GroupBox1->setEnabled(true);
     BitBtnStop->setEnabled(true);
     GroupBox4->setEnabled(false);
-    MotorConnected = true;
-    motor.DoorCheck = false;
-    const std::int32_t code = MotorInt("Code", -1);
-    if (code == kDoorMotor) {
-        motor.DoorCheck = true;
-    } else if (code == kForceMotor) {
-        motor.MSExternalOnOff("1");
-        if (MotorText("ParityCode") == "T") motor.MotorSendLine("smsspu 71");
-    } else {
-        motor.MSExternalOnOff("0");
-    }
 }
 
 void TFormMotor::ButtonCancelClick() {
     TFormTaster5& driver = FormTaster5();
     if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(State().GeraetCode1, State().ComNr1);
     TMotor1& motor = Motor1();
-    if (MotorConnected) {
+    if (motor.Connected) {
         if (!motor.MotorAbort) {
             motor.motorBreak();
             motor.MotorOff();
@@ -334,7 +267,7 @@ void TFormMotor::ButtonCancelClick() {
 void TFormMotor::BitBtnStopClick() {
     TFormTaster5& driver = FormTaster5();
     if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(State().GeraetCode1, State().ComNr1);
-    if (!MotorConnected) {
+    if (!Motor1().Connected) {
         FormCreate();
         ButtonInitClick();
     }
@@ -351,8 +284,8 @@ void TFormMotor::Jog(QPushButton* button, double distance, bool slow, bool progr
     const auto done = rtl::OnExit([this] { JogBusy = false; });
     button->hide();
     TMotor1& motor = Motor1();
-    motor.SetSpeed(slow ? 2 : HandlingSpeed);
-    motor.MotorGoANoAM(MotorDirection * distance);
+    motor.SetSpeed(slow ? 2 : motor.HandlingSpeed);
+    motor.MotorGoANoAM(motor.Direction * distance);
     if (program_start) motor.StartProgramBerger();
     button->show();
     if (twin != nullptr) twin->show();

@@ -54,27 +54,23 @@ class TFormMotor : public QDialog, public MotorWindowView {
     QGroupBox* GroupBox4 = nullptr;  // "MOTOR"
     ui::TDBEdit* DBEdit1 = nullptr;  // RFS.Festigkeit
 
-    // The connection was opened here; the main window closes the motor port
-    // at exit when it is set.
-    bool MotorConnected = false;
     // A jog button is being handled.
     bool JogBusy = false;
-    // The sign of every jog move (MOTLIST.Richtung).
-    double MotorDirection = 1;
-    std::int32_t HandlingSpeed = 0;
 
     QWidget* Window() override { return this; }
     int ShowModal() override { return exec(); }
-    bool PortConnected() const override { return MotorConnected; }
-
-    // "Motor.ini" beside the program into the driver's settings; a file
-    // without a joystick speed is written with "B 10 70" and read again.
-    void ReadMotorIni();
-    void WriteMotorIni();
+    // The driver's connection (its Connected), which this window or a run
+    // opened.
+    bool PortConnected() const override;
 
     // Run at every activation: "Motor.ini" read, the jog direction taken.
     void FormCreate() override;
+    // The controller connected (motor_connection.h); the window shows the
+    // outcome (MotorConnectionDone).
     void ButtonInitClick() override;
+    // After a connection by this window or a run: a failure closes the
+    // window, a success enables the jog buttons and locks the strength field.
+    void MotorConnectionDone(bool connected) override;
     void ButtonCancelClick();
     void BitBtnStopClick() override;
     void BitBtn1Click();
@@ -101,7 +97,6 @@ class TFormMotor : public QDialog, public MotorWindowView {
     // One jog: the button, the distance, the speed, and the buttons shown again.
     void Jog(QPushButton* button, double distance, bool slow, bool program_start,
              QPushButton* twin);
-    std::string IniPath() const;
     void BindData();
 
     bool closing_ = false;

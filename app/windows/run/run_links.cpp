@@ -89,11 +89,9 @@ void ProgramRunWindows::PortFailed(PortFailure failure) {
     if (ports.Window() != nullptr) ports.PortFailed(failure);
 }
 
-void ProgramRunWindows::InitMotor() {
+void ProgramRunWindows::MotorConnectionDone(bool connected) {
     MotorWindowView& motor = *Views().FormMotor;
-    if (motor.Window() == nullptr) return;
-    motor.FormCreate();
-    motor.ButtonInitClick();
+    if (motor.Window() != nullptr) motor.MotorConnectionDone(connected);
 }
 
 // ---- Painting ----------------------------------------------------------------------------------

@@ -43,7 +43,7 @@ class ProgramRunWindows : public RunWindows {
     void PreparePlanEditor() override;
 
     void PortFailed(PortFailure failure) override;
-    void InitMotor() override;
+    void MotorConnectionDone(bool connected) override;
 
     void BeginLivePainting(std::function<bool()> idle) override;
     void EndLivePainting() override;

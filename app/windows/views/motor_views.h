@@ -36,6 +36,8 @@ class MotorWindowView {
     // on its port (a failure sets ComError).
     virtual void FormCreate() {}
     virtual void ButtonInitClick() {}
+    // The controller was connected (true) or not, by the window or a run.
+    virtual void MotorConnectionDone(bool /*connected*/) {}
     // Whether the window opened the motor's port (its MotorConnected).
     virtual bool PortConnected() const { return false; }
     // The motor stopped.

@@ -195,7 +195,7 @@ class ProgramWindowsMotor : public ProgramWindows {
         motor.MotorInUse = true;
         port.Open();
         StartLoggedIn();
-        app::FormMotor->MotorConnected = connected;
+        motor.Connected = connected;
         // The switches of the activation leave the motor off; a run that
         // drove it has it on.
         app::State().MotorOn = app::kFlagOn;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instruments/motor/motor_connection.h"
 #include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/motor/motor_ini.h"
@@ -289,8 +290,7 @@ TEST_F(MotorIni, EverySectionRoundTripsAndFloatsReadBackUnderEitherSeparator) {
 
 TEST_F(MotorIni, AMissingFileIsCreatedWithTheDefaultsAndAnyOtherSwitchTextIsOn) {
     StationBench station;
-    app::TFormMotor window;
-    window.ReadMotorIni();
+    app::ReadMotorIniBeside(*station.motor);
     const std::string path = app::State().ExeDir + "Motor.ini";
     const ini::TMemIniFile file(path);
     EXPECT_EQ(file.ReadString("Setup", "Joystickgeschwindigkeit", ""), "B 10 70");
@@ -305,9 +305,9 @@ TEST_F(MotorIni, AMissingFileIsCreatedWithTheDefaultsAndAnyOtherSwitchTextIsOn) 
     ini::TMemIniFile edit(path);
     edit.WriteString("Referenzfahrt automatisch nach dem Programmstart", "Schalter", "x");
     edit.UpdateFile();
-    window.ReadMotorIni();
+    app::ReadMotorIniBeside(*station.motor);
     EXPECT_TRUE(station.motor->Ini.AutoReferenceRun);
-    window.WriteMotorIni();
+    app::WriteMotorIniBeside(*station.motor);
     EXPECT_EQ(ini::TMemIniFile(path).ReadString("Referenzfahrt automatisch nach dem Programmstart",
                                                 "Schalter", ""),
               "1");
@@ -319,8 +319,8 @@ TEST_F(MotorIni, AMissingFileIsCreatedWithTheDefaultsAndAnyOtherSwitchTextIsOn) 
 TEST_F(MotorDriver, AJogPressedWhileAnotherIsHandledDoesNothing) {
     app::TFormMotor window;
     Connect(1);
-    window.MotorConnected = true;
-    window.HandlingSpeed = 100;
+    motor->Connected = true;
+    motor->HandlingSpeed = 100;
     motor->StepsPerMM = 10;
     motor_port->ClearRecord();
     bool pressed = false;
@@ -384,7 +384,7 @@ TEST_F(MotorWindowOnATerminal, OpensItsPortAndSendsNothingWithoutAController) {
     window.show();
     window.FormCreate();
     window.ButtonInitClick();
-    EXPECT_TRUE(window.MotorConnected);
+    EXPECT_TRUE(motor->Connected);
     EXPECT_TRUE(motor->FTApdComPort().IsOpen());
     EXPECT_EQ(motor->FTApdComPort().PortName(), terminal.Path());
     EXPECT_TRUE(window.GroupBox1->isEnabled());
@@ -411,7 +411,7 @@ TEST_F(MotorWindowOnATerminal, ConnectingAfterAnInstrumentErrorClosesTheWindowAt
     app::State().ComError = app::kFlagOn;
     window.ButtonInitClick();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(window.MotorConnected);
+    EXPECT_FALSE(motor->Connected);
     EXPECT_TRUE(motor->MotorAbort);
 }
 

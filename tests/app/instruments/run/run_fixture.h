@@ -55,6 +55,8 @@ struct RunHooks {
 class StandInRunWindows final : public app::ProgramRunWindows {
   public:
     RunHooks on;
+    // What the run told of each motor connection.
+    std::vector<bool> motor_connections;
 
     void SeriesAdded() override {
         Call(on.SeriesAdded, [this] { ProgramRunWindows::SeriesAdded(); });
@@ -84,6 +86,10 @@ class StandInRunWindows final : public app::ProgramRunWindows {
     }
     void SeriesResultStored(app::SeriesStored what) override {
         if (on.Stored) on.Stored(what);
+    }
+    void MotorConnectionDone(bool connected) override {
+        motor_connections.push_back(connected);
+        ProgramRunWindows::MotorConnectionDone(connected);
     }
 
   private:

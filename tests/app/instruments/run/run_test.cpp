@@ -81,6 +81,32 @@ TEST_F(Run, APortThatDoesNotOpenEndsTheRunAndLetsTheSettingsBeEdited) {
     EXPECT_FALSE(interface->LiveStop);
 }
 
+// ---- The motor
+// ---------------------------------------------------------------------------------
+
+// Without a motor window installed the run still connects the motor from
+// the motor row's settings, and the windows hear the outcome.
+TEST_F(Run, ConnectsTheMotorItselfBeforeItMeasures) {
+    app::State().MotorOn = app::kFlagOn;
+    Measure();
+    EXPECT_EQ(run_windows.motor_connections, std::vector<bool>{true});
+    EXPECT_TRUE(motor->Connected);
+    EXPECT_TRUE(motor_port->IsOpen());
+    ASSERT_EQ(Series().size(), 1u);
+    EXPECT_EQ(Series()[0], Numbered(1, 100, 1));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(Run, AMotorPortThatDoesNotOpenEndsTheStart) {
+    app::State().MotorOn = app::kFlagOn;
+    motor_port->FailOpen("device busy");
+    Measure();
+    EXPECT_EQ(run_windows.motor_connections, std::vector<bool>{false});
+    EXPECT_FALSE(motor->Connected);
+    EXPECT_EQ(app::State().ComError, app::kFlagOn);
+    EXPECT_EQ(Requests(), 0);
+}
+
 TEST_F(Run, ASecondPortWithoutARateIsGivenUpAndClosesTheInterfaceWindow) {
     interface->UseCom2->setChecked(true);
     interface->ComboBox2->setCurrentIndex(-1);
