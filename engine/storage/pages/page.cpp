@@ -405,6 +405,14 @@ void TZEBSortedPageList::DeleteFirst(std::int32_t count) {
     count = std::clamp(count, 0, count_);
     if (count == 0) return;
     const std::vector<TZEBPage*>& sorted = Sorted();
+    if (count == count_) {
+        // Every entry (a commit hands all its changed pages on): the index
+        // empties at once rather than slot by slot.
+        for (TZEBPage* page : sorted) page->lru_prev_ = page->lru_next_ = nullptr;
+        if (slots_.size() <= kKeptSlots) std::fill(slots_.begin(), slots_.end(), Slot{});
+        Resize(0);
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         TZEBPage* page = sorted[static_cast<std::size_t>(i)];
         EraseSlot(page->GetPageNo());
