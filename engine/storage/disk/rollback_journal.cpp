@@ -163,7 +163,10 @@ void TZEBRollbackJournal::ByteQueue::Grow(std::size_t size) {
     capacity_ = capacity;
 }
 
-bool TZEBRollbackJournal::Holds(std::int32_t page_no) const {
+bool TZEBRollbackJournal::HoldsElsewhere(std::int32_t page_no) const {
+    // The file header comes first and is asked for between the pages: the
+    // hint stays where the pages go on.
+    if (!held_.empty() && held_.front() == page_no) return true;
     const std::size_t at = HeldPosition(page_no);
     return at < held_.size() && held_[at] == page_no;
 }

@@ -163,7 +163,16 @@ class TZEBRollbackJournal {
     void Seal(bool sync);
     // Whether a copy of the page (kJournalHeaderPage: the file header) is held
     // or queued.
-    bool Holds(std::int32_t page_no) const;
+    bool Holds(std::int32_t page_no) const {
+        // A commit writes its pages in ascending order: mostly the one after
+        // the last asked for, looked at here without a call.
+        const std::size_t at = held_hint_;
+        if (at < held_.size() && held_[at] == page_no) {
+            held_hint_ = at + 1;
+            return true;
+        }
+        return HoldsElsewhere(page_no);
+    }
     // After Verify: the copy of the page (kJournalHeaderPage: the file header)
     // as the journal holds it; false when it holds none or it cannot be read.
     bool CopyOf(std::int32_t page_no, std::vector<std::uint8_t>& bytes);
@@ -210,6 +219,8 @@ class TZEBRollbackJournal {
     void Unreserve() noexcept;
     // Where the page is or would go in held_.
     std::size_t HeldPosition(std::int32_t page_no) const;
+    // Holds for a page that is not the one after the last asked for.
+    bool HoldsElsewhere(std::int32_t page_no) const;
     // Seals the reserved copy (its bytes at `bytes`) into the queue.
     void Queue(std::int32_t page_no, std::size_t count, const std::uint8_t* bytes);
     // Writes the queue from its byte `from` at `offset`, and empties it.

@@ -283,18 +283,6 @@ void TZEBSortedPageList::Rehash(std::size_t slots) {
     }
 }
 
-bool TZEBSortedPageList::InsertSlot(std::int32_t page_no, TZEBPage* page) {
-    // At most half the slots are used, so probes stay short.
-    if (slots_.empty() || static_cast<std::size_t>(count_ + 1) * 2 > slots_.size())
-        Rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    std::size_t i = SlotOf(page_no);
-    for (; slots_[i].page; i = (i + 1) & mask_) {
-        if (slots_[i].page_no == page_no) return false;
-    }
-    slots_[i] = {page_no, page};
-    return true;
-}
-
 TZEBPage* TZEBSortedPageList::EraseSlot(std::int32_t page_no) {
     if (count_ == 0) return nullptr;
     std::size_t i = SlotOf(page_no);
@@ -356,10 +344,17 @@ bool PageNoBelow(const TZEBPage* page, std::int32_t page_no) {
 
 void TZEBSortedPageList::Add(TZEBPage* page) {
     const std::int32_t page_no = page->GetPageNo();
-    // Two objects of one page number in one list would make lookups ambiguous.
-    if (!InsertSlot(page_no, page)) {
-        throw EZEBException(storage_error::kPageListedTwice, {page_no});
+    // At most half the slots are used, so probes stay short.
+    if (slots_.empty() || static_cast<std::size_t>(count_ + 1) * 2 > slots_.size())
+        Rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    std::size_t i = SlotOf(page_no);
+    for (; slots_[i].page; i = (i + 1) & mask_) {
+        // Two objects of one page number in one list would make lookups
+        // ambiguous.
+        if (slots_[i].page_no == page_no)
+            throw EZEBException(storage_error::kPageListedTwice, {page_no});
     }
+    slots_[i] = {page_no, page};
     // The order stays valid when pages come in ascending order (as a commit
     // hands them on), and in a short list (a session's changed pages, added
     // in the order they change) a page takes its place in it; anything else
@@ -405,6 +400,14 @@ void TZEBSortedPageList::DeleteFirst(std::int32_t count) {
     count = std::clamp(count, 0, count_);
     if (count == 0) return;
     const std::vector<TZEBPage*>& sorted = Sorted();
+    if (count == count_) {
+        // Every entry (a commit hands all its changed pages on): the index
+        // empties at once rather than slot by slot.
+        for (TZEBPage* page : sorted) page->lru_prev_ = page->lru_next_ = nullptr;
+        if (slots_.size() <= kKeptSlots) std::fill(slots_.begin(), slots_.end(), Slot{});
+        Resize(0);
+        return;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         TZEBPage* page = sorted[static_cast<std::size_t>(i)];
         EraseSlot(page->GetPageNo());

@@ -312,8 +312,6 @@ class TZEBSortedPageList {
                                         hash_shift_) &
                mask_;
     }
-    // False when the number is there already.
-    bool InsertSlot(std::int32_t page_no, TZEBPage* page);
     // The page whose entry went; nullptr when the number is not there.
     TZEBPage* EraseSlot(std::int32_t page_no);
     void Rehash(std::size_t slots);
