@@ -17,6 +17,10 @@ void PlanEditorLink::Prepare() {
     editor_.Prepare();
 }
 
+void PlanEditorLink::OptionsLoaded() {
+    editor_.OptionsLoaded();
+}
+
 void PlanEditorLink::ForBrowse() {
     editor_.ForBrowse();
 }

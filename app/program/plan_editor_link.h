@@ -14,6 +14,7 @@ class PlanEditorLink final : public PlanEditorView {
 
     QWidget* Window() override;
     void Prepare() override;
+    void OptionsLoaded() override;
     void ForBrowse() override;
     void ForEdit() override;
     int ShowModal() override;

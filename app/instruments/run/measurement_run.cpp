@@ -20,6 +20,7 @@
 #include "app/instruments/settings/port_opening.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/plan_options_load.h"
 #include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -143,14 +144,19 @@ void TMeasurementRun::GetSchalter() {
         run.SchaltStopCode = *code;
 }
 
+void TMeasurementRun::LoadCurrentPlanOptions() {
+    if (LoadPlanOptions(station_, dm_.Table("MessArt"), dm_.Table("MessArtStep")))
+        windows_.PlanOptionsLoaded();
+}
+
 void TMeasurementRun::Nullen() {
     AppState& state = State();
     TRunState& run = RunState();
-    // No acquisition runs yet; the reading buffers and the plan editor start
-    // from the current plan.
+    // No acquisition runs yet; the reading buffers and the plan's options
+    // start from the current plan.
     state.MessungLaeuft = kFlagOff;
     app::ClearForCopy(State());
-    windows_.PreparePlanEditor();
+    LoadCurrentPlanOptions();
     // Nothing of a run before carries over: no STOP, no motor position, no
     // time, no switch point, no evaluation.
     state.RunStopped = kFlagOff;

@@ -128,6 +128,9 @@ class TMeasurementRun {
     void FormClose();
 
   private:
+    // The current plan's options loaded into the station model from its
+    // option strings; the plan editor is told when they were.
+    void LoadCurrentPlanOptions();
     // What one acquisition reads again and again, looked up when it starts.
     struct Cache {
         db::TField* LaufendeNr = nullptr;

@@ -485,7 +485,7 @@ void TMeasurementRun::CompleteUnfinishedSeries() {
         plans.Locate("Code", samples.FieldByName("MessArtCode")->AsVariant(), {});
         if (!steps.IsEmpty()) steps.First();
         if (!series_was.IsNullOrEmpty()) series.Locate("Lnr", series_was, {});
-        windows_.PreparePlanEditor();
+        LoadCurrentPlanOptions();
     });
     for (const SeriesKey& key : unfinished) {
         if (!samples.Locate("MainID", rtl::Variant(key.MainID), {}) ||
@@ -498,7 +498,7 @@ void TMeasurementRun::CompleteUnfinishedSeries() {
         const db::TField* code = series.FieldByName("StepCode");
         if (!code->IsNull() && steps.Locate("Code", code->AsVariant(), {})) step = steps.RecNo();
         MoveToRecord(steps, step);
-        windows_.PreparePlanEditor();
+        LoadCurrentPlanOptions();
         // A data file that still cannot take them says so once.
         if (!StoreInOneStep([&] { WriteSeriesResults(step, FinishedBy::Completion); })) return;
     }

@@ -92,9 +92,9 @@ class RunWindows {
     virtual void HideValueGrid() {}
 
     // ---- The plan editor ------------------------------------------------------------------------
-    // The current plan or step changed: the option controls show them
-    // (TFMessArt.Prepare).
-    virtual void PreparePlanEditor() {}
+    // The run loaded the current plan's options into the station model
+    // (the plan or step changed): the plan editor shows them.
+    virtual void PlanOptionsLoaded() {}
 
     // ---- The interface and motor windows --------------------------------------------------------
     // An instrument's port failed to open for the run (the run has shown

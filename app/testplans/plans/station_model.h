@@ -12,6 +12,7 @@
 // edits it (window thread only); a test makes its own.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/testplans/plans/plan_options.h"
@@ -60,10 +61,14 @@ struct StationModel {
     // The editor shows the second channel's panel (it never does), and then
     // a run takes the plan's second-channel start and stop.
     bool SecondChannelShown = false;
-    // The options of the current plan: the plan editor loads them from the
-    // option strings when a plan or step becomes current, edits them and
-    // saves them; every option is off while there is no editor.
+    // The options of the current plan: loaded from the option strings when a
+    // plan or step becomes current (by the run and the plan editor, see
+    // LoadPlanOptions); the editor edits and saves them.
     TPlanOptions PlanOptions;
+    // The damaged option strings last reported when the options were loaded
+    // (plan code and both strings), so that the same damage is reported
+    // once.
+    std::optional<std::string> ReportedPlanDamage;
 };
 
 }  // namespace app

@@ -23,6 +23,7 @@
 #include "app/instruments/device_codes.h"
 #include "app/testplans/plans/display_formats.h"
 #include "app/testplans/plans/kurve_nach.h"
+#include "app/testplans/plans/plan_options_load.h"
 #include "app/testplans/plans/pp_frames.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/master_data/master_data_editors.h"
@@ -388,24 +389,12 @@ bool TFMessArt::Ask(const std::string& text) {
 
 void TFMessArt::Prepare() {
     if (!BindData()) return;
-    db::TDataSet& plan = DM->Table("MessArt");
-    db::TDataSet& step = DM->Table("MessArtStep");
-    if (!plan.Active() || !step.Active() || step.IsEmpty()) return;
-    std::optional<std::string> damage = TKurveNach(options_, plan, step).Load();
-    if (damage) {
-        // Prepare runs on every repaint of the main window and every
-        // activation of this one, and the message box brings both back: the
-        // same damage is reported once, not in an endless row of boxes.
-        const std::string seen = plan.FieldByName("Code")->AsString() + '\x1f' +
-                                 plan.FieldByName("KurveNach")->AsString() + '\x1f' +
-                                 step.FieldByName("KurveNach")->AsString();
-        if (reported_damage_ != seen) {
-            reported_damage_ = seen;
-            ShowText(*damage);
-        }
-        return;
-    }
-    reported_damage_.reset();
+    if (!LoadPlanOptions(station_, DM->Table("MessArt"), DM->Table("MessArtStep"))) return;
+    OptionsLoaded();
+}
+
+void TFMessArt::OptionsLoaded() {
+    if (!BindData()) return;
     DBLookupComboBox4CloseUp();
     XChannelCloseUp();
 }
@@ -629,7 +618,7 @@ void TFMessArt::ApplyColours() {
 }
 
 void TFMessArt::FormShow() {
-    reported_damage_.reset();
+    ForgetReportedPlanDamage(station_);
     if (!BindData()) return;
     db::TDataSet& frames = DM->Table("PPFrames");
     // Every showing starts on the first frame row and the Y tab; the offset

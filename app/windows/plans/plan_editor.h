@@ -63,10 +63,13 @@ class TFMessArt : public QDialog {
 
     // ---- What other windows call ------------------------------------------------------------
     // Loads the option controls and hidden edits from the current plan and
-    // step, then the unit captions (and, while the editor is shown, the X
-    // channel). A damaged option string shows its message once; the same
-    // damage is not reported again until the editor is shown anew.
+    // step (LoadPlanOptions), then shows them (OptionsLoaded). A damaged
+    // option string shows its message once; the same damage is not reported
+    // again until the editor is shown anew.
     void Prepare();
+    // The options were loaded: the unit captions and formats follow the
+    // plan's units and, while the editor is shown, the X channel.
+    void OptionsLoaded();
     // Modes: browse (plan list usable, the plan's fields not), edit (only the
     // current plan changes), free (everything enabled).
     void ForBrowse();
@@ -220,8 +223,6 @@ class TFMessArt : public QDialog {
     TDM* bound_ = nullptr;
     std::unique_ptr<ui::TFieldChangeLink> plan_code_link_;
     std::unique_ptr<ui::TFieldChangeLink> step_number_link_;
-    // The damage last reported by Prepare (plan and both strings).
-    std::optional<std::string> reported_damage_;
     bool closing_ = false;
 };
 

@@ -80,8 +80,8 @@ void ProgramRunWindows::HideValueGrid() {
 
 // ---- Plan editor, interface and motor windows --------------------------------------------------
 
-void ProgramRunWindows::PreparePlanEditor() {
-    Views().FMessArt->Prepare();
+void ProgramRunWindows::PlanOptionsLoaded() {
+    Views().FMessArt->OptionsLoaded();
 }
 
 void ProgramRunWindows::PortFailed(PortFailure failure) {

@@ -40,7 +40,7 @@ class ProgramRunWindows : public RunWindows {
     void EnableTaskBar() override;
     void HideValueGrid() override;
 
-    void PreparePlanEditor() override;
+    void PlanOptionsLoaded() override;
 
     void PortFailed(PortFailure failure) override;
     void MotorConnectionDone(bool connected) override;

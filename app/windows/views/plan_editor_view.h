@@ -21,6 +21,8 @@ class PlanEditorView {
     virtual QWidget* Window() { return nullptr; }
     // Loads the option controls from the current plan and step.
     virtual void Prepare() {}
+    // The options were loaded below the windows: the editor shows them.
+    virtual void OptionsLoaded() {}
     // Browse mode, as the main menu opens the editor.
     virtual void ForBrowse() {}
     // Edit mode, as the sample header opens the editor.

@@ -23,7 +23,9 @@
 #include "app/base/series/series_records.h"
 #include "app/instruments/run/run_state.h"
 #include "app/program/plan_editor_link.h"
+#include "app/testplans/plans/kurve_nach.h"
 #include "app/testplans/plans/plan_options.h"
+#include "app/testplans/plans/plan_options_load.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/run/run_links.h"
@@ -45,7 +47,7 @@ using Curve = std::function<std::optional<double>(int n)>;
 // The run's windows with stand-ins: a hook that is set replaces the
 // program's routine, an unset one calls it.
 struct RunHooks {
-    std::function<void()> SeriesAdded, PreparePlanEditor, NachDerMessung, ShowGraph, RefreshGraph,
+    std::function<void()> SeriesAdded, PlanOptionsLoaded, NachDerMessung, ShowGraph, RefreshGraph,
         WriteAutoExportLine;
     std::function<void(bool)> SetGraphAutoRefresh, SetSeriesFrameEnabled;
     // The finishing's steps as the run stores them (the windows are told).
@@ -61,8 +63,8 @@ class StandInRunWindows final : public app::ProgramRunWindows {
     void SeriesAdded() override {
         Call(on.SeriesAdded, [this] { ProgramRunWindows::SeriesAdded(); });
     }
-    void PreparePlanEditor() override {
-        Call(on.PreparePlanEditor, [this] { ProgramRunWindows::PreparePlanEditor(); });
+    void PlanOptionsLoaded() override {
+        Call(on.PlanOptionsLoaded, [this] { ProgramRunWindows::PlanOptionsLoaded(); });
     }
     void NachDerMessung() override {
         Call(on.NachDerMessung, [this] { ProgramRunWindows::NachDerMessung(); });
@@ -155,6 +157,22 @@ class RunBench : public instruments_test::StationBench {
         Assign(*plan.FieldByName(field), value);
         plan.Post();
     }
+    // An option of the plan as its option string holds it: the run loads the
+    // options from the strings when it starts.
+    void SetPlanOption(app::TOptionCheck app::TPlanOptions::*check, bool checked) {
+        for (const auto& option : app::TKurveNach::Positions())
+            if (option.Check == check) WritePlanOption(option.Position, checked ? '1' : '0');
+    }
+    void SetPlanOption(app::TOptionRadio app::TPlanOptions::*radio, int item) {
+        for (const auto& option : app::TKurveNach::Positions())
+            if (option.Radio == radio)
+                WritePlanOption(option.Position, static_cast<char>('0' + item));
+    }
+    void WritePlanOption(int position, char value) {
+        SetPlan("KurveNach",
+                app::TKurveNach::Write(Table("MessArt").FieldByName("KurveNach")->AsString(),
+                                       position, value));
+    }
     // A field of every step (or of the step with that number, 1-based).
     template <typename Value>
     void SetStep(const char* field, Value value, int step = 0) {
@@ -206,6 +224,10 @@ class RunBench : public instruments_test::StationBench {
             state.PunktNr = last + 1;
             state.LastLaufendeNr = last;
         }
+        // The options as the program holds them once the plan is current (the
+        // plan editor loads them when a plan or step is chosen): the start
+        // reads some of them before the run loads them again.
+        app::LoadPlanOptions(model, Table("MessArt"), Table("MessArtStep"));
         window->BeforeStart();
         window->Nullen();
         if (state.RunStopped != app::kFlagOff) {
@@ -317,7 +339,7 @@ class RunBench : public instruments_test::StationBench {
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return editor->Options(); };
         editor_view = std::make_unique<app::PlanEditorLink>(*editor);
         app::Views().FMessArt = editor_view.get();
-        run_windows.on.PreparePlanEditor = [this] { editor->Prepare(); };
+        run_windows.on.PlanOptionsLoaded = [this] { editor->OptionsLoaded(); };
     }
 
   private:
@@ -345,7 +367,7 @@ class RunBench : public instruments_test::StationBench {
     void InstallStandIns() {
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
         RunHooks& links = run_windows.on;
-        links.PreparePlanEditor = [] {};
+        links.PlanOptionsLoaded = [] {};
         // The run's further series, which it appends itself.
         links.SeriesAdded = [this] { calls.push_back("new series"); };
         links.Stored = [this](app::SeriesStored what) {

@@ -18,6 +18,7 @@
 
 #include "app/base/language/dictionary_entries.h"
 #include "app/instruments/run/overload.h"
+#include "app/testplans/plans/kurve_nach.h"
 #include "app/windows/settings/get_address.h"
 #include "app/windows/views/window_views.h"
 #include "tests/app/instruments/run/run_fixture.h"
@@ -187,6 +188,35 @@ TEST(RunStops, EachConditionEndsTheStepOnItsOwn) {
     }
 }
 
+// The run loads the plan's options from its option strings whenever it is
+// prepared and tells the plan editor; a damaged string stops the loading, is
+// reported once however often the run loads it, and again once the plan was
+// loaded whole in between.
+TEST_F(Run, ADamagedOptionStringIsReportedOnceAndOnlyWholeLoadsAreTold) {
+    int told = 0;
+    run_windows.on.PlanOptionsLoaded = [&] { ++told; };
+    SetPlanOption(&app::TPlanOptions::StopZyklus, true);
+    window->Nullen();
+    EXPECT_TRUE(options.StopZyklus.Checked);
+    EXPECT_EQ(told, 1);
+
+    const std::string whole = Table("MessArt").FieldByName("KurveNach")->AsString();
+    WritePlanOption(1, 'x');
+    window->Nullen();
+    window->Nullen();
+    EXPECT_EQ(told, 1);
+    const std::string damaged =
+        app::TKurveNach::DamagedMessage(Table("MessArt").FieldByName("Bezeichnung")->AsString());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{damaged});
+
+    SetPlan("KurveNach", whole);
+    window->Nullen();
+    EXPECT_EQ(told, 2);
+    WritePlanOption(1, 'x');
+    window->Nullen();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{damaged, damaged}));
+}
+
 TEST_F(Run, APathStopOfZeroEndsTheStepAtItsFirstStoredReading) {
     SetStep("StopWeg", 0.0);
     // X is 0 on channel 0: the path travelled is never below 0.
@@ -221,7 +251,7 @@ TEST(RunCycles, EveryNthCycleOrEveryCycleKeepsItsSeries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunBench bench;
-        bench.options.SaveEachLast.SetItemIndex(c.save_item);
+        bench.SetPlanOption(&app::TPlanOptions::SaveEachLast, c.save_item);
         bench.SetPlan("Int2", c.int2);
         bench.SetPlan("Num3", 7.0);
         bench.SetStep("MaxWerte", 2);
@@ -254,7 +284,7 @@ TEST(RunCycles, AStepThatSavesNothingRecordsIntoTheNextStepsSeriesInEveryCycle) 
         SCOPED_TRACE(c.name);
         RunBench bench;
         bench.MakeSteps(2);
-        bench.options.SaveEachLast.SetItemIndex(c.save_item);
+        bench.SetPlanOption(&app::TPlanOptions::SaveEachLast, c.save_item);
         bench.SetPlan("Int2", c.int2);
         bench.SetPlan("Num3", 3.0);
         bench.SetStep("MaxWerte", 2);
@@ -612,7 +642,7 @@ TEST_F(Run, APlanThatStopsItsCyclesAtTheLimitSaysSoInTheProgramsDialog) {
     SetStep("MaxWerte", 5);
     // The run's stop force is always 999 991, under the sensor's overload.
     curve1 = [](int n) { return std::optional<double>(n == 2 ? 999995 : n + 1); };
-    options.StopZyklus.Checked = true;
+    SetPlanOption(&app::TPlanOptions::StopZyklus, true);
     Measure();
     ASSERT_EQ(Boxes(),
               std::vector<std::string>{app::UiText(app::text::kMeasurementStoppedAtLimit)});
