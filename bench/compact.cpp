@@ -44,6 +44,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/support/child_process.h"
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
 #include "engine/core/environment.h"
@@ -402,50 +403,22 @@ double CpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 // Runs the work in a child process: its wall time and its own peak memory.
 template <typename Work>
 ChildRun InChild(Work work) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
+    return bench_support::RunInChild<ChildRun>([&] {
         ChildRun run;
-        try {
-            const auto start = std::chrono::steady_clock::now();
-            const double cpu_start = CpuSeconds();
-            work();
-            run.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            run.cpu_seconds = CpuSeconds() - cpu_start;
-            run.peak_kib = PeakKiB();
-            run.syncs = child_syncs;
-            run.folder_syncs = child_folder_syncs;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "child failed: %s\n", error.what());
-            _exit(1);
-        }
-        (void)!write(pipe_ends[1], &run, sizeof run);
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    ChildRun run;
-    const bool read_all = read(pipe_ends[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read_all || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("child failed");
-    return run;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = CpuSeconds();
+        work();
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.cpu_seconds = CpuSeconds() - cpu_start;
+        run.peak_kib = bench_support::PeakKiB();
+        run.syncs = child_syncs;
+        run.folder_syncs = child_folder_syncs;
+        return run;
+    });
 }
 
 std::string BigOurs() {

@@ -46,6 +46,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/support/child_process.h"
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
 #include "engine/core/byte_order.h"
@@ -527,15 +528,6 @@ double SystemSeconds() {
     return Seconds(usage.ru_stime);
 }
 
-long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 void TableBulkOurs(int rows) {
     const std::string path = Folder() + "/table_bulk.zeb";
     std::filesystem::remove(path);
@@ -612,11 +604,7 @@ void TableBulkPeer(int rows, bool exclusive) {
 // Runs the work in a child process: its time and its own peak memory.
 template <typename Work>
 BulkRun InChild(Work work) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
+    return bench_support::RunInChild<BulkRun>([&] {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = CpuSeconds();
         const double system_start = SystemSeconds();
@@ -626,19 +614,9 @@ BulkRun InChild(Work work) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.cpu_seconds = CpuSeconds() - cpu_start;
         run.system_seconds = SystemSeconds() - system_start;
-        run.peak_kib = PeakKiB();
-        (void)!write(pipe_ends[1], &run, sizeof run);
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    BulkRun run;
-    const bool read_all = read(pipe_ends[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read_all || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("bulk child failed");
-    return run;
+        run.peak_kib = bench_support::PeakKiB();
+        return run;
+    });
 }
 
 void PrintTableBulk() {

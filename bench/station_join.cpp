@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_process.h"
 #include "bench/support/peer_support.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -277,15 +278,6 @@ struct Result {
     double sum = 0;
 };
 
-long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -390,39 +382,14 @@ Result RunSide(Side side, int rows) {
         sqlite3_close(db);
     }
     result.kept_seconds = Median(kept);
-    result.peak_kib = PeakKiB();
+    result.peak_kib = bench_support::PeakKiB();
     return result;
 }
 
 // The work in a child process of its own: the parent's memory is not its.
 template <typename Work>
 Result InChild(Work work) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        Result result;
-        try {
-            result = work();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "child failed: %s\n", error.what());
-            _exit(1);
-        }
-        (void)!write(pipe_ends[1], &result, sizeof result);
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    Result result;
-    const bool read_all =
-        read(pipe_ends[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read_all || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("child failed");
-    return result;
+    return bench_support::RunInChild<Result>(work);
 }
 
 std::vector<int> RowCounts() {
