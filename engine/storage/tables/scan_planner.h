@@ -53,6 +53,11 @@ struct TZEBScanPlan {
     // or closed by a key with a NULL field, can hold NULL keys that a
     // comparison rejects, unless its key fields cannot hold NULL.
     bool Exact = false;
+    // Not exact only because a range of one ascending key column, open at
+    // its low end, reaches the records whose key is NULL: these lie first in
+    // the index, so once a record of the range passes its nodes, every
+    // entry after it does too (the bound compares as the nodes do).
+    bool ExactPastNullKeys = false;
     TZEBScanStrategy Strategy = TZEBScanStrategy::Plain;
     // Chosen without a cost estimate, a merge of bounds or a narrowed range:
     // the choice follows from the shape of the conditions alone, not from
@@ -183,6 +188,7 @@ class TZEBScanPlanner {
     bool KeyFieldsAreRequired(const TZEBScanSearchCondition& condition) const;
     // Whether the condition is one end of a range that narrowing made.
     bool Narrowed(const TZEBScanSearchCondition& condition) const;
+    bool FirstKeyColumnAscending(const TZEBScanSearchCondition& condition) const;
     // A merge that keeps the tighter of two conditions lists the looser
     // one's nodes with it, when they hold for every record the tighter one
     // encloses; an exact range then takes them out of the record check too.

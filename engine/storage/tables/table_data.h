@@ -511,6 +511,16 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool PlainScan(ScanRun& run);
     bool IndexOrderRangeScan(ScanRun& run);
     bool PhysicalOrderIndexScan(ScanRun& run);
+    // The ends of the run's range for a walk of its index in the index's
+    // own order (a plan for a backward step names them the other way).
+    static const TZEBScanSearchCondition& ForwardStart(const ScanRun& run);
+    static const TZEBScanSearchCondition* ForwardEnd(const ScanRun& run);
+    // The conditions besides the chosen range a record is still tested
+    // against, into run.checks.
+    static void CollectChecks(ScanRun& run);
+    // A record of an exact-past-NULL-keys range passed: the rest of the range
+    // is tested only for what else there is.
+    static void PassedNullKeys(ScanRun& run);
     bool OtherIndexScan(ScanRun& run);
     // Sets the bit of each record of ids at its place in the order index,
     // in one walk of the index; mark_one marks what the walk misses.

@@ -76,6 +76,10 @@ struct TZEBTableData::ScanRun {
     // besides the chosen range that are not empty and not index conditions
     // still in their filter's tree.
     std::vector<const TZEBScanSearchCondition*> checks;
+    // The plan is exact past the NULL keys at the start of its range: the
+    // first record that passes ends the reading of records for the range's
+    // own nodes (see TZEBScanPlan::ExactPastNullKeys).
+    bool exact_past_null_keys = false;
     TZEBRecordID found;
     MemBlock scratch;
     // The record scratch holds, when it holds one whole: the found record is
@@ -435,12 +439,48 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
     return false;
 }
 
+const TZEBScanSearchCondition& TZEBTableData::ForwardStart(const ScanRun& run) {
+    const bool swapped = !run.forward && run.secondary >= 0;
+    return run.conditions[swapped ? run.secondary : run.primary];
+}
+
+const TZEBScanSearchCondition* TZEBTableData::ForwardEnd(const ScanRun& run) {
+    if (run.secondary < 0) return nullptr;
+    return &run.conditions[run.forward ? run.secondary : run.primary];
+}
+
+void TZEBTableData::CollectChecks(ScanRun& run) {
+    run.checks.clear();
+    for (std::int32_t i = 0; i < run.conditions.Count(); ++i) {
+        if (i == run.primary || i == run.secondary) continue;
+        const TZEBScanSearchCondition& condition = run.conditions[i];
+        // Made from expression nodes that are still in their trees: the
+        // expressions test them.
+        if (condition.Expression != nullptr ? condition.Expression->IsEmpty()
+                                            : condition.IndexCondition) {
+            continue;
+        }
+        run.checks.push_back(&condition);
+    }
+}
+
+void TZEBTableData::PassedNullKeys(ScanRun& run) {
+    // The range's nodes hold for every entry from here on: they leave the
+    // filters as an exact plan's do (ScanHeld puts them back), and only
+    // what else there is to test reads records.
+    run.exact_past_null_keys = false;
+    run.conditions.DetachIndexedNodes(run.primary, run.secondary);
+    CollectChecks(run);
+    run.needs_check = static_cast<bool>(run.cursor.OnFilterRecord) || !run.checks.empty();
+}
+
 bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     ++scan_counts_[static_cast<int>(TZEBScanStrategy::PhysicalOrderIndex)];
     TZEBCursor& cursor = run.cursor;
-    const TZEBScanSearchCondition& start = run.conditions[run.primary];
-    const TZEBScanSearchCondition* end =
-        run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
+    // The index is walked forward here; a plan made for a backward step
+    // starts its range at the far end, so its two ends change places.
+    const TZEBScanSearchCondition& start = ForwardStart(run);
+    const TZEBScanSearchCondition* end = ForwardEnd(run);
     TZEBIndex& index = index_manager_->GetIndex(start.IndexID);
     // The entries of one key lie in record-id order, so the first one past
     // the current record is the nearest.
@@ -467,6 +507,7 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
         if (run.needs_check) {
             if (!ReadRecord(run, candidate)) return false;
             if (!RecordPasses(run, run.scratch.get(), candidate)) return false;
+            if (run.exact_past_null_keys) PassedNullKeys(run);
         }
         if (run.bitmap != nullptr && !unique_answer) run.bitmap->SetRecordBit(candidate);
         if (run.collect_all || !beyond_current(candidate)) return false;
@@ -552,9 +593,10 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     ++scan_counts_[static_cast<int>(TZEBScanStrategy::OtherIndex)];
     TZEBCursor& cursor = run.cursor;
     TZEBIndex& order = index_manager_->GetIndex(cursor.IndexID);
-    const TZEBScanSearchCondition& start = run.conditions[run.primary];
-    const TZEBScanSearchCondition* end =
-        run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
+    // The index is walked forward here; a plan made for a backward step
+    // starts its range at the far end, so its two ends change places.
+    const TZEBScanSearchCondition& start = ForwardStart(run);
+    const TZEBScanSearchCondition* end = ForwardEnd(run);
     TZEBIndex& index = index_manager_->GetIndex(start.IndexID);
     // Places in the cursor's order are made only when a search needs them:
     // a locate from the edge with one candidate needs none.
@@ -1054,18 +1096,10 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
     run.needs_check = static_cast<bool>(cursor.OnFilterRecord);
     run.walk = walk;
     run.continuing = continuing;
-    for (std::int32_t i = 0; i < conditions.Count() && !filters_unread; ++i) {
-        if (i == run.primary || i == run.secondary) continue;
-        const TZEBScanSearchCondition& condition = conditions[i];
-        // Made from expression nodes that are still in their trees: the
-        // expressions test them.
-        if (condition.Expression != nullptr ? condition.Expression->IsEmpty()
-                                            : condition.IndexCondition) {
-            continue;
-        }
-        run.checks.push_back(&condition);
-    }
+    if (!filters_unread) CollectChecks(run);
     if (!run.checks.empty()) run.needs_check = true;
+    run.exact_past_null_keys = plan.ExactPastNullKeys && !plan.Exact && !filters_unread &&
+                               plan.Strategy == TZEBScanStrategy::PhysicalOrderIndex;
     if (lender != nullptr && !lender->ChecksKnown) {
         lender->ChecksKnown = true;
         lender->NothingToCheck = plan.Exact && run.checks.empty();

@@ -1043,6 +1043,53 @@ TEST(TableScan, SameRowsWithAndWithoutIndex) {
     }
 }
 
+// A range open at its low end reaches the NULL keys first; once a record of
+// the range passes, the rest of it is taken without reading records. Over
+// many index pages, NULL keys before and inside the range's first page, both
+// orders of the index, in physical order and in another index's order, both
+// directions of the walk (a backward walk's plan names its range's ends the
+// other way round), with and without further conditions: the same records as
+// a walk that reads every record.
+TEST(TableScan, IndexRangesFindWhatARecordByRecordWalkFinds) {
+    const char* const filters[] = {
+        "X < 300",           "X <= 0",           "X <= 599",         "X < 0",
+        "X > 150",           "X >= 590",         "X < 300 AND Y = 2", "X <= 200 AND S = 'b'",
+        "X < 250 AND X > 20", "Y < 2 AND X <= 77", "X >= 100 AND X <= 110",
+    };
+    for (const bool descending : {false, true}) {
+        for (const char* filter : filters) {
+            // By order (physical, Y's index) and direction: what each table found.
+            std::vector<Ids> answers[2];
+            for (const bool indexed : {false, true}) {
+                ScanTable table;
+                for (int i = 0; i < 900; ++i) {
+                    const char* texts[] = {"a", "b", "c"};
+                    // Every third record has no X: 300 NULL keys ahead of the values.
+                    table.Insert(i, i % 3 == 1 ? -1 : (i * 7) % 600, i % 4, texts[i % 3]);
+                }
+                const std::int32_t by_y = AddIndex(table.t, "IY", {"Y"});
+                if (indexed) AddIndex(table.t, "IX", {"X"}, descending);
+                for (const std::int32_t order : {-1, by_y}) {
+                    for (const bool forward : {false, true}) {
+                        table.Ready(order);
+                        table.SetFilter(filter, true);
+                        answers[indexed].push_back(forward ? table.Forward() : table.Backward());
+                    }
+                }
+                if (indexed) {
+                    EXPECT_GT(table.t.table->ScanCount(TZEBScanStrategy::PhysicalOrderIndex), 0)
+                        << filter;
+                }
+            }
+            SCOPED_TRACE(std::string(filter) + (descending ? " descending" : " ascending"));
+            ASSERT_EQ(answers[1].size(), answers[0].size());
+            for (std::size_t i = 0; i < answers[0].size(); ++i)
+                EXPECT_EQ(answers[1][i], answers[0][i]) << "walk " << i;
+            EXPECT_EQ(answers[0][0], answers[0][1]);
+        }
+    }
+}
+
 // Texts that begin alike are not neighbours in an index ("Ab" sorts between
 // "ab" and "abc"), so a prefix search must not stop at the end of the first run.
 TEST(TableScan, PrefixSearchThroughIndexFindsEveryMatch) {
