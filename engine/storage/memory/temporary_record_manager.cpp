@@ -13,6 +13,9 @@ namespace {
 
 // Bytes read from the spill file at a time when records are read back.
 constexpr std::int64_t kReadAheadBytes = 65536;
+// The bytes of one chunk of records in memory (a record larger than this has
+// a chunk of its own).
+constexpr std::int64_t kChunkBytes = 1 << 20;
 
 std::int32_t CheckedCount(std::int64_t bytes) {
     // Guards against a single transfer the stream's 32-bit count cannot carry.
@@ -35,6 +38,12 @@ TZEBTemporaryRecordManager::TZEBTemporaryRecordManager(std::int32_t record_size,
     if (record_size <= 0)
         throw EZEBException(storage_error::kTemporaryRecordSizeInvalid, {record_size});
     SetRecordBufferSize(record_size);
+    // Chunks of about a megabyte.
+    while (chunk_shift_ < 30 &&
+           (std::int64_t{2} << chunk_shift_) * record_size <= kChunkBytes)
+        ++chunk_shift_;
+    chunk_records_ = std::int64_t{1} << chunk_shift_;
+    chunk_mask_ = chunk_records_ - 1;
     if (memory_limit_ < 0) memory_limit_ = MemoryManager().GetAvailableMemory() / 10 / record_size;
     // A write buffer of more than 32 bits of bytes cannot be written at once.
     const std::int64_t most = std::numeric_limits<std::int32_t>::max() / record_size;
@@ -55,6 +64,7 @@ void TZEBTemporaryRecordManager::EmptyTable(std::int32_t /*session*/) {
         memory_.Reset();
         memory_capacity_ = 0;
     }
+    chunks_.clear();
     memory_count_ = 0;
     read_count_ = 0;
     file_.reset();
@@ -67,16 +77,27 @@ bool TZEBTemporaryRecordManager::InsertRecord(std::int32_t /*session*/, const vo
         // Record ids carry 48 bits.
         if (record_count_ >= (std::int64_t{1} << 48)) return false;
         if (InMemory(record_count_)) {
-            if (memory_count_ >= memory_capacity_) {
-                // Growing by a share of what is held keeps the copies of a
-                // growing result linear in its size.
-                std::int64_t capacity =
-                    memory_capacity_ + std::max<std::int64_t>(growth_step_, memory_capacity_ / 2);
-                if (!memory_only_) capacity = std::min(capacity, memory_limit_);
-                memory_.Resize(capacity * record_size_, false);
-                memory_capacity_ = capacity;
+            if (memory_count_ < chunk_records_) {
+                if (memory_count_ >= memory_capacity_) {
+                    // Growing by a share of what is held keeps the copies of
+                    // a growing first block linear in its size.
+                    std::int64_t capacity =
+                        memory_capacity_ +
+                        std::max<std::int64_t>(growth_step_, memory_capacity_ / 2);
+                    capacity = std::min(capacity, chunk_records_);
+                    if (!memory_only_) capacity = std::min(capacity, memory_limit_);
+                    memory_.Resize(capacity * record_size_, false);
+                    memory_capacity_ = capacity;
+                }
+            } else if (((memory_count_ - chunk_records_) & chunk_mask_) == 0) {
+                // A whole chunk at once; what the memory limit leaves out of
+                // it is never written.
+                const std::int64_t room =
+                    memory_only_ ? chunk_records_
+                                 : std::min(chunk_records_, memory_limit_ - memory_count_);
+                chunks_.emplace_back(room * record_size_);
             }
-            std::memcpy(memory_.as<std::uint8_t>() + memory_count_ * record_size_, record_buffer,
+            std::memcpy(MemoryRecord(memory_count_), record_buffer,
                         static_cast<std::size_t>(record_size_));
             ++memory_count_;
         } else {
@@ -116,8 +137,7 @@ void TZEBTemporaryRecordManager::ReadRecord(std::int64_t index, void* record_buf
     if (index < 0 || index >= record_count_)
         throw EZEBException(storage_error::kTemporaryRecordNotRead);
     if (InMemory(index)) {
-        std::memcpy(record_buffer, memory_.as<std::uint8_t>() + index * record_size_,
-                    static_cast<std::size_t>(record_size_));
+        std::memcpy(record_buffer, MemoryRecord(index), static_cast<std::size_t>(record_size_));
         return;
     }
     const std::int64_t file_index = index - memory_limit_;

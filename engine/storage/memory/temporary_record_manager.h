@@ -18,6 +18,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_stream.h"
@@ -93,7 +95,7 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
         // A failed read raises: turning it into "no record" cut results short.
         if (record_buffer != nullptr) {
             if (memory_only_ || target < memory_limit_) {
-                std::memcpy(record_buffer, memory_.as<std::uint8_t>() + target * record_size_,
+                std::memcpy(record_buffer, MemoryRecord(target),
                             static_cast<std::size_t>(record_size_));
             } else {
                 ReadRecord(target, record_buffer);
@@ -113,8 +115,18 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
             memory_only_ ? record_count_ : std::min(record_count_, memory_limit_);
         if (first < 0 || most <= 0 || first >= held) return 0;
         const std::int64_t count = std::min(most, held - first);
-        std::memcpy(out, memory_.as<std::uint8_t>() + first * record_size_,
-                    static_cast<std::size_t>(count * record_size_));
+        // Chunk by chunk: the records of one chunk lie one after the other.
+        auto* to = static_cast<std::uint8_t*>(out);
+        for (std::int64_t done = 0; done < count;) {
+            const std::int64_t at = first + done;
+            const std::int64_t in_chunk =
+                at < chunk_records_ ? chunk_records_ - at
+                                    : chunk_records_ - ((at - chunk_records_) & chunk_mask_);
+            const std::int64_t n = std::min(count - done, in_chunk);
+            std::memcpy(to, MemoryRecord(at), static_cast<std::size_t>(n * record_size_));
+            to += n * record_size_;
+            done += n;
+        }
         return count;
     }
     std::int32_t RecordSize() const { return record_size_; }
@@ -130,6 +142,18 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
 
   private:
     bool InMemory(std::int64_t index) const { return memory_only_ || index < memory_limit_; }
+    // Records in memory lie in a first block that grows up to a chunk's
+    // records, then in chunks of that many: a large result is never moved
+    // to a larger block (which held it twice while it was copied).
+    const std::uint8_t* MemoryRecord(std::int64_t index) const {
+        if (index < chunk_records_) return memory_.as<std::uint8_t>() + index * record_size_;
+        const std::int64_t beyond = index - chunk_records_;
+        return chunks_[static_cast<std::size_t>(beyond >> chunk_shift_)].as<std::uint8_t>() +
+               (beyond & chunk_mask_) * record_size_;
+    }
+    std::uint8_t* MemoryRecord(std::int64_t index) {
+        return const_cast<std::uint8_t*>(std::as_const(*this).MemoryRecord(index));
+    }
 
     std::int32_t record_size_;
     std::int32_t write_buffer_records_;
@@ -137,7 +161,13 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
     std::int32_t pending_ = 0;
     MemBlock memory_;
     std::int64_t memory_count_ = 0;
+    // Records the first block has room for (at most chunk_records_).
     std::int64_t memory_capacity_ = 0;
+    // Records of a chunk: a power of two, 1 << chunk_shift_.
+    std::int32_t chunk_shift_ = 0;
+    std::int64_t chunk_records_ = 1;
+    std::int64_t chunk_mask_ = 0;
+    std::vector<MemBlock> chunks_;
     std::unique_ptr<TZEBStream> file_;
     std::int64_t memory_limit_;
     std::int32_t growth_step_;

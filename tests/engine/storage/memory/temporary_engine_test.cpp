@@ -258,6 +258,80 @@ TEST(TemporaryRecordManager, EmptiedTableReadsBackEachFillOfAnySize) {
     }
 }
 
+// Records of 4000 bytes lie in chunks of 256 after a first block that grows
+// to 256: every read, step and copy across the chunks' edges, with the
+// memory limit inside a chunk (the rest spilled) or none, fill after fill.
+TEST(TemporaryRecordManager, RecordsAcrossChunksReadBackInEveryWay) {
+    constexpr std::int32_t kSize = 4000;
+    const auto row = [](std::int32_t value) {
+        std::vector<std::uint8_t> bytes(kSize, static_cast<std::uint8_t>(value));
+        std::memcpy(bytes.data(), &value, sizeof value);
+        std::memcpy(bytes.data() + kSize - sizeof value, &value, sizeof value);
+        return bytes;
+    };
+    const auto value_of = [](const std::uint8_t* bytes) {
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&last, bytes + kSize - sizeof last, sizeof last);
+        return first == last ? first : -1;
+    };
+    for (const bool memory_only : {false, true}) {
+        SCOPED_TRACE(memory_only ? "memory only" : "spilling past 700 records");
+        Spill spill;
+        TZEBTemporaryRecordManager::Options options = Limited(spill, 16, memory_only);
+        options.memory_limit = 700;
+        options.growth_step = 100;
+        TZEBTemporaryRecordManager records(kSize, options);
+        std::int32_t fill = 0;
+        for (const int count : {1000, 300, 0, 1300, 256, 257}) {
+            SCOPED_TRACE("fill of " + std::to_string(count));
+            ++fill;
+            records.EmptyTable(0);
+            TZEBRecordID id;
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(records.InsertRecord(0, row(fill * 10000 + i).data(), id));
+            std::vector<std::uint8_t> buffer(kSize);
+            // Steps both ways.
+            for (const TZEBGetMode mode : {TZEBGetMode::Next, TZEBGetMode::Prior}) {
+                TZEBRecordNavigation navigation;
+                navigation.Mode = mode;
+                navigation.Bof = mode == TZEBGetMode::Next;
+                navigation.Eof = mode == TZEBGetMode::Prior;
+                navigation.RecordBuffer = buffer.data();
+                int seen = 0;
+                for (records.GetRecord(0, navigation);
+                     navigation.Result == TZEBNavigationResult::Found;
+                     records.GetRecord(0, navigation)) {
+                    const int at = mode == TZEBGetMode::Next ? seen : count - 1 - seen;
+                    ASSERT_EQ(value_of(buffer.data()), fill * 10000 + at);
+                    ++seen;
+                }
+                EXPECT_EQ(seen, count);
+            }
+            // Single reads at the edges of the chunks and the limit.
+            for (const int at : {0, 255, 256, 511, 512, 699, 700, 767, 768, 999, 1299}) {
+                if (at >= count) continue;
+                records.ReadRecord(at, buffer.data());
+                EXPECT_EQ(value_of(buffer.data()), fill * 10000 + at) << at;
+            }
+            // Runs copied out of memory, across the edges.
+            const std::int64_t held = memory_only ? count : std::min(count, 700);
+            for (const std::int64_t first : {std::int64_t{0}, std::int64_t{250}, std::int64_t{500},
+                                             std::int64_t{690}}) {
+                std::vector<std::uint8_t> out(300 * kSize);
+                const std::int64_t copied = records.CopyMemoryRecords(first, 300, out.data());
+                EXPECT_EQ(copied, std::clamp<std::int64_t>(held - first, 0, 300)) << first;
+                for (std::int64_t i = 0; i < copied; ++i) {
+                    ASSERT_EQ(value_of(out.data() + i * kSize), fill * 10000 + first + i)
+                        << first << " + " << i;
+                }
+            }
+        }
+        EXPECT_EQ(spill.files > 0, !memory_only);
+    }
+}
+
 // ---- Page manager ----------------------------------------------------------------------------
 
 TEST(TemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
