@@ -1358,6 +1358,8 @@ TZEBTable* TZEBAO::WalkedRowSource() const {
 
 void TZEBAO::CopyRows() {
     TZEBTable& table = *result_table_;
+    // The routes of the copy steps are found again for this fill.
+    ++copy_fills_;
     std::vector<TZEBVariant> previous(distinct_numbers_.size());
     std::vector<TZEBVariant> current(distinct_numbers_.size());
     bool have_previous = false;
@@ -1736,14 +1738,122 @@ bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
     }
 }
 
+bool TZEBAO::FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*& dataset,
+                            std::int32_t& source_no, bool& physical, const TZEBVariant*& held) {
+    held = nullptr;
+    if (step.RouteFill != copy_fills_) {
+        // At the first row of a fill: a join's field that reads a table
+        // child's field, which reads the child's dataset, keeps that way.
+        // The links of a table child stay as they are while it is walked.
+        step.RouteFill = copy_fills_;
+        step.RouteChild = nullptr;
+        const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+        TZEBAO* child = link.SourceOperator;
+        if (right_ && !link.Computed && link.SourceDataSet == nullptr && child != nullptr &&
+            (child == left_.get() || child == right_.get()) && child->table_access_ &&
+            link.SourceFieldNo >= 0 && link.SourceFieldNo < child->FieldCount()) {
+            const TZEBFieldLink& below = *child->fields_[static_cast<std::size_t>(link.SourceFieldNo)];
+            if (!below.Computed && below.SourceDataSet != nullptr) {
+                step.RouteChild = child;
+                step.RouteChildField = link.SourceFieldNo;
+                step.RouteDataSet = below.SourceDataSet;
+                step.RouteSourceNo = below.SourceFieldNo;
+                step.RoutePhysical = child->ReadsDataSetPhysically();
+            }
+        }
+    }
+    TZEBAO* const child = step.RouteChild;
+    if (child == nullptr)
+        return FindDataSetSource(field_no, dataset, source_no, physical, &held);
+    // The tests FindDataSetSource makes on its way down, in its order.
+    if ((child == left_.get() && left_null_) || (child == right_.get() && right_null_))
+        return false;
+    if (holds_values_) {
+        if (const TZEBVariant* value = HeldValue(child, step.RouteChildField)) {
+            held = value;
+            return false;
+        }
+    }
+    if (child->held_) {
+        held = child->HeldRowValue(step.RouteChildField);
+        return false;
+    }
+    TZEBDataSet* const source = step.RouteDataSet;
+    if (source->Bof() && source->Eof()) return false;
+    dataset = source;
+    source_no = step.RouteSourceNo;
+    physical = step.RoutePhysical;
+    return true;
+}
+
+namespace {
+
+// The common widths of a value as fixed copies, without a call.
+inline void CopyValueBytes(std::byte* to, const std::byte* from, std::size_t size) {
+    if (size == 8) {
+        std::memcpy(to, from, 8);
+    } else if (size == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+}  // namespace
+
+bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
+    TZEBAO* const child = step.RouteChild;
+    if ((child == left_.get() && left_null_) || (child == right_.get() && right_null_) ||
+        child->held_)
+        return false;
+    void* const target = direct.CurrentRecordBuffer;
+    const TZEBVariant* const held = holds_values_ ? HeldValue(child, step.RouteChildField) : nullptr;
+    if (held != nullptr) {
+        if (!step.TargetKnown) return false;
+        if (held->IsNull()) {
+            SetBufferBit(true, step.TargetField, target);
+            return true;
+        }
+        if (held->StorageType() != step.TargetType || IsStringStorageType(step.TargetType) ||
+            IsBlobStorageType(step.TargetType) || held->Size() != step.TargetSize ||
+            held->Data() == nullptr)
+            return false;
+        SetBufferBit(false, step.TargetField, target);
+        CopyValueBytes(static_cast<std::byte*>(target) + step.TargetOffset,
+                       static_cast<const std::byte*>(held->Data()),
+                       static_cast<std::size_t>(step.TargetSize));
+        return true;
+    }
+    TZEBDataSet* const source_set = step.RouteDataSet;
+    if ((source_set->Bof() && source_set->Eof()) || !step.Bytes || step.Source != source_set ||
+        step.SourceNo != step.RouteSourceNo || step.Physical != step.RoutePhysical ||
+        step.SourceCursor != source_set->Cursor())
+        return false;
+    const std::byte* const source = source_set->ActiveRecord();
+    if (source == nullptr) return false;
+    if (GetBufferBit(step.SourceField, source)) {
+        SetBufferBit(true, step.TargetField, target);
+    } else {
+        SetBufferBit(false, step.TargetField, target);
+        CopyValueBytes(static_cast<std::byte*>(target) + step.TargetOffset,
+                       source + step.SourceOffset, static_cast<std::size_t>(step.Size));
+    }
+    return true;
+}
+
 void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
                                CopyStep& step,
                                std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows) {
+    // A join's field on its route, once the route's bytes are worked out:
+    // straight from the child's record or the held value, as below.
+    if (step.RouteFill == copy_fills_ && step.RouteChild != nullptr && direct != nullptr &&
+        direct->CurrentRecordBuffer != nullptr && CopyOnRoute(step, *direct))
+        return;
     TZEBDataSet* dataset = nullptr;
     std::int32_t source_no = 0;
     bool physical = true;
     const TZEBVariant* held = nullptr;
-    if (FindDataSetSource(field_no, dataset, source_no, physical, &held)) {
+    if (FindCopySource(field_no, step, dataset, source_no, physical, held)) {
         if (direct != nullptr) {
             if (step.Source != dataset || step.SourceNo != source_no || step.Physical != physical ||
                 step.SourceCursor != dataset->Cursor())

@@ -460,6 +460,16 @@ class TZEBAO : public TZEBExprRowSource {
         TZEBStorageType TargetType = TZEBStorageType::None;
         std::int32_t TargetSize = 0;
 
+        // A join's field read from a table child's dataset: the child, its
+        // field and where that reads, found at the first row of the fill
+        // numbered RouteFill, so that later rows do not walk the links.
+        TZEBAO* RouteChild = nullptr;
+        std::int32_t RouteChildField = -1;
+        TZEBDataSet* RouteDataSet = nullptr;
+        std::int32_t RouteSourceNo = 0;
+        bool RoutePhysical = true;
+        std::uint64_t RouteFill = 0;
+
         void ResolveTarget(const TZEBCursor& target, std::int32_t result_field);
         void Resolve(TZEBDataSet& dataset, std::int32_t source_no, bool physical,
                      const TZEBCursor& target, std::int32_t result_field);
@@ -471,6 +481,13 @@ class TZEBAO : public TZEBExprRowSource {
     // Into the result table's record being appended; direct is its cursor
     // when the record is put together beside the dataset, else nullptr.
     // rows: the records the row's datasets showed so far while it is copied.
+    // The source of a field as FindDataSetSource finds it, through the
+    // step's route where the field has one for this fill.
+    bool FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*& dataset,
+                        std::int32_t& source_no, bool& physical, const TZEBVariant*& held);
+    // A field on its route into direct's record, when the route's bytes are
+    // known; false (nothing written) when the general copy is to decide.
+    bool CopyOnRoute(CopyStep& step, TZEBCursor& direct);
     void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
                            CopyStep& step,
                            std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows);
@@ -560,6 +577,8 @@ class TZEBAO : public TZEBExprRowSource {
     // The value a computed or held field passes through on its way into the
     // result record.
     TZEBVariant copy_value_;
+    // Counts the fills of the result (CopyRows), for the routes of CopyStep.
+    std::uint64_t copy_fills_ = 0;
     // The record a kept root's refill puts each row together in, kept from
     // refill to refill (refill_record_size_ bytes).
     MemBlock refill_record_;
