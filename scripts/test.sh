@@ -52,7 +52,11 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build" --parallel "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+# The leak check at exit walks each thread's dynamic TLS as the
+# sanitizer recorded it through __tls_get_addr; with the Qt plugins loaded
+# that record can hold a bogus range and the check itself crashes ("Tracer
+# caught signal 11") after every test passed. Leaks are still found.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
