@@ -1430,6 +1430,39 @@ const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field
     return &view;
 }
 
+int TZEBAOJoin::CopyHeldValue(const TZEBAO* child, std::int32_t field_no, TZEBStorageType type,
+                              std::int32_t size, std::byte* target, bool& null) const {
+    if (held_row_ < 0 || child != inner_) return -1;
+    const auto number = static_cast<std::size_t>(field_no);
+    const std::int32_t slot = number < held_slot_.size() ? held_slot_[number] : -1;
+    if (slot < 0 || type == TZEBStorageType::None) return 0;
+    const HeldCell& cell = held_cells_[static_cast<std::size_t>(held_row_) * held_width_ +
+                                       static_cast<std::size_t>(slot)];
+    // As HeldValue's view reads: NULL by its flag or without bytes.
+    if (cell.NullFlag != 0 || !cell.HasData) {
+        null = true;
+        return 1;
+    }
+    if (cell.Type != type || cell.Size != size || IsStringStorageType(type) ||
+        IsBlobStorageType(type))
+        return 0;
+    const unsigned char* data = cell.Bytes;
+    if (static_cast<std::size_t>(cell.Size) > sizeof cell.Bytes) {
+        std::uint64_t offset = 0;
+        std::memcpy(&offset, cell.Bytes, sizeof offset);
+        data = held_bytes_.data() + offset;
+    }
+    if (size == 8) {
+        std::memcpy(target, data, 8);
+    } else if (size == 4) {
+        std::memcpy(target, data, 4);
+    } else {
+        std::memcpy(target, data, static_cast<std::size_t>(size));
+    }
+    null = false;
+    return 1;
+}
+
 void TZEBAOJoin::StartHashedRow() {
     matches_ = 0;
     chain_row_ = -1;

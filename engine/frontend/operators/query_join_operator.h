@@ -120,6 +120,8 @@ class TZEBAOJoin : public TZEBAO {
     bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
     bool AnswersQualifiersThroughChildren() const override { return true; }
     const TZEBVariant* HeldValue(const TZEBAO* child, std::int32_t field_no) const override;
+    int CopyHeldValue(const TZEBAO* child, std::int32_t field_no, TZEBStorageType type,
+                      std::int32_t size, std::byte* target, bool& null) const override;
     std::int32_t FieldOfChild(const TZEBAO& child, std::int32_t child_field) const override;
 
   private:

@@ -1807,7 +1807,19 @@ bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
         child->held_)
         return false;
     void* const target = direct.CurrentRecordBuffer;
-    const TZEBVariant* const held = holds_values_ ? HeldValue(child, step.RouteChildField) : nullptr;
+    const TZEBVariant* held = nullptr;
+    if (holds_values_) {
+        bool null = false;
+        const int copied = CopyHeldValue(
+            child, step.RouteChildField,
+            step.TargetKnown ? step.TargetType : TZEBStorageType::None, step.TargetSize,
+            static_cast<std::byte*>(target) + step.TargetOffset, null);
+        if (copied == 1) {
+            SetBufferBit(null, step.TargetField, target);
+            return true;
+        }
+        if (copied == 0) held = HeldValue(child, step.RouteChildField);
+    }
     if (held != nullptr) {
         if (!step.TargetKnown) return false;
         if (held->IsNull()) {

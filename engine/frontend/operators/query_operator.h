@@ -354,6 +354,21 @@ class TZEBAO : public TZEBExprRowSource {
         (void)child_field;
         return -1;
     }
+    // The held value HeldValue would give, straight into target when it is
+    // of the given type and size (not a text or BLOB): 1 when done (null
+    // tells whether it is NULL, target then untouched), -1 when the value is
+    // to be read from the child, 0 when HeldValue is to be asked. A type
+    // None gives 0 for every held value.
+    virtual int CopyHeldValue(const TZEBAO* child, std::int32_t field_no, TZEBStorageType type,
+                              std::int32_t size, std::byte* target, bool& null) const {
+        (void)child;
+        (void)field_no;
+        (void)type;
+        (void)size;
+        (void)target;
+        (void)null;
+        return holds_values_ ? 0 : -1;
+    }
     bool HoldsValues() const noexcept { return holds_values_; }
     void SetHoldsValues(bool value) noexcept { holds_values_ = value; }
     // When it materialises, the operator keeps its rows in memory if it can
