@@ -1752,7 +1752,8 @@ bool TZEBAO::FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*&
         if (right_ && !link.Computed && link.SourceDataSet == nullptr && child != nullptr &&
             (child == left_.get() || child == right_.get()) && child->table_access_ &&
             link.SourceFieldNo >= 0 && link.SourceFieldNo < child->FieldCount()) {
-            const TZEBFieldLink& below = *child->fields_[static_cast<std::size_t>(link.SourceFieldNo)];
+            const TZEBFieldLink& below =
+                *child->fields_[static_cast<std::size_t>(link.SourceFieldNo)];
             if (!below.Computed && below.SourceDataSet != nullptr) {
                 step.RouteChild = child;
                 step.RouteChildField = link.SourceFieldNo;
@@ -1763,8 +1764,7 @@ bool TZEBAO::FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*&
         }
     }
     TZEBAO* const child = step.RouteChild;
-    if (child == nullptr)
-        return FindDataSetSource(field_no, dataset, source_no, physical, &held);
+    if (child == nullptr) return FindDataSetSource(field_no, dataset, source_no, physical, &held);
     // The tests FindDataSetSource makes on its way down, in its order.
     if ((child == left_.get() && left_null_) || (child == right_.get() && right_null_))
         return false;
@@ -1811,9 +1811,8 @@ bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
     if (holds_values_) {
         bool null = false;
         const int copied = CopyHeldValue(
-            child, step.RouteChildField,
-            step.TargetKnown ? step.TargetType : TZEBStorageType::None, step.TargetSize,
-            static_cast<std::byte*>(target) + step.TargetOffset, null);
+            child, step.RouteChildField, step.TargetKnown ? step.TargetType : TZEBStorageType::None,
+            step.TargetSize, static_cast<std::byte*>(target) + step.TargetOffset, null);
         if (copied == 1) {
             SetBufferBit(null, step.TargetField, target);
             return true;

@@ -39,8 +39,7 @@ TZEBTemporaryRecordManager::TZEBTemporaryRecordManager(std::int32_t record_size,
         throw EZEBException(storage_error::kTemporaryRecordSizeInvalid, {record_size});
     SetRecordBufferSize(record_size);
     // Chunks of about a megabyte.
-    while (chunk_shift_ < 30 &&
-           (std::int64_t{2} << chunk_shift_) * record_size <= kChunkBytes)
+    while (chunk_shift_ < 30 && (std::int64_t{2} << chunk_shift_) * record_size <= kChunkBytes)
         ++chunk_shift_;
     chunk_records_ = std::int64_t{1} << chunk_shift_;
     chunk_mask_ = chunk_records_ - 1;

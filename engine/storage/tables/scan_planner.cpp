@@ -123,11 +123,11 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
             plan.Exact = true;
             exact_by_values = true;
         }
-        plan.ExactPastNullKeys = !plan.Exact && only.ScanOperator != K::Equal &&
-                                 (BoundsFromBelow(only.ScanOperator) ||
-                                  BoundsFromAbove(only.ScanOperator)) &&
-                                 only.KeyFieldCount == 1 && !Narrowed(only) &&
-                                 KeyFieldsHaveValues(only, 1) && FirstKeyColumnAscending(only);
+        plan.ExactPastNullKeys =
+            !plan.Exact && only.ScanOperator != K::Equal &&
+            (BoundsFromBelow(only.ScanOperator) || BoundsFromAbove(only.ScanOperator)) &&
+            only.KeyFieldCount == 1 && !Narrowed(only) && KeyFieldsHaveValues(only, 1) &&
+            FirstKeyColumnAscending(only);
     } else if (plan.Primary >= 0) {
         // An end made from nodes holds their values; any other end (a range
         // bound, a merged or narrowed one) encloses only keys with values

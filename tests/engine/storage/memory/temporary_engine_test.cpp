@@ -317,8 +317,8 @@ TEST(TemporaryRecordManager, RecordsAcrossChunksReadBackInEveryWay) {
             }
             // Runs copied out of memory, across the edges.
             const std::int64_t held = memory_only ? count : std::min(count, 700);
-            for (const std::int64_t first : {std::int64_t{0}, std::int64_t{250}, std::int64_t{500},
-                                             std::int64_t{690}}) {
+            for (const std::int64_t first :
+                 {std::int64_t{0}, std::int64_t{250}, std::int64_t{500}, std::int64_t{690}}) {
                 std::vector<std::uint8_t> out(300 * kSize);
                 const std::int64_t copied = records.CopyMemoryRecords(first, 300, out.data());
                 EXPECT_EQ(copied, std::clamp<std::int64_t>(held - first, 0, 300)) << first;

@@ -1052,9 +1052,17 @@ TEST(TableScan, SameRowsWithAndWithoutIndex) {
 // a walk that reads every record.
 TEST(TableScan, IndexRangesFindWhatARecordByRecordWalkFinds) {
     const char* const filters[] = {
-        "X < 300",           "X <= 0",           "X <= 599",         "X < 0",
-        "X > 150",           "X >= 590",         "X < 300 AND Y = 2", "X <= 200 AND S = 'b'",
-        "X < 250 AND X > 20", "Y < 2 AND X <= 77", "X >= 100 AND X <= 110",
+        "X < 300",
+        "X <= 0",
+        "X <= 599",
+        "X < 0",
+        "X > 150",
+        "X >= 590",
+        "X < 300 AND Y = 2",
+        "X <= 200 AND S = 'b'",
+        "X < 250 AND X > 20",
+        "Y < 2 AND X <= 77",
+        "X >= 100 AND X <= 110",
     };
     for (const bool descending : {false, true}) {
         for (const char* filter : filters) {
