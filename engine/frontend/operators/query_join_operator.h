@@ -119,6 +119,7 @@ class TZEBAOJoin : public TZEBAO {
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
     bool AnswersQualifiersThroughChildren() const override { return true; }
+    bool FieldLinksStayWhileWalked() const override { return true; }
     const TZEBVariant* HeldValue(const TZEBAO* child, std::int32_t field_no) const override;
     int CopyHeldValue(const TZEBAO* child, std::int32_t field_no, TZEBStorageType type,
                       std::int32_t size, std::byte* target, bool& null) const override;

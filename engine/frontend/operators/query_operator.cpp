@@ -1749,7 +1749,8 @@ bool TZEBAO::FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*&
         step.RouteChild = nullptr;
         const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
         TZEBAO* child = link.SourceOperator;
-        if (right_ && !link.Computed && link.SourceDataSet == nullptr && child != nullptr &&
+        if (right_ && FieldLinksStayWhileWalked() && !link.Computed &&
+            link.SourceDataSet == nullptr && child != nullptr &&
             (child == left_.get() || child == right_.get()) && child->table_access_ &&
             link.SourceFieldNo >= 0 && link.SourceFieldNo < child->FieldCount()) {
             const TZEBFieldLink& below =

@@ -319,6 +319,9 @@ class TZEBAO : public TZEBExprRowSource {
     // Hook: the operator answers a qualified name only through its children
     // (and its own table name or alias), as a join does.
     virtual bool AnswersQualifiersThroughChildren() const { return false; }
+    // The operator's fields read the same child field on every row of a
+    // walk (a join; not a set operator, whose fields change sides).
+    virtual bool FieldLinksStayWhileWalked() const { return false; }
 
     // ---- Hooks of the operators that come later ------------------------------------------
     // Opens each child (not as the root). A set operator opened its children
