@@ -13,6 +13,7 @@
 #include "engine/core/frontend_error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/record_id.h"
+#include "engine/core/value_bytes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/dataset.h"
 #include "engine/frontend/components/engine_error.h"
@@ -313,14 +314,8 @@ bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
                 if (record == nullptr) return false;
                 if (GetBufferBit(direct.physical_no, record)) return false;
                 if (buffer == nullptr) return true;
-                const std::byte* const value = record + direct.offset;
-                if (direct.size == 4) {
-                    std::memcpy(buffer, value, 4);
-                } else if (direct.size == 8) {
-                    std::memcpy(buffer, value, 8);
-                } else {
-                    std::memcpy(buffer, value, static_cast<std::size_t>(direct.size));
-                }
+                CopyValueBytes(buffer, record + direct.offset,
+                               static_cast<std::size_t>(direct.size));
                 return true;
             }
         }
@@ -351,15 +346,7 @@ bool TZEBDataSet::GetFieldDataOfRecord(const db::TField& field, void* buffer) {
             direct != nullptr && ((direct->native_types >> type) & 1u) != 0) {
             if (GetBufferBit(direct->physical_no, record)) return false;
             if (buffer == nullptr) return true;
-            // The common widths as fixed copies, without a call.
-            const std::byte* const value = record + direct->offset;
-            if (direct->size == 4) {
-                std::memcpy(buffer, value, 4);
-            } else if (direct->size == 8) {
-                std::memcpy(buffer, value, 8);
-            } else {
-                std::memcpy(buffer, value, static_cast<std::size_t>(direct->size));
-            }
+            CopyValueBytes(buffer, record + direct->offset, static_cast<std::size_t>(direct->size));
             return true;
         }
     }

@@ -16,6 +16,7 @@
 #include "engine/core/index_defs.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
+#include "engine/core/value_bytes.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
@@ -1452,13 +1453,7 @@ int TZEBAOJoin::CopyHeldValue(const TZEBAO* child, std::int32_t field_no, TZEBSt
         std::memcpy(&offset, cell.Bytes, sizeof offset);
         data = held_bytes_.data() + offset;
     }
-    if (size == 8) {
-        std::memcpy(target, data, 8);
-    } else if (size == 4) {
-        std::memcpy(target, data, 4);
-    } else {
-        std::memcpy(target, data, static_cast<std::size_t>(size));
-    }
+    CopyValueBytes(target, data, static_cast<std::size_t>(size));
     null = false;
     return 1;
 }

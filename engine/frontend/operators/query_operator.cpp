@@ -16,6 +16,7 @@
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
+#include "engine/core/value_bytes.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_error.h"
@@ -1356,6 +1357,23 @@ TZEBTable* TZEBAO::WalkedRowSource() const {
     return table.WalksRows() ? &table : nullptr;
 }
 
+namespace {
+
+// A field's value and NULL bit from one record into another, by the fields'
+// numbers (NULL bits) and byte offsets.
+inline void CopyFieldBytes(const std::byte* source, std::int32_t source_field,
+                           std::int32_t source_offset, void* target, std::int32_t target_field,
+                           std::int32_t target_offset, std::size_t size) {
+    if (GetBufferBit(source_field, source)) {
+        SetBufferBit(true, target_field, target);
+        return;
+    }
+    SetBufferBit(false, target_field, target);
+    CopyValueBytes(static_cast<std::byte*>(target) + target_offset, source + source_offset, size);
+}
+
+}  // namespace
+
 void TZEBAO::CopyRows() {
     TZEBTable& table = *result_table_;
     // The routes of the copy steps are found again for this fill.
@@ -1555,21 +1573,8 @@ void TZEBAO::CopyRows() {
         if (bytes != nullptr && direct->CurrentRecordBuffer != nullptr) {
             std::byte* const target = row;
             for (const ByteCopy& copy : byte_copies) {
-                if (GetBufferBit(copy.SourceField, bytes)) {
-                    SetBufferBit(true, copy.TargetField, target);
-                } else {
-                    SetBufferBit(false, copy.TargetField, target);
-                    std::byte* const to = target + copy.TargetOffset;
-                    const std::byte* const from = bytes + copy.SourceOffset;
-                    // The common widths as fixed copies, without a call.
-                    if (copy.Size == 4) {
-                        std::memcpy(to, from, 4);
-                    } else if (copy.Size == 8) {
-                        std::memcpy(to, from, 8);
-                    } else {
-                        std::memcpy(to, from, copy.Size);
-                    }
-                }
+                CopyFieldBytes(bytes, copy.SourceField, copy.SourceOffset, target, copy.TargetField,
+                               copy.TargetOffset, copy.Size);
             }
             if (computes) CopyComputedFields(computed_copies, *direct);
         } else {
@@ -1787,20 +1792,23 @@ bool TZEBAO::FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*&
     return true;
 }
 
-namespace {
-
-// The common widths of a value as fixed copies, without a call.
-inline void CopyValueBytes(std::byte* to, const std::byte* from, std::size_t size) {
-    if (size == 8) {
-        std::memcpy(to, from, 8);
-    } else if (size == 4) {
-        std::memcpy(to, from, 4);
-    } else {
-        std::memcpy(to, from, size);
+bool TZEBAO::CopyHeldToTarget(const CopyStep& step, const TZEBVariant& held, void* target) {
+    // A held value of the field's own type and size goes in as it is,
+    // without a copy of the value on the way.
+    if (!step.TargetKnown) return false;
+    if (held.IsNull()) {
+        SetBufferBit(true, step.TargetField, target);
+        return true;
     }
+    if (held.StorageType() != step.TargetType || IsStringStorageType(step.TargetType) ||
+        IsBlobStorageType(step.TargetType) || held.Size() != step.TargetSize ||
+        held.Data() == nullptr)
+        return false;
+    SetBufferBit(false, step.TargetField, target);
+    CopyValueBytes(static_cast<std::byte*>(target) + step.TargetOffset, held.Data(),
+                   static_cast<std::size_t>(step.TargetSize));
+    return true;
 }
-
-}  // namespace
 
 bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
     TZEBAO* const child = step.RouteChild;
@@ -1820,22 +1828,7 @@ bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
         }
         if (copied == 0) held = HeldValue(child, step.RouteChildField);
     }
-    if (held != nullptr) {
-        if (!step.TargetKnown) return false;
-        if (held->IsNull()) {
-            SetBufferBit(true, step.TargetField, target);
-            return true;
-        }
-        if (held->StorageType() != step.TargetType || IsStringStorageType(step.TargetType) ||
-            IsBlobStorageType(step.TargetType) || held->Size() != step.TargetSize ||
-            held->Data() == nullptr)
-            return false;
-        SetBufferBit(false, step.TargetField, target);
-        CopyValueBytes(static_cast<std::byte*>(target) + step.TargetOffset,
-                       static_cast<const std::byte*>(held->Data()),
-                       static_cast<std::size_t>(step.TargetSize));
-        return true;
-    }
+    if (held != nullptr) return CopyHeldToTarget(step, *held, target);
     TZEBDataSet* const source_set = step.RouteDataSet;
     if ((source_set->Bof() && source_set->Eof()) || !step.Bytes || step.Source != source_set ||
         step.SourceNo != step.RouteSourceNo || step.Physical != step.RoutePhysical ||
@@ -1843,13 +1836,8 @@ bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
         return false;
     const std::byte* const source = source_set->ActiveRecord();
     if (source == nullptr) return false;
-    if (GetBufferBit(step.SourceField, source)) {
-        SetBufferBit(true, step.TargetField, target);
-    } else {
-        SetBufferBit(false, step.TargetField, target);
-        CopyValueBytes(static_cast<std::byte*>(target) + step.TargetOffset,
-                       source + step.SourceOffset, static_cast<std::size_t>(step.Size));
-    }
+    CopyFieldBytes(source, step.SourceField, step.SourceOffset, target, step.TargetField,
+                   step.TargetOffset, static_cast<std::size_t>(step.Size));
     return true;
 }
 
@@ -1883,14 +1871,9 @@ void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field,
                 }
             }
             if (source != nullptr && direct->CurrentRecordBuffer != nullptr) {
-                void* target = direct->CurrentRecordBuffer;
-                if (GetBufferBit(step.SourceField, source)) {
-                    SetBufferBit(true, step.TargetField, target);
-                } else {
-                    SetBufferBit(false, step.TargetField, target);
-                    std::memcpy(static_cast<std::byte*>(target) + step.TargetOffset,
-                                source + step.SourceOffset, static_cast<std::size_t>(step.Size));
-                }
+                CopyFieldBytes(source, step.SourceField, step.SourceOffset,
+                               direct->CurrentRecordBuffer, step.TargetField, step.TargetOffset,
+                               static_cast<std::size_t>(step.Size));
                 return;
             }
             dataset->CopyFieldTo(source_no, physical, result_field, *direct);
@@ -1901,21 +1884,7 @@ void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field,
     }
     if (held != nullptr && direct != nullptr && direct->CurrentRecordBuffer != nullptr) {
         if (!step.TargetKnown) step.ResolveTarget(*direct, result_field);
-        // A held value of the field's own type and size goes in as it is,
-        // without a copy of the value on the way.
-        void* target = direct->CurrentRecordBuffer;
-        if (step.TargetKnown && held->IsNull()) {
-            SetBufferBit(true, step.TargetField, target);
-            return;
-        }
-        if (step.TargetKnown && held->StorageType() == step.TargetType &&
-            !IsStringStorageType(step.TargetType) && !IsBlobStorageType(step.TargetType) &&
-            held->Size() == step.TargetSize && held->Data() != nullptr) {
-            SetBufferBit(false, step.TargetField, target);
-            std::memcpy(static_cast<std::byte*>(target) + step.TargetOffset, held->Data(),
-                        static_cast<std::size_t>(step.TargetSize));
-            return;
-        }
+        if (CopyHeldToTarget(step, *held, direct->CurrentRecordBuffer)) return;
     }
     // One value for every row: its buffer is reused.
     TZEBVariant& value = copy_value_;

@@ -506,6 +506,10 @@ class TZEBAO : public TZEBExprRowSource {
     // A field on its route into direct's record, when the route's bytes are
     // known; false (nothing written) when the general copy is to decide.
     bool CopyOnRoute(CopyStep& step, TZEBCursor& direct);
+    // A held value into target's result field when it is NULL or of the
+    // field's own type and size (not a text or BLOB); false, nothing
+    // written, otherwise or while the result field is not resolved.
+    static bool CopyHeldToTarget(const CopyStep& step, const TZEBVariant& held, void* target);
     void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
                            CopyStep& step,
                            std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows);
