@@ -194,6 +194,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void EndPageWrites(bool completed) override;
     void SessionPagesDiscarded(std::int32_t session) override;
     std::int32_t PagesWorthCaching() override;
+    bool CachesFilePages() const override { return true; }
 
   private:
     std::function<void(std::int32_t)> before_apply_;

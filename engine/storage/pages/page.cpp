@@ -161,6 +161,7 @@ void TZEBPage::Reset() noexcept {
     read_from_file = false;
     may_encrypt = true;
     stale = false;
+    passing = false;
     stamps_.clear();
     lru_prev_ = lru_next_ = nullptr;
     stamp_ = 0;

@@ -190,6 +190,10 @@ class TZEBPage {
     // Set on a copy that a commit of another session made out of date while it
     // was in use; it is dropped when its last user releases it.
     bool stale = false;
+    // Read for a walk that passes through more of the storage than the cache
+    // holds: the copy stays only among the last few such pages (see
+    // TZEBPageManager::PassingReads).
+    bool passing = false;
 
   private:
     friend class TZEBSortedPageList;

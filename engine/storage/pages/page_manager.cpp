@@ -615,6 +615,8 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             if (page->use_count > 0 && page->session != session) {
                 throw EZEBException(storage_error::kPageUsedByOtherSession);
             }
+            // Read again outside a passing walk: the page is wanted.
+            if (passing_reads_ == 0) page->passing = false;
             if (refresh && !IsCachedPageValid(session, *page)) {
                 {
                     // Whatever a failed re-read left in the buffer must not be served later.
@@ -639,6 +641,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
                 throw EZEBFileError(storage_error::kPageNotRead, {page_no});
             }
             page = fresh;
+            page->passing = passing_reads_ > 0;
             shared_cache_.Add(page);
             page->list = &shared_cache_;
             CheckPageType(*page, page_type);
@@ -759,6 +762,7 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
     if (page.list != &shared_cache_) return;
 
     if (page.modified) {
+        page.passing = false;
         shared_cache_.Delete(page.GetPageNo());
         SessionEntry& entry = SessionFor(page.session);
         entry.pages.Add(&page);
@@ -767,7 +771,31 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
         return;
     }
     shared_cache_.TouchHeld(&page);
+    if (page.passing) KeepPassingPage(page);
     if (shared_cache_.Count() > cache_limit_) TrimSharedCache();
+}
+
+void TZEBPageManager::KeepPassingPage(TZEBPage& page) {
+    const std::int32_t page_no = page.GetPageNo();
+    for (const std::int32_t kept : passing_kept_) {
+        if (kept == page_no) return;
+    }
+    const std::int32_t out = passing_kept_[passing_next_];
+    passing_kept_[passing_next_] = page_no;
+    passing_next_ = (passing_next_ + 1) % kPassingPagesKept;
+    if (out < 0) return;
+    // The number may have left the cache meanwhile, or come back as a page
+    // someone wants: only an idle passing copy goes.
+    TZEBPage* old = shared_cache_.FindPage(out);
+    if (old != nullptr && old->passing && old->use_count == 0 && !old->modified)
+        DropSharedCopy(old);
+}
+
+bool TZEBPageManager::WalkPassesCache(std::int64_t pages) const {
+    if (multi_user_ || page_size_ == 0 || !CachesFilePages()) return false;
+    const std::int64_t most = std::max<std::int64_t>(
+        cache_limit_, cache_fits_storage_ ? cache_allowance_ / page_size_ : 0);
+    return pages > most / 4;
 }
 
 void TZEBPageManager::CheckSharedUseCounts() const {

@@ -120,6 +120,34 @@ class TZEBPageManager {
     // The session's modified pages now in the spill file, ascending.
     std::vector<std::int32_t> SessionSpilledPages(std::int32_t session) const;
 
+    // A walk that reads more pages than the cache could keep for its next
+    // run reads them as passing while a PassingReads is alive: a page it
+    // reads from storage stays cached only among the last few such pages and
+    // goes when they move on, its buffer kept for the next read. The walk
+    // then neither pushes every other table's pages out of the cache nor
+    // takes memory it would not use again; pages the cache held already stay
+    // as they were. Scopes nest; an inactive one does nothing.
+    class PassingReads {
+      public:
+        PassingReads(TZEBPageManager* manager, bool active) noexcept
+            : manager_(active ? manager : nullptr) {
+            if (manager_ != nullptr) ++manager_->passing_reads_;
+        }
+        ~PassingReads() {
+            if (manager_ != nullptr) --manager_->passing_reads_;
+        }
+        PassingReads(const PassingReads&) = delete;
+        PassingReads& operator=(const PassingReads&) = delete;
+
+      private:
+        TZEBPageManager* manager_;
+    };
+    // Whether a walk through this many pages should read them as passing:
+    // more than a quarter of what the cache may grow to, of storage whose
+    // cached pages are copies read from a file. Never for a file shared with
+    // other programs, whose cached pages are checked, not re-read.
+    bool WalkPassesCache(std::int64_t pages) const;
+
     int GetPageSize() const { return page_size_; }
     int GetHeaderSize() const { return header_size_; }
     int GetDataSize() const { return data_size_; }
@@ -209,6 +237,9 @@ class TZEBPageManager {
     // fits in it, within the cache's memory allowance; 0: keep the limit
     // taken at creation. Asked only when the cache is full.
     virtual std::int32_t PagesWorthCaching() { return 0; }
+    // Whether a page dropped from the cache costs a read of a file to get
+    // back (not so for pages that live in memory buffers of their own).
+    virtual bool CachesFilePages() const { return false; }
     // Gives the page an owned buffer of the page size, left as it was: one
     // kept from a page that went, else a new one. For reads that fill it.
     void GiveReadBuffer(TZEBPage& page);
@@ -340,6 +371,15 @@ class TZEBPageManager {
     std::int64_t spill_slots_ = 0;
     // Neighbouring spilled pages on their way to or from the spill file.
     std::vector<std::uint8_t> spill_run_;
+    // Live PassingReads scopes, and the page numbers of the passing pages
+    // kept last, oldest first out (-1: none).
+    std::int32_t passing_reads_ = 0;
+    static constexpr std::size_t kPassingPagesKept = 4;
+    std::int32_t passing_kept_[kPassingPagesKept] = {-1, -1, -1, -1};
+    std::size_t passing_next_ = 0;
+    // Keeps the released passing page among the last few, dropping the one it
+    // pushes out when nobody uses it.
+    void KeepPassingPage(TZEBPage& page);
 };
 
 }  // namespace zeb

@@ -488,6 +488,11 @@ class TZEBTableData : public TZEBRecordNumbering {
                            const TZEBRecordBitmap& bitmap, bool forward);
     void FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
                           std::int32_t session);
+    // Whether a walk through this many records of the table (or entries of
+    // an index, so many to a page) reads their pages as passing (see
+    // TZEBPageManager::PassingReads).
+    bool WalkPassesCache(std::int64_t records) const;
+    bool WalkPassesCache(std::int64_t entries, std::int64_t per_page) const;
 
     struct ScanRun;
     bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,

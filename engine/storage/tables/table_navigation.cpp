@@ -306,6 +306,10 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         if (read_by_scan) {
             read.Result = TZEBNavigationResult::Found;
         } else if (read.RecordBuffer != nullptr) {
+            // The step between two windows of a walk that reads in passing.
+            const TZEBPageManager::PassingReads passing(
+                page_manager_,
+                !from_edge && bitmap.IsBuilt() && WalkPassesCache(bitmap.VisibleCount()));
             record_manager_->GetRecord(session, read);
         }
         cursor.CurrentRecordID = found;
@@ -346,7 +350,19 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         scratch = MemBlock(RecordScratchSize(cursor), true);
         navigation.RecordBuffer = scratch.get();
     }
-    Navigate(session, navigation, PositionStamp(), cursor.PositionCache.get());
+    {
+        // The step between two windows of a walk in record order that reads
+        // in passing (an index's walk reads its inner pages at such steps,
+        // which stay cached).
+        const TZEBRecordWindow* window = cursor.RecordWindow.get();
+        const bool walking_on = mode != TZEBGetMode::Current && cursor.IndexID == -1 &&
+                                !from_edge && window != nullptr && window->HasLastStep &&
+                                window->LastForward == (mode == TZEBGetMode::Next) &&
+                                window->LastArrival == from;
+        const TZEBPageManager::PassingReads passing(
+            page_manager_, walking_on && WalkPassesCache(record_manager_->GetRecordCount()));
+        Navigate(session, navigation, PositionStamp(), cursor.PositionCache.get());
+    }
     if (mode == TZEBGetMode::Current && navigation.Result == TZEBNavigationResult::Found &&
         cursor.IsSubsetActive() && !IsRecordVisible(cursor)) {
         navigation.Result = TZEBNavigationResult::Missing;
@@ -529,6 +545,8 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
     std::memcpy(window.Records.data(), navigation.RecordBuffer, static_cast<std::size_t>(size));
     std::uint8_t* const ahead = window.Records.data() + size;
     std::int32_t read = 0;
+    const TZEBPageManager::PassingReads passing(page_manager_,
+                                                WalkPassesCache(record_manager_->GetRecordCount()));
     if (cursor.IndexID != -1) {
         TZEBIndexPositionCache* cache = cursor.PositionCache.get();
         if (cache == nullptr ||
@@ -556,6 +574,17 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
         return;
     }
     StampWindow(window, cursor, session, size, forward, 1 + read);
+}
+
+bool TZEBTableData::WalkPassesCache(std::int64_t records) const {
+    const std::int32_t size = record_manager_->GetRecordBufferSize();
+    return page_manager_ != nullptr && size > 0 &&
+           WalkPassesCache(records, page_manager_->GetDataSize() / size);
+}
+
+bool TZEBTableData::WalkPassesCache(std::int64_t entries, std::int64_t per_page) const {
+    return page_manager_ != nullptr &&
+           page_manager_->WalkPassesCache(entries / std::max<std::int64_t>(per_page, 1));
 }
 
 void TZEBTableData::StampWindow(TZEBRecordWindow& window, const TZEBCursor& cursor,
@@ -693,6 +722,8 @@ void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitma
     try {
         listed =
             bitmap.NextVisibleRecords(forward, cursor.CurrentRecordID, &window.Ids[1], max - 1);
+        const TZEBPageManager::PassingReads passing(page_manager_,
+                                                    WalkPassesCache(bitmap.VisibleCount()));
         const std::int32_t read =
             listed == 0 ? 0
                         : record_manager_->ReadRecords(session, &window.Ids[1], listed,

@@ -17,6 +17,7 @@
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
@@ -547,6 +548,11 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // buffer would fetch the same leaf again for each part.
     constexpr std::int32_t kRun = 256;
     bool restart = true;
+    // A range that may run through the whole index reads its leaves (and
+    // the records it tests) as passing when they would crowd the cache.
+    const TZEBPageManager::PassingReads passing(
+        page_manager_, whole_range && !one_entry &&
+                           WalkPassesCache(record_manager_->GetRecordCount(), index.GetFanOut()));
     // Every scan here starts from its condition, so the index never looks
     // for a current record's entry and needs no record buffer.
     while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,

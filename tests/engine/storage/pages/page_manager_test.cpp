@@ -354,6 +354,74 @@ TEST(PageManager, ReleasingPastTheCacheLimitDropsTheLeastRecentlyReleasedPage) {
     manager.ReleasePage(*in_use);
 }
 
+// Pages a walk reads in passing stay cached only while they are among the
+// last few it fetched; pages cached before stay, and so does a passing page
+// read again outside a walk, one still in use and one the session changed.
+TEST(PageManager, PassingReadsKeepOnlyTheLastFewPagesTheyFetched) {
+    MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
+    manager.SetCacheLimit(0);
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < 40; ++i) {
+        TZEBPage* page = manager.NewPage(0, kIndexPage);
+        page->GetData()[0] = static_cast<std::uint8_t>(i);
+        numbers.push_back(page->GetPageNo());
+        manager.ReleasePage(*page);
+    }
+    manager.ApplyChanges(0);
+    manager.SetCacheLimit(1000);
+    const auto read = [&](int i) {
+        TZEBPage* page = manager.GetPage(1, numbers[i], kIndexPage, true);
+        EXPECT_EQ(page->GetData()[0], i);
+        manager.ReleasePage(*page);
+    };
+    const auto cached = [&](int i) {
+        return manager.SharedCache().FindPage(numbers[i]) != nullptr;
+    };
+    for (int i = 0; i < 3; ++i) read(i);
+    {
+        const zeb::TZEBPageManager::PassingReads passing(&manager, true);
+        for (int i = 0; i < 40; ++i) read(i);
+    }
+    EXPECT_EQ(manager.SharedCache().Count(), 7);
+    for (const int i : {0, 1, 2, 36, 37, 38, 39}) EXPECT_TRUE(cached(i)) << i;
+
+    read(37);
+    TZEBPage* held = nullptr;
+    {
+        const zeb::TZEBPageManager::PassingReads passing(&manager, true);
+        // Nested, an inactive scope changes nothing.
+        const zeb::TZEBPageManager::PassingReads not_passing(&manager, false);
+        held = manager.GetPage(1, numbers[10], kIndexPage, true);
+        TZEBPage* changed = manager.GetPage(0, numbers[11], kIndexPage, true);
+        changed->GetData()[0] = 111;
+        changed->modified = true;
+        manager.ReleasePage(*changed);
+        for (int i = 12; i < 30; ++i) read(i);
+    }
+    EXPECT_TRUE(cached(37));
+    EXPECT_TRUE(cached(10));
+    EXPECT_EQ(held->GetData()[0], 10);
+    manager.ReleasePage(*held);
+    for (int i = 12; i < 26; ++i) EXPECT_FALSE(cached(i)) << i;
+    manager.ApplyChanges(0);
+    ASSERT_TRUE(cached(11));
+    {
+        const zeb::TZEBPageManager::PassingReads passing(&manager, true);
+        for (int i = 12; i < 36; ++i) read(i);
+    }
+    // The committed page is an ordinary cached page now; an inactive scope
+    // reads as any read.
+    EXPECT_TRUE(cached(11));
+    {
+        const zeb::TZEBPageManager::PassingReads not_passing(&manager, false);
+        for (int i = 12; i < 20; ++i) read(i);
+    }
+    for (int i = 12; i < 20; ++i) EXPECT_TRUE(cached(i)) << i;
+    TZEBPage* committed = manager.GetPage(1, numbers[11], kIndexPage, true);
+    EXPECT_EQ(committed->GetData()[0], 111);
+    manager.ReleasePage(*committed);
+}
+
 // A multi-user store: another connection may rewrite a page, which shows in
 // its write counter.
 class SharedStore : public MemoryPageManager {

@@ -1,0 +1,159 @@
+// A walk through more of a table than a quarter of the page cache may hold
+// reads the pages it fetches in passing: it must find what the same walk
+// finds with room for every page, keep the pages the cache held before, and
+// leave no more than a few of its own behind. A walk through a few pages
+// keeps them as any read does.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/erased_owner.h"
+#include "engine/core/sql/expression.h"
+#include "engine/core/sql/expression_hooks.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_buffer_hooks.h"
+#include "tests/engine/storage/disk/disk_database_fixture.h"
+#include "tests/support/platform/temp_dir.h"
+
+namespace large_walk_cache_test {
+
+using testing_support::Connection;
+using testing_support::RowCursor;
+using testing_support::TempDir;
+
+constexpr int kRows = 2000;
+
+std::set<std::int32_t> CachedPages(const zeb::TZEBPageManager& pages) {
+    std::set<std::int32_t> numbers;
+    for (const zeb::TZEBPage* page = pages.SharedCache().FindOldest(); page != nullptr;
+         page = zeb::TZEBSortedPageList::NewerThan(page))
+        numbers.insert(page->GetPageNo());
+    return numbers;
+}
+
+// The keys of a walk: physical order, the index's order, or a filter on the
+// index's field (answered through a bitmap the index's range builds), either
+// way. A walk in record order reads ahead in passing; one in an index's
+// order reads record by record, as any step does.
+struct Walk {
+    const char* name;
+    bool by_index;
+    const char* filter;  // nullptr: none
+    bool forward;
+    bool passing;
+};
+
+std::vector<std::int32_t> Keys(RowCursor& rows, const Walk& walk) {
+    zeb::TZEBCursor& cursor = rows.Cursor();
+    zeb::TZEBDiskTableData& table = rows.Table();
+    rows.Fake().NewRecord();
+    cursor.IndexID = walk.by_index ? table.IndexManager()->IndexDefs()[0].ObjectID : -1;
+    cursor.FilterExpression.reset();
+    if (walk.filter != nullptr) {
+        cursor.FilterExpression = zeb::MakeErased<zeb::TZEBExpression>();
+        cursor.FilterExpression->ParseFilter(&cursor, walk.filter, false, false);
+    }
+    cursor.ResetRecordBitmap();
+    cursor.Bof = walk.forward;
+    cursor.Eof = !walk.forward;
+    const zeb::TZEBGetMode mode = walk.forward ? zeb::TZEBGetMode::Next : zeb::TZEBGetMode::Prior;
+    const std::int32_t offset = table.FieldDefs()[testing_support::kKeyField].BufferOffset;
+    std::vector<std::int32_t> keys;
+    while (table.GetRecord(cursor, mode) == zeb::TZEBNavigationResult::Found) {
+        keys.push_back(
+            zeb::LoadI32(static_cast<const std::uint8_t*>(cursor.CurrentRecordBuffer) + offset));
+    }
+    cursor.FilterExpression.reset();
+    cursor.ResetRecordBitmap();
+    return keys;
+}
+
+TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWas) {
+    zeb::InstallExpressionHooks();
+    zeb::InstallStorageHooks();
+    TempDir dir;
+    const std::string path = dir.File("walk.zeb");
+    {
+        zeb::TZEBDiskDatabaseData data;
+        data.FileName = path;
+        data.PageSize = 512;
+        data.Open();
+    }
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Create();
+    rows.Open();
+    db.session.StartTransaction();
+    for (int i = 0; i < kRows; ++i) rows.Insert((i * 7) % kRows, "row " + std::to_string(i));
+    db.data.Commit(db.session.SessionID, false);
+    db.session.InTransaction = false;
+
+    zeb::TZEBDiskPageManager& pages = *db.data.DiskPageManager();
+    const Walk walks[] = {
+        {"physical order", false, nullptr, true, true},
+        {"physical order, backward", false, nullptr, false, true},
+        {"index order", true, nullptr, true, false},
+        {"filtered by the index's range", false, "K < 1500", true, true},
+        {"filtered by the index's range, backward", false, "K >= 300", false, true},
+        {"filtered, in index order", true, "K < 1700 AND K > 10", true, false},
+    };
+    // What each walk finds with room for every page of the file.
+    pages.SetCacheLimit(1 << 20);
+    std::vector<std::vector<std::int32_t>> expected;
+    for (const Walk& walk : walks) {
+        expected.push_back(Keys(rows, walk));
+        ASSERT_FALSE(expected.back().empty()) << walk.name;
+    }
+    EXPECT_EQ(expected[0].size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(expected[3].size(), 1500u);
+    const std::size_t file_pages = CachedPages(pages).size();
+    ASSERT_GT(file_pages, 100u);
+
+    // Room for a third of the file's pages: each of these walks reads more
+    // than a quarter of that, the records and the index's leaves alike.
+    for (std::size_t i = 0; i < std::size(walks); ++i) {
+        SCOPED_TRACE(walks[i].name);
+        // The cache emptied, then a few pages held as a search left them.
+        pages.SetCacheLimit(0);
+        rows.ReadAll();
+        ASSERT_TRUE(CachedPages(pages).empty());
+        pages.SetCacheLimit(static_cast<std::int32_t>(file_pages / 3));
+        const Walk few = {"a few", true, "K = 5", true, false};
+        ASSERT_EQ(Keys(rows, few), std::vector<std::int32_t>{5});
+        const std::set<std::int32_t> before = CachedPages(pages);
+        ASSERT_FALSE(before.empty());
+
+        EXPECT_EQ(Keys(rows, walks[i]), expected[i]);
+        const std::set<std::int32_t> after = CachedPages(pages);
+        if (walks[i].passing) {
+            for (const std::int32_t page_no : before)
+                EXPECT_EQ(after.count(page_no), 1u) << page_no;
+            // The last few it passed, the index's inner pages and the edge
+            // record the first step read, against the ~80 a walk keeps that
+            // reads as any other.
+            EXPECT_LE(after.size(), before.size() + 16);
+        }
+        // Read twice, the answer stays.
+        EXPECT_EQ(Keys(rows, walks[i]), expected[i]);
+    }
+
+    // A walk through a few pages keeps what it read.
+    pages.SetCacheLimit(0);
+    rows.ReadAll();
+    pages.SetCacheLimit(static_cast<std::int32_t>(file_pages / 3));
+    const Walk narrow = {"narrow", false, "K < 40", true, false};
+    EXPECT_EQ(Keys(rows, narrow).size(), 40u);
+    const std::set<std::int32_t> kept = CachedPages(pages);
+    EXPECT_GT(kept.size(), 8u);
+    EXPECT_EQ(Keys(rows, narrow).size(), 40u);
+    EXPECT_EQ(CachedPages(pages), kept);
+}
+
+}  // namespace large_walk_cache_test
