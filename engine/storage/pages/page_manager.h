@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/core/environment.h"
@@ -141,6 +142,24 @@ class TZEBPageManager {
 
       private:
         TZEBPageManager* manager_;
+    };
+    // Inside a PassingReads, reads that may come back to a page soon (a
+    // record tested in an index's order) are cached as any read while a
+    // CachedReads is alive.
+    class CachedReads {
+      public:
+        explicit CachedReads(TZEBPageManager* manager) noexcept
+            : manager_(manager),
+              saved_(manager != nullptr ? std::exchange(manager->passing_reads_, 0) : 0) {}
+        ~CachedReads() {
+            if (manager_ != nullptr) manager_->passing_reads_ = saved_;
+        }
+        CachedReads(const CachedReads&) = delete;
+        CachedReads& operator=(const CachedReads&) = delete;
+
+      private:
+        TZEBPageManager* manager_;
+        std::int32_t saved_;
     };
     // Whether a walk through this many pages should read them as passing:
     // more than a quarter of what the cache may grow to, of storage whose

@@ -306,10 +306,11 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         if (read_by_scan) {
             read.Result = TZEBNavigationResult::Found;
         } else if (read.RecordBuffer != nullptr) {
-            // The step between two windows of a walk that reads in passing.
+            // The step between two windows of a walk in record order that
+            // reads in passing.
             const TZEBPageManager::PassingReads passing(
-                page_manager_,
-                !from_edge && bitmap.IsBuilt() && WalkPassesCache(bitmap.VisibleCount()));
+                page_manager_, !from_edge && bitmap.IsBuilt() && !bitmap.IsIndexOrdered() &&
+                                   WalkPassesCache(bitmap.VisibleCount()));
             record_manager_->GetRecord(session, read);
         }
         cursor.CurrentRecordID = found;
@@ -545,8 +546,10 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
     std::memcpy(window.Records.data(), navigation.RecordBuffer, static_cast<std::size_t>(size));
     std::uint8_t* const ahead = window.Records.data() + size;
     std::int32_t read = 0;
-    const TZEBPageManager::PassingReads passing(page_manager_,
-                                                WalkPassesCache(record_manager_->GetRecordCount()));
+    // Records in record order are read page after page; an index's order
+    // may come back to a page, which then stays cached.
+    const TZEBPageManager::PassingReads passing(
+        page_manager_, cursor.IndexID == -1 && WalkPassesCache(record_manager_->GetRecordCount()));
     if (cursor.IndexID != -1) {
         TZEBIndexPositionCache* cache = cursor.PositionCache.get();
         if (cache == nullptr ||

@@ -506,7 +506,11 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // True when the candidate is the answer found at once.
     const auto take = [&](const TZEBRecordID& candidate) {
         if (run.needs_check) {
-            if (!ReadRecord(run, candidate)) return false;
+            {
+                // In the index's order a record page may come back soon.
+                const TZEBPageManager::CachedReads cached(page_manager_);
+                if (!ReadRecord(run, candidate)) return false;
+            }
             if (!RecordPasses(run, run.scratch.get(), candidate)) return false;
             if (run.exact_past_null_keys) PassedNullKeys(run);
         }
@@ -548,8 +552,8 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // buffer would fetch the same leaf again for each part.
     constexpr std::int32_t kRun = 256;
     bool restart = true;
-    // A range that may run through the whole index reads its leaves (and
-    // the records it tests) as passing when they would crowd the cache.
+    // A range that may run through the whole index reads its leaves as
+    // passing when they would crowd the cache.
     const TZEBPageManager::PassingReads passing(
         page_manager_, whole_range && !one_entry &&
                            WalkPassesCache(record_manager_->GetRecordCount(), index.GetFanOut()));

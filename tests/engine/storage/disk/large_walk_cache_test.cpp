@@ -2,7 +2,8 @@
 // reads the pages it fetches in passing: it must find what the same walk
 // finds with room for every page, keep the pages the cache held before, and
 // leave no more than a few of its own behind. A walk through a few pages
-// keeps them as any read does.
+// keeps them as any read does, and records tested in an index's order, which
+// comes back to their pages, are read once.
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,26 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_buffer_hooks.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
-#include "tests/support/platform/temp_dir.h"
+#include "tests/support/engine/fake_environment.h"
 
 namespace large_walk_cache_test {
 
 using testing_support::Connection;
+using testing_support::FakeEnvironment;
+using testing_support::FakeFileCall;
 using testing_support::RowCursor;
-using testing_support::TempDir;
 
 constexpr int kRows = 2000;
+
+// An index on (K, Name): its entries are wide, so that a walk through its
+// leaves reads in passing even when the cache has room for the whole file.
+void AddKeyAndNameIndex(zeb::TZEBIndexDefs& indexes) {
+    zeb::TZEBIndexDef& index = indexes.AddIndexDef();
+    index.SetName("IKN");
+    index.SetColumnCount(2);
+    index.GetColumn(0).FieldName = "K";
+    index.GetColumn(1).FieldName = "Name";
+}
 
 std::set<std::int32_t> CachedPages(const zeb::TZEBPageManager& pages) {
     std::set<std::int32_t> numbers;
@@ -77,18 +89,20 @@ std::vector<std::int32_t> Keys(RowCursor& rows, const Walk& walk) {
 TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWas) {
     zeb::InstallExpressionHooks();
     zeb::InstallStorageHooks();
-    TempDir dir;
-    const std::string path = dir.File("walk.zeb");
+    FakeEnvironment env;
+    const std::string path = "walk.zeb";
     {
-        zeb::TZEBDiskDatabaseData data;
+        zeb::TZEBDiskDatabaseData data(env.environment);
         data.FileName = path;
         data.PageSize = 512;
         data.Open();
     }
-    Connection db(path, false);
+    Connection db(path, false, env.environment);
     db.Connect();
     RowCursor rows(db.data, db.session, "T");
-    rows.Create();
+    zeb::TZEBIndexDefs indexes;
+    AddKeyAndNameIndex(indexes);
+    rows.Create(indexes);
     rows.Open();
     db.session.StartTransaction();
     for (int i = 0; i < kRows; ++i) rows.Insert((i * 7) % kRows, "row " + std::to_string(i));
@@ -104,6 +118,9 @@ TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWa
         {"filtered by the index's range, backward", false, "K >= 300", false, true},
         {"filtered, in index order", true, "K < 1700 AND K > 10", true, false},
     };
+    // Tested record by record in the index's order, which jumps between
+    // record pages (ID is not in the index).
+    const Walk tested = {"tested", false, "K < 400 AND ID > 0", true, false};
     // What each walk finds with room for every page of the file.
     pages.SetCacheLimit(1 << 20);
     std::vector<std::vector<std::int32_t>> expected;
@@ -111,6 +128,8 @@ TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWa
         expected.push_back(Keys(rows, walk));
         ASSERT_FALSE(expected.back().empty()) << walk.name;
     }
+    const std::vector<std::int32_t> expected_tested = Keys(rows, tested);
+    ASSERT_EQ(expected_tested.size(), 400u);
     EXPECT_EQ(expected[0].size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(expected[3].size(), 1500u);
     const std::size_t file_pages = CachedPages(pages).size();
@@ -136,8 +155,8 @@ TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWa
             for (const std::int32_t page_no : before)
                 EXPECT_EQ(after.count(page_no), 1u) << page_no;
             // The last few it passed, the index's inner pages and the edge
-            // record the first step read, against the ~80 a walk keeps that
-            // reads as any other.
+            // record the first step read, where a walk that reads as any
+            // other leaves the cache full.
             EXPECT_LE(after.size(), before.size() + 16);
         }
         // Read twice, the answer stays.
@@ -150,10 +169,21 @@ TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWa
     pages.SetCacheLimit(static_cast<std::int32_t>(file_pages / 3));
     const Walk narrow = {"narrow", false, "K < 40", true, false};
     EXPECT_EQ(Keys(rows, narrow).size(), 40u);
-    const std::set<std::int32_t> kept = CachedPages(pages);
-    EXPECT_GT(kept.size(), 8u);
+    EXPECT_GT(CachedPages(pages).size(), 8u);
+    const int reads = env.files.Calls(FakeFileCall::ReadAt);
     EXPECT_EQ(Keys(rows, narrow).size(), 40u);
-    EXPECT_EQ(CachedPages(pages), kept);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::ReadAt), reads);
+
+    // Room for the whole file; the index's leaves are read in passing, the
+    // records tested in its order come back to their pages: a page they
+    // share is read once, not once for each of them.
+    pages.SetCacheLimit(0);
+    rows.ReadAll();
+    pages.SetCacheLimit(static_cast<std::int32_t>(file_pages));
+    const int before_tested = env.files.Calls(FakeFileCall::ReadAt);
+    EXPECT_EQ(Keys(rows, tested), expected_tested);
+    EXPECT_LT(env.files.Calls(FakeFileCall::ReadAt) - before_tested,
+              static_cast<int>(expected_tested.size()));
 }
 
 }  // namespace large_walk_cache_test
