@@ -656,7 +656,11 @@ std::vector<GrowthCase>& GrowthCases() {
 // Runs before the timing on both sides. SQLite's statement is prepared
 // outside the timing; ours parses, plans and opens in its first run and
 // keeps its sub-selects' statements from its second run on, so the runs
-// timed are what a kept statement costs, beside SQLite's runs.
+// timed are what a kept statement costs, beside SQLite's runs. Both are
+// functions of their own for an instruction profile of those runs:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*PrepareOurs*' (or '*PreparePeer*')
+//     bench_sql_select --benchmark_filter='^MemJoinCount1000k_Ours'
 constexpr int kRunsBeforeTiming = 2;
 
 // The case's rows were read (and a counting case counted what it should).
@@ -672,6 +676,14 @@ void ExpectGrowthResult(const GrowthCase& growth, std::int64_t rows, double sum)
         const std::int64_t rows = ReadAll(query, sum);
         ExpectGrowthResult(growth, rows, sum);
         benchmark::DoNotOptimize(sum);
+    }
+}
+
+[[gnu::noinline]] void PreparePeer(Statement& select, const GrowthCase& growth) {
+    for (int run = 0; run < kRunsBeforeTiming; ++run) {
+        double sum = 0;
+        const std::int64_t rows = select.ReadAll(sum);
+        ExpectGrowthResult(growth, rows, sum);
     }
 }
 
@@ -702,11 +714,7 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
         return;
     }
     Statement& select = *prepared;
-    for (int run = 0; run < kRunsBeforeTiming; ++run) {
-        double sum = 0;
-        const std::int64_t rows = select.ReadAll(sum);
-        ExpectGrowthResult(growth, rows, sum);
-    }
+    PreparePeer(select, growth);
     for (auto _ : state) {
         double sum = 0;
         const std::int64_t rows = select.ReadAll(sum);
