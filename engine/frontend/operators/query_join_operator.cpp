@@ -1411,22 +1411,30 @@ bool TZEBAOJoin::LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const {
     return cursor->RecordSetStamp(stamp.records, stamp.shared);
 }
 
-const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
-    if (held_row_ < 0 || child != inner_) return nullptr;
+const TZEBAOJoin::HeldCell* TZEBAOJoin::HeldCellOf(std::int32_t field_no) const {
     const auto number = static_cast<std::size_t>(field_no);
     const std::int32_t slot = number < held_slot_.size() ? held_slot_[number] : -1;
-    if (slot < 0) return &not_held_;
-    const HeldCell& cell = held_cells_[static_cast<std::size_t>(held_row_) * held_width_ +
-                                       static_cast<std::size_t>(slot)];
-    TZEBVariant& view = held_view_[number];
-    if (!cell.HasData) {
-        view.Borrow(nullptr, 0, cell.Type, cell.NullFlag);
-    } else if (static_cast<std::size_t>(cell.Size) <= sizeof cell.Bytes) {
-        view.Borrow(cell.Bytes, cell.Size, cell.Type, cell.NullFlag);
+    if (slot < 0) return nullptr;
+    return &held_cells_[static_cast<std::size_t>(held_row_) * held_width_ +
+                        static_cast<std::size_t>(slot)];
+}
+
+const unsigned char* TZEBAOJoin::HeldCellBytes(const HeldCell& cell) const {
+    if (static_cast<std::size_t>(cell.Size) <= sizeof cell.Bytes) return cell.Bytes;
+    std::uint64_t offset = 0;
+    std::memcpy(&offset, cell.Bytes, sizeof offset);
+    return held_bytes_.data() + offset;
+}
+
+const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
+    if (held_row_ < 0 || child != inner_) return nullptr;
+    const HeldCell* cell = HeldCellOf(field_no);
+    if (cell == nullptr) return &not_held_;
+    TZEBVariant& view = held_view_[static_cast<std::size_t>(field_no)];
+    if (!cell->HasData) {
+        view.Borrow(nullptr, 0, cell->Type, cell->NullFlag);
     } else {
-        std::uint64_t offset = 0;
-        std::memcpy(&offset, cell.Bytes, sizeof offset);
-        view.Borrow(held_bytes_.data() + offset, cell.Size, cell.Type, cell.NullFlag);
+        view.Borrow(HeldCellBytes(*cell), cell->Size, cell->Type, cell->NullFlag);
     }
     return &view;
 }
@@ -1434,26 +1442,17 @@ const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field
 int TZEBAOJoin::CopyHeldValue(const TZEBAO* child, std::int32_t field_no, TZEBStorageType type,
                               std::int32_t size, std::byte* target, bool& null) const {
     if (held_row_ < 0 || child != inner_) return -1;
-    const auto number = static_cast<std::size_t>(field_no);
-    const std::int32_t slot = number < held_slot_.size() ? held_slot_[number] : -1;
-    if (slot < 0 || type == TZEBStorageType::None) return 0;
-    const HeldCell& cell = held_cells_[static_cast<std::size_t>(held_row_) * held_width_ +
-                                       static_cast<std::size_t>(slot)];
+    const HeldCell* cell = HeldCellOf(field_no);
+    if (cell == nullptr || type == TZEBStorageType::None) return 0;
     // As HeldValue's view reads: NULL by its flag or without bytes.
-    if (cell.NullFlag != 0 || !cell.HasData) {
+    if (cell->NullFlag != 0 || !cell->HasData) {
         null = true;
         return 1;
     }
-    if (cell.Type != type || cell.Size != size || IsStringStorageType(type) ||
+    if (cell->Type != type || cell->Size != size || IsStringStorageType(type) ||
         IsBlobStorageType(type))
         return 0;
-    const unsigned char* data = cell.Bytes;
-    if (static_cast<std::size_t>(cell.Size) > sizeof cell.Bytes) {
-        std::uint64_t offset = 0;
-        std::memcpy(&offset, cell.Bytes, sizeof offset);
-        data = held_bytes_.data() + offset;
-    }
-    CopyValueBytes(target, data, static_cast<std::size_t>(size));
+    CopyValueBytes(target, HeldCellBytes(*cell), static_cast<std::size_t>(size));
     null = false;
     return 1;
 }

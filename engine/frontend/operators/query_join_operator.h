@@ -344,6 +344,10 @@ class TZEBAOJoin : public TZEBAO {
     std::vector<HeldCell> held_cells_;
     std::vector<unsigned char> held_bytes_;
     std::vector<std::int32_t> held_slot_;
+    // The held row's cell of the inner field, nullptr for a field not held;
+    // where a cell's bytes lie.
+    const HeldCell* HeldCellOf(std::int32_t field_no) const;
+    const unsigned char* HeldCellBytes(const HeldCell& cell) const;
     std::size_t held_width_ = 0;
     std::size_t held_count_ = 0;
     // The held row the current pair reads; -1 between pairs.

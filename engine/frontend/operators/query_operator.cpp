@@ -316,9 +316,7 @@ void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow
         return;
     }
     if (link.SourceDataSet == nullptr) {
-        if ((link.SourceOperator == left_.get() && left_null_) ||
-            (link.SourceOperator == right_.get() && right_null_))
-            return;
+        if (OnNullSide(link.SourceOperator)) return;
         if (const TZEBVariant* held =
                 holds_values_ ? HeldValue(link.SourceOperator, link.SourceFieldNo) : nullptr) {
             value.Assign(*held, true);
@@ -1724,9 +1722,7 @@ bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
         }
         TZEBAO* next = link.SourceOperator;
         if (next == nullptr || next == op) return false;
-        if ((next == op->left_.get() && op->left_null_) ||
-            (next == op->right_.get() && op->right_null_))
-            return false;
+        if (op->OnNullSide(next)) return false;
         // The child's dataset is not on the row the operator holds.
         if (op->holds_values_) {
             if (const TZEBVariant* value = op->HeldValue(next, link.SourceFieldNo)) {
@@ -1772,8 +1768,7 @@ bool TZEBAO::FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*&
     TZEBAO* const child = step.RouteChild;
     if (child == nullptr) return FindDataSetSource(field_no, dataset, source_no, physical, &held);
     // The tests FindDataSetSource makes on its way down, in its order.
-    if ((child == left_.get() && left_null_) || (child == right_.get() && right_null_))
-        return false;
+    if (OnNullSide(child)) return false;
     if (holds_values_) {
         if (const TZEBVariant* value = HeldValue(child, step.RouteChildField)) {
             held = value;
@@ -1812,9 +1807,7 @@ bool TZEBAO::CopyHeldToTarget(const CopyStep& step, const TZEBVariant& held, voi
 
 bool TZEBAO::CopyOnRoute(CopyStep& step, TZEBCursor& direct) {
     TZEBAO* const child = step.RouteChild;
-    if ((child == left_.get() && left_null_) || (child == right_.get() && right_null_) ||
-        child->held_)
-        return false;
+    if (OnNullSide(child) || child->held_) return false;
     void* const target = direct.CurrentRecordBuffer;
     const TZEBVariant* held = nullptr;
     if (holds_values_) {

@@ -496,9 +496,6 @@ class TZEBAO : public TZEBExprRowSource {
     // can be read by a walk of its dataset (TZEBDataSet::WalksRows): a view
     // of one table with the table's dataset on a row. Else nullptr.
     TZEBTable* WalkedRowSource() const;
-    // Into the result table's record being appended; direct is its cursor
-    // when the record is put together beside the dataset, else nullptr.
-    // rows: the records the row's datasets showed so far while it is copied.
     // The source of a field as FindDataSetSource finds it, through the
     // step's route where the field has one for this fill.
     bool FindCopySource(std::int32_t field_no, CopyStep& step, TZEBDataSet*& dataset,
@@ -510,6 +507,9 @@ class TZEBAO : public TZEBExprRowSource {
     // field's own type and size (not a text or BLOB); false, nothing
     // written, otherwise or while the result field is not resolved.
     static bool CopyHeldToTarget(const CopyStep& step, const TZEBVariant& held, void* target);
+    // Into the result table's record being appended; direct is its cursor
+    // when the record is put together beside the dataset, else nullptr.
+    // rows: the records the row's datasets showed so far while it is copied.
     void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
                            CopyStep& step,
                            std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows);
@@ -554,6 +554,10 @@ class TZEBAO : public TZEBExprRowSource {
     std::vector<std::int32_t> projection_;
     bool left_null_ = false;
     bool right_null_ = false;
+    // The child stands for the NULL side of an outer join's row.
+    bool OnNullSide(const TZEBAO* child) const {
+        return (child == left_.get() && left_null_) || (child == right_.get() && right_null_);
+    }
     bool distinct_ = false;
     std::vector<std::string> distinct_list_;
     std::vector<std::int32_t> distinct_numbers_;
