@@ -86,29 +86,37 @@ std::vector<std::int32_t> Keys(RowCursor& rows, const Walk& walk) {
     return keys;
 }
 
-TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWas) {
-    zeb::InstallExpressionHooks();
-    zeb::InstallStorageHooks();
-    FakeEnvironment env;
-    const std::string path = "walk.zeb";
-    {
+// 2 000 rows of K = 7 i mod 2 000 in a file of 512-byte pages, in the fake
+// file system (whose reads are counted).
+class LargeWalkCache : public ::testing::Test {
+  protected:
+    LargeWalkCache() {
+        zeb::InstallExpressionHooks();
+        zeb::InstallStorageHooks();
         zeb::TZEBDiskDatabaseData data(env.environment);
-        data.FileName = path;
+        data.FileName = kPath;
         data.PageSize = 512;
         data.Open();
     }
-    Connection db(path, false, env.environment);
-    db.Connect();
-    RowCursor rows(db.data, db.session, "T");
-    zeb::TZEBIndexDefs indexes;
-    AddKeyAndNameIndex(indexes);
-    rows.Create(indexes);
-    rows.Open();
-    db.session.StartTransaction();
-    for (int i = 0; i < kRows; ++i) rows.Insert((i * 7) % kRows, "row " + std::to_string(i));
-    db.data.Commit(db.session.SessionID, false);
-    db.session.InTransaction = false;
+    void SetUp() override {
+        db.Connect();
+        zeb::TZEBIndexDefs indexes;
+        AddKeyAndNameIndex(indexes);
+        rows.Create(indexes);
+        rows.Open();
+        db.session.StartTransaction();
+        for (int i = 0; i < kRows; ++i) rows.Insert((i * 7) % kRows, "row " + std::to_string(i));
+        db.data.Commit(db.session.SessionID, false);
+        db.session.InTransaction = false;
+    }
 
+    static constexpr const char* kPath = "walk.zeb";
+    FakeEnvironment env;
+    Connection db{kPath, false, env.environment};
+    RowCursor rows{db.data, db.session, "T"};
+};
+
+TEST_F(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWas) {
     zeb::TZEBDiskPageManager& pages = *db.data.DiskPageManager();
     const Walk walks[] = {
         {"physical order", false, nullptr, true, true},
@@ -184,6 +192,44 @@ TEST(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsItWa
     EXPECT_EQ(Keys(rows, tested), expected_tested);
     EXPECT_LT(env.files.Calls(FakeFileCall::ReadAt) - before_tested,
               static_cast<int>(expected_tested.size()));
+}
+
+// A walk in passing inside a transaction that changed the table reads the
+// session's own pages where it changed them and the stored ones elsewhere;
+// after the rollback it reads the stored rows again.
+TEST_F(LargeWalkCache, APassingWalkInATransactionSeesItsChangesAndNotAfterTheRollback) {
+    zeb::TZEBDiskPageManager& pages = *db.data.DiskPageManager();
+    const Walk physical = {"physical order", false, nullptr, true, true};
+    const Walk filtered = {"filtered", false, "K < 1500", true, true};
+    pages.SetCacheLimit(1 << 20);
+    const std::vector<std::int32_t> stored = Keys(rows, physical);
+    const std::vector<std::int32_t> stored_filtered = Keys(rows, filtered);
+    const std::size_t file_pages = CachedPages(pages).size();
+    // Records the walks read in passing: a third of the file's pages.
+    pages.SetCacheLimit(0);
+    rows.ReadAll();
+    pages.SetCacheLimit(static_cast<std::int32_t>(file_pages / 3));
+
+    // Every 25th row's key moves past the filter's range.
+    db.session.StartTransaction();
+    std::vector<std::int32_t> changed = stored;
+    const std::vector<RowCursor::Row> all = rows.ReadAll();
+    ASSERT_EQ(all.size(), stored.size());
+    for (std::size_t i = 0; i < all.size(); i += 25) {
+        rows.Update(all[i].record_id, all[i].key + 5000, all[i].name, "");
+        changed[i] += 5000;
+    }
+    std::vector<std::int32_t> changed_filtered;
+    for (const std::int32_t key : changed)
+        if (key < 1500) changed_filtered.push_back(key);
+    ASSERT_LT(changed_filtered.size(), stored_filtered.size());
+    EXPECT_EQ(Keys(rows, physical), changed);
+    EXPECT_EQ(Keys(rows, filtered), changed_filtered);
+
+    db.data.Rollback(db.session.SessionID);
+    db.session.InTransaction = false;
+    EXPECT_EQ(Keys(rows, physical), stored);
+    EXPECT_EQ(Keys(rows, filtered), stored_filtered);
 }
 
 }  // namespace large_walk_cache_test
