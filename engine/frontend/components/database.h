@@ -216,10 +216,12 @@ class TZEBDatabase : public TZEBComponent {
     // name); 30361 when it exists.
     void ReserveFile(const std::string& path) const;
     // Takes the database's copy lock (see TZEBCopyLock), removes a copy that
-    // a compaction or repair left when it died, with its journal, and
-    // reserves the copy's name; 30361 while another compaction or repair
-    // works, or when the name is taken by anything but a stale copy; 20252
-    // when a stale journal of the copy cannot be removed.
+    // a compaction or repair left when it died, with its journal, and the
+    // byte copy of the file that a repair left (killed, or refused its
+    // removal), and reserves the copy's name; 30361 while another
+    // compaction or repair works, or when the name is taken by anything but
+    // a stale copy; 20252 when a stale journal of the copy cannot be
+    // removed.
     void ReserveCopy(const std::string& path, TZEBCopyLock& lock) const;
     // Removes the copy and its journal, what a failed compaction or repair
     // leaves of it.

@@ -63,6 +63,12 @@ void LimitCopyCache(const TZEBLocalSession* session, bool copy = false) {
     }
 }
 
+// Where a repair keeps the byte copy of the file until the repaired copy
+// has replaced it.
+std::string KeptOriginalPath(const std::string& database_file) {
+    return database_file + ".original";
+}
+
 std::string ErrorText(int error) {
     char buffer[256] = {};
     // The GNU form returns the text, which may or may not be the buffer.
@@ -128,14 +134,18 @@ void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) cons
         throw EZEBException(storage_error::kFileNotCreated, {path, locked, ErrorText(locked)});
     }
     // Held: nobody else works on a copy of this database, so a copy there
-    // now was left by one that died. Only a plain file is taken for one; a
-    // link planted at the name stays, and the reservation refuses it.
+    // now was left by one that died, as was a byte copy of the file kept by
+    // a repair (or one whose removal the system refused). Only a plain file
+    // is taken for one; a link planted at the name stays, and the
+    // reservation refuses it.
     if (locked == 0) {
-        TZEBFileHandle handle = kInvalidFileHandle;
-        if (files.Open(path, TZEBFileAccess::Read, TZEBFileCreation::OpenExistingNoLink, handle) ==
-            0) {
-            (void)files.Close(handle);
-            (void)files.Remove(path);
+        for (const std::string& stale : {path, KeptOriginalPath(database_file_name_)}) {
+            TZEBFileHandle handle = kInvalidFileHandle;
+            if (files.Open(stale, TZEBFileAccess::Read, TZEBFileCreation::OpenExistingNoLink,
+                           handle) == 0) {
+                (void)files.Close(handle);
+                (void)files.Remove(stale);
+            }
         }
         // A journal of a copy that died would stop the new copy's first
         // commit, which a repair would take for the fault of a table.
@@ -447,7 +457,7 @@ bool TZEBDatabase::RepairDatabase(std::string& log) {
     // then stops it (no space, no permission, a journal it cannot create),
     // the file goes back to what it was before the repair began: the byte
     // copy kept of it stays until the repaired copy has taken its place.
-    const std::string original = database_file_name_ + ".original";
+    const std::string original = KeptOriginalPath(database_file_name_);
     std::vector<std::string> lost;
     const bool copied =
         CopyDatabase(temporary, log, true, password_, EncryptionAlgorithm, PageSize, ExtentSize,

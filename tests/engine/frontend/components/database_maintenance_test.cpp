@@ -1167,8 +1167,9 @@ TEST_F(DatabaseMaintenance, RepairStoppedByTheSystemLeavesTheFileAsItWas) {
 }
 
 // A compaction or a repair killed at a random moment leaves its copy beside
-// the file, held by nobody any more. The next compaction takes the name back,
-// and so does the repair an opening starts for a file that needs one.
+// the file, held by nobody any more, and a repair the byte copy it keeps of
+// the file. The next compaction takes them all back, and so does the repair
+// an opening starts for a file that needs one.
 TEST_F(DatabaseMaintenance, KilledCompactionOrRepairNeverBlocksTheNextOne) {
     MakeParts("Teile", 300);
     database_->Close();
@@ -1177,6 +1178,7 @@ TEST_F(DatabaseMaintenance, KilledCompactionOrRepairNeverBlocksTheNextOne) {
     std::mt19937 rng(41);
     const int trials = testing_support::Trials(3);
     int stale_copies = 0;
+    int stale_originals = 0;
     for (const bool kill_repair : {false, true}) {
         for (int trial = 0; trial < trials; ++trial) {
             SCOPED_TRACE(std::string(kill_repair ? "repair" : "compaction") + " killed, trial " +
@@ -1191,6 +1193,7 @@ TEST_F(DatabaseMaintenance, KilledCompactionOrRepairNeverBlocksTheNextOne) {
                 },
                 10 + static_cast<int>(rng() % 200)));
             stale_copies += FileExists(path_ + ".tmp");
+            stale_originals += FileExists(path_ + ".original");
             if (trial % 2 == 0) {
                 EXPECT_TRUE(database_->CompactDatabase());
             } else {
@@ -1203,12 +1206,31 @@ TEST_F(DatabaseMaintenance, KilledCompactionOrRepairNeverBlocksTheNextOne) {
                 EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Repairing Database..."});
                 database->Close();
             }
-            EXPECT_FALSE(FileExists(path_ + ".tmp"));
+            for (const char* left : {".tmp", ".tmp.rollback", ".original"})
+                EXPECT_FALSE(FileExists(path_ + left)) << left;
             EXPECT_EQ(Rows("Teile"), Expected(all));
             database_->Close();
         }
     }
     RecordProperty("stale_copies", stale_copies);
+    RecordProperty("stale_originals", stale_originals);
+}
+
+// What a repair killed after it kept its byte copy of the file leaves beside
+// it (the copy, its journal, the byte copy) goes with the next compaction,
+// which leaves the file's rows as they were.
+TEST_F(DatabaseMaintenance, CompactionTakesBackWhatAKilledRepairLeft) {
+    MakeParts("Teile", 30);
+    database_->Close();
+    const std::vector<char> original = Bytes(path_);
+    for (const char* left : {".original", ".tmp", ".tmp.rollback"})
+        std::ofstream(path_ + left, std::ios::binary).write(original.data(), 100);
+    EXPECT_TRUE(database_->CompactDatabase());
+    for (const char* left : {".original", ".tmp", ".tmp.rollback"})
+        EXPECT_FALSE(FileExists(path_ + left)) << left;
+    std::vector<int> all;
+    for (int i = 1; i <= 30; ++i) all.push_back(i);
+    EXPECT_EQ(Rows("Teile"), Expected(all));
 }
 
 // A copy that another compaction holds is not taken: the second one is refused.

@@ -265,7 +265,8 @@ TEST_F(RepairFaults, RepairStoppedAtAnyCallRaisesAndLeavesTheFileAsItWas) {
                 } else {
                     // A removal the system refuses leaves what it was to
                     // remove: the stale copy, its journal or the byte copy of
-                    // the original, which the next repair takes back.
+                    // the original, which the next compaction or repair
+                    // takes back.
                     for (const std::string& path : env.files.Paths()) {
                         if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
                         EXPECT_TRUE(path == std::string(kPath) + ".tmp" ||
@@ -275,7 +276,11 @@ TEST_F(RepairFaults, RepairStoppedAtAnyCallRaisesAndLeavesTheFileAsItWas) {
                     }
                     if (!was_cut) {
                         auto again = Make(env);
-                        EXPECT_TRUE(again->RepairDatabase(log)) << log;
+                        if (n % 2 == 0) {
+                            EXPECT_TRUE(again->CompactDatabase());
+                        } else {
+                            EXPECT_TRUE(again->RepairDatabase(log)) << log;
+                        }
                         EXPECT_EQ(env.files.Paths(), paths);
                     }
                 }
