@@ -148,6 +148,7 @@ class CountingFileSystem final : public zeb::TZEBFileSystem {
         return base_.SyncFolder(path);
     }
     int OpenTemporary(zeb::TZEBFileHandle& handle) override { return base_.OpenTemporary(handle); }
+    int SystemRun(std::uint32_t& run) override { return base_.SystemRun(run); }
 
     void Reset() { syncs = folder_syncs = locks = truncates = 0; }
     std::atomic<int> syncs{0}, folder_syncs{0}, locks{0}, truncates{0};

@@ -273,6 +273,39 @@ int TZEBFileSystem::OpenTemporary(TZEBFileHandle& handle) {
     return ENOSYS;
 }
 
+int TZEBFileSystem::SystemRun(std::uint32_t& run) {
+    run = 0;
+    return ENOSYS;
+}
+
+int TZEBPosixFileSystem::SystemRun(std::uint32_t& run) {
+    run = 0;
+    // A random identifier the kernel draws at every start.
+    int fd;
+    do {
+        fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENOENT ? ENOSYS : errno;
+    char text[64] = {};
+    ssize_t got;
+    do {
+        got = ::read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    const int error = got < 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0) return error;
+    if (got < 16) return ENOSYS;
+    // FNV-1a of its text.
+    std::uint32_t hash = 2166136261u;
+    for (ssize_t i = 0; i < got && text[i] != '\n'; ++i) {
+        hash ^= static_cast<std::uint8_t>(text[i]);
+        hash *= 16777619u;
+    }
+    if (hash == 0 || hash == 0xFFFFFFFFu) hash = 1;
+    run = hash;
+    return 0;
+}
+
 int TZEBPosixFileSystem::OpenTemporary(TZEBFileHandle& handle) {
     const std::string folder = GetTemporaryFolder();
     handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);

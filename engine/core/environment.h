@@ -108,6 +108,12 @@ class TZEBFileSystem {
     // can open, replace or read it, and it goes with its Close. ENOSYS where
     // the file system cannot make one.
     virtual int OpenTemporary(TZEBFileHandle& handle);
+    // A tag of the system's present run, never 0 or 0xFFFFFFFF: the same
+    // for as long as bytes written without a sync may still reach the disk
+    // from the system's cache, another after the system started again (a
+    // power loss or a crash of the system may have lost such bytes). ENOSYS
+    // where the system cannot tell.
+    virtual int SystemRun(std::uint32_t& run);
 };
 
 // The operating system's files: pread/pwrite, ftruncate, fsync and open file
@@ -138,6 +144,8 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
     int Rename(const std::string& from, const std::string& to) override;
     int SyncFolder(const std::string& path) override;
     int OpenTemporary(TZEBFileHandle& handle) override;
+    // From the kernel's boot id.
+    int SystemRun(std::uint32_t& run) override;
 
     // The one instance of the process.
     static TZEBPosixFileSystem& Instance();

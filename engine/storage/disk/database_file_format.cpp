@@ -26,7 +26,9 @@ void TZEBDatabaseFileHeader::Store(std::uint8_t* out) const {
     StoreI32(out + 38, ChangeCounter);
     StoreU8(out + 42, WriteState);
     StoreU8(out + 43, EncryptedFlag);
-    std::memcpy(out + 44, Reserved.data(), Reserved.size());
+    StoreU32(out + kFileSaltOffset, FileSalt);
+    StoreU32(out + kUnflushedRunOffset, UnflushedRun);
+    std::memcpy(out + 52, Reserved.data(), Reserved.size());
 }
 
 TZEBDatabaseFileHeader TZEBDatabaseFileHeader::Load(const std::uint8_t* in) {
@@ -41,7 +43,9 @@ TZEBDatabaseFileHeader TZEBDatabaseFileHeader::Load(const std::uint8_t* in) {
     header.ChangeCounter = LoadI32(in + 38);
     header.WriteState = LoadU8(in + 42);
     header.EncryptedFlag = LoadU8(in + 43);
-    std::memcpy(header.Reserved.data(), in + 44, header.Reserved.size());
+    header.FileSalt = LoadU32(in + kFileSaltOffset);
+    header.UnflushedRun = LoadU32(in + kUnflushedRunOffset);
+    std::memcpy(header.Reserved.data(), in + 52, header.Reserved.size());
     return header;
 }
 

@@ -13,6 +13,18 @@
 // On opening the positions after the header are taken from the size fields
 // (header size, lock-area size), not assumed. Each block is read and written
 // field by field, little-endian.
+//
+// Two words of the header's reserved bytes are this program's own; other
+// programs and older builds read them as reserved and write them back as
+// they found them:
+//   44 u32 FileSalt: a random value drawn anew by the first commit of each
+//      opening, so that copies of one file that are written apart tell
+//      their rollback journals apart (0: never drawn);
+//   48 u32 UnflushedRun: commits without flushing were made, during the
+//      run of the system this tag names, that no sync has yet brought to
+//      the disk (0: none). Set and synced before such a commit writes a
+//      page; cleared only after a sync (a commit with flushing, a clean
+//      close).
 
 #include <array>
 #include <cstdint>
@@ -34,6 +46,11 @@ inline constexpr double kLowestCurrentVersion = 2.99;
 inline constexpr std::uint8_t kWriteStateWriting = 1;
 inline constexpr std::uint8_t kWriteStateConsistent = 2;
 inline constexpr std::uint8_t kEncryptedFlag = 0xFF;
+// Where the header keeps its two words of this program's own.
+inline constexpr int kFileSaltOffset = 44;
+inline constexpr int kUnflushedRunOffset = 48;
+// UnflushedRun of commits made while the system could not tell its run.
+inline constexpr std::uint32_t kUnknownSystemRun = 0xFFFFFFFFu;
 // Lock bytes inside the lock area.
 inline constexpr int kTablesLockOffset = 3;
 inline constexpr int kHeaderLockOffset = 4;
@@ -59,7 +76,9 @@ struct TZEBDatabaseFileHeader {
     std::int32_t ChangeCounter = 0;
     std::uint8_t WriteState = kWriteStateConsistent;
     std::uint8_t EncryptedFlag = 0;
-    std::array<std::uint8_t, 32> Reserved{};
+    std::uint32_t FileSalt = 0;
+    std::uint32_t UnflushedRun = 0;
+    std::array<std::uint8_t, 24> Reserved{};
 
     // The header of a new file: signature, sizes and version set, all else 0.
     static TZEBDatabaseFileHeader Defaults();

@@ -34,6 +34,13 @@ std::uint8_t SecureCheckByte() {
     }
 }
 
+// The run of the system the file system answers; 0 when it cannot tell.
+std::uint32_t CurrentSystemRun(TZEBFileSystem& files) {
+    std::uint32_t run = 0;
+    if (files.SystemRun(run) != 0 || run == kUnknownSystemRun) return 0;
+    return run;
+}
+
 // A value uniform in 0..range-1 from the system's secure source.
 std::uint32_t SecureBelow(std::uint32_t range) {
     const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() / range * range;
@@ -107,6 +114,10 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     }
     page_count_ = 0;
     growth_unsynced_ = false;
+    system_run_ = CurrentSystemRun(Environment().GetFileSystem());
+    salt_drawn_ = false;
+    marked_here_ = false;
+    creating_ = true;
     header_lock_count_ = 0;
     header_bytes_current_ = false;
     committed_header_known_ = false;
@@ -134,7 +145,10 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     password_ = password;
     repair_needed = false;
     TZEBFileSystem& files = Environment().GetFileSystem();
-    // Whether the file can be written, found without writing to it.
+    // Whether the file can be written, found without writing to it; and
+    // whether another connection has it open (its open handles hold the
+    // share-mode byte).
+    bool opened_elsewhere = false;
     if (!read_only) {
         bool marked = false;
         if (files.ReadOnly(name, marked) == 0) {
@@ -146,6 +160,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
                 const int error = files.Open(name, TZEBFileAccess::ReadWrite,
                                              TZEBFileCreation::OpenExisting, probe);
                 if (error == 0) {
+                    (void)files.TestLock(probe, kShareModeSentinel, 1, opened_elsewhere);
                     files.Close(probe);
                 } else if (error == EACCES || error == EPERM || error == EROFS) {
                     read_only = true;
@@ -155,6 +170,10 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     }
     exclusive_ = exclusive;
     reads_shared_file_ = false;
+    system_run_ = CurrentSystemRun(files);
+    salt_drawn_ = false;
+    marked_here_ = false;
+    creating_ = false;
     std::uint8_t access = kFileAccessReadWrite;
     std::uint8_t share = kFileShareReadWrite;
     if (read_only) {
@@ -221,8 +240,18 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
         unlock_header.Dismiss();
         UnlockHeader();
     }
+    // Commits without flushing that a sync had not yet brought to the disk
+    // when the system stopped (a power loss, a crash of the system) may
+    // have reached it in part: pages torn, or new beside old ones. Whether
+    // any did cannot be seen from a page, so such a file takes the repair
+    // road, which keeps every row it can read. In the run they were made in
+    // the system's cache holds them all (a program that died lost none); and
+    // a connection that has the file open meanwhile, of another machine
+    // sharing it, may be making them now.
+    const bool unflushed_lost = header_.UnflushedRun != 0 && !opened_elsewhere &&
+                                (system_run_ == 0 || header_.UnflushedRun != system_run_);
     repair_needed = interrupted || header_.WriteState != kWriteStateConsistent ||
-                    header_.Version < kLowestCurrentVersion;
+                    header_.Version < kLowestCurrentVersion || unflushed_lost;
     page_count_ = header_.PageCount;
     shared_read_counter_ = header_.ChangeCounter;
     ++shared_read_epoch_;
@@ -336,6 +365,11 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
         } catch (...) {
             // Only pages no commit wrote have marks still in memory: the
             // file without them lacks nothing it refers to.
+        }
+        try {
+            ClearUnflushedMark();
+        } catch (...) {
+            // The mark stays: the file is checked once more than needed.
         }
     }
     free_space_.reset();
@@ -1035,6 +1069,11 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         throw;
     }
     std::int32_t counter_before = 0;
+    std::uint32_t salt_before = 0;
+    std::uint32_t mark_before = 0;
+    bool cleared = false;
+    bool marking = false;
+    bool header_changed = false;
     try {
         ReadHeaderLocked();
         if (std::binary_search(failed_sessions_.begin(), failed_sessions_.end(), session)) {
@@ -1042,6 +1081,22 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         }
         const std::uint8_t state_before = header_.WriteState;
         counter_before = header_.ChangeCounter;
+        salt_before = header_.FileSalt;
+        mark_before = header_.UnflushedRun;
+        // The first commit of each opening names the file anew, so that a
+        // copy of it made meanwhile, written on by itself, names another
+        // file in its journals. The journal names the new salt, which the
+        // WriteState 1 header brings.
+        const bool renamed = !salt_drawn_;
+        if (renamed) header_.FileSalt = NewFileSalt(header_.FileSalt);
+        // A commit without flushing marks the file before any of its pages
+        // (or the allocations before it) may reach the disk, unless a mark
+        // stands already. A file being created is nobody's database yet, and
+        // a private copy is synced whole before anybody opens it: neither
+        // needs one.
+        marking = !flush_on_commit_ && growth_syncs_ && !creating_ && header_.UnflushedRun == 0;
+        if (marking) header_.UnflushedRun = RunTag();
+        header_changed = true;
         BeginJournal(session);
         commit_touched_ = true;
         header_.WriteState = kWriteStateWriting;
@@ -1051,9 +1106,11 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         // A file this manager owns spares that sync: its journal, on the disk
         // already, is taken back at the next opening whatever the header
         // shows (kJournalTakenBackAtOpening), and nobody else reads the file
-        // before then.
-        if (flush_on_commit_ && (journal_->Flags() & kJournalTakenBackAtOpening) == 0)
-            file_.FlushFileBuffers();
+        // before then; unless the header names the file anew, which the
+        // journal has to find there. A mark of unflushed commits reaches the
+        // disk before their pages, with everything written before it.
+        const bool takes_back = (journal_->Flags() & kJournalTakenBackAtOpening) != 0;
+        if ((flush_on_commit_ && (!takes_back || renamed)) || marking) file_.FlushFileBuffers();
         TZEBPageManager::ApplyChanges(session);
         // And every page before the WriteState 2 header.
         if (flush_on_commit_) file_.FlushFileBuffers();
@@ -1063,12 +1120,21 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         // A file that was flagged before this commit stays flagged: the
         // commit cannot vouch for what it did not write.
         header_.WriteState = state_before;
+        // Everything written before, unflushed commits of any connection
+        // included, is on the disk now.
+        cleared = flush_on_commit_ && MayClearUnflushedMark();
+        if (cleared) header_.UnflushedRun = 0;
         WriteHeader();
         // The journal may only go once the commit is on the disk.
         if (flush_on_commit_) file_.FlushFileBuffers();
     } catch (...) {
         committed_header_known_ = false;
         written_pages_.Clear();
+        if (header_changed && !commit_touched_) {
+            // Nothing was written: the header in memory is the file's again.
+            header_.FileSalt = salt_before;
+            header_.UnflushedRun = mark_before;
+        }
         UndoCommit();
         // Pages the commit wrote may have joined the shared cache as written;
         // the file holds the old ones again (or will, after the next opening).
@@ -1077,6 +1143,9 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         throw;
     }
     commit_touched_ = false;
+    salt_drawn_ = true;
+    if (marking) marked_here_ = true;
+    if (cleared) marked_here_ = false;
     committed_header_known_ = header_bytes_current_;
     if (committed_header_known_)
         std::memcpy(committed_header_, header_bytes_, sizeof committed_header_);
@@ -1129,13 +1198,16 @@ namespace {
 constexpr std::int32_t kIdentityPage = 2;
 }  // namespace
 
-std::uint32_t TZEBDiskPageManager::DatabaseIdentity(const std::uint8_t* page2) const {
+std::uint32_t TZEBDiskPageManager::DatabaseIdentity(const std::uint8_t* page2,
+                                                    bool with_unflushed_run) const {
     std::uint8_t input[sizeof identity_input_];
     std::uint8_t* header = input;
     std::uint8_t* block = input + kFileHeaderSize;
     header_.Store(header);
-    // PageCount, LastUsedPage, ChangeCounter and WriteState change with commits.
+    // PageCount, LastUsedPage, ChangeCounter and WriteState change with
+    // commits, and so does the mark of unflushed ones.
     std::memset(header + 30, 0, 13);
+    if (!with_unflushed_run) std::memset(header + kUnflushedRunOffset, 0, 4);
     encryption_block_.Store(block);
     std::memcpy(block + kEncryptionBlockSize, page2, page_header::kSize);
     if (identity_sum_known_ && std::memcmp(input, identity_input_, sizeof input) == 0)
@@ -1168,32 +1240,105 @@ void TZEBDiskPageManager::IdentityPageForCommit(std::uint8_t* page2) {
     identity_page_known_ = true;
 }
 
+bool TZEBDiskPageManager::BelongsToThisFile(TZEBRollbackJournal& journal,
+                                            const TZEBJournalHeader& stored) {
+    std::vector<std::uint8_t> copy;
+    if (!journal.CopyOf(kJournalHeaderPage, copy) || copy.size() != kFileHeaderSize) return false;
+    // The header as the commit found it: all but the page counts, the
+    // ChangeCounter (checked by the caller), the WriteState, the mark of
+    // unflushed commits and the salt (drawn anew by a commit; the identity
+    // names it) are the file's.
+    std::uint8_t now[kFileHeaderSize];
+    header_.Store(now);
+    const auto same = [&](int from, int to) {
+        return std::memcmp(copy.data() + from, now + from, static_cast<std::size_t>(to - from)) ==
+               0;
+    };
+    if (!same(0, 30) || !same(43, kFileSaltOffset) || !same(52, kFileHeaderSize)) return false;
+    // Builds whose journals named no database never drew the salt: their
+    // journal holds the one the file shows.
+    if (!stored.names_database && !same(kFileSaltOffset, kFileSaltOffset + 4)) return false;
+    if (!NamesThisDatabase(journal, stored)) return false;
+    bool belongs = true;
+    const auto page_size = static_cast<std::size_t>(GetPageSize());
+    const bool read = journal.ForEachCopy([&](std::int32_t page_no, const std::uint8_t* bytes,
+                                              std::size_t count) {
+        if (page_no < 0) return;
+        for (std::size_t at = 0; belongs && at + page_size <= count; at += page_size) {
+            belongs =
+                PageMayBeFromCopy(page_no + static_cast<std::int32_t>(at / page_size), bytes + at);
+        }
+    });
+    return read && belongs;
+}
+
+bool TZEBDiskPageManager::PageMayBeFromCopy(std::int32_t page_no, const std::uint8_t* copy) {
+    const auto size = static_cast<std::size_t>(GetPageSize());
+    std::vector<std::uint8_t> now(size);
+    std::size_t got = 0;
+    const std::int64_t offset = GetPageOffset(page_no);
+    if (!file_.ReadBuffer(now.data(), offset, size, &got)) return false;
+    // Outside the file now: a page the commit cut off, or one a lost growth
+    // took with it; the commit's journal brings it back.
+    if (got < size) return true;
+    const std::int32_t before = LoadI32(copy + page_header::kWriteCounter);
+    const std::int32_t after = LoadI32(now.data() + page_header::kWriteCounter);
+    if (after == kFreedPageWriteCounter) return true;
+    // Whether `later` is a few writes on from `earlier`.
+    const auto follows = [](std::int32_t earlier, std::int32_t later) {
+        for (int k = 0; k < kMostWritesOfACommit; ++k) {
+            earlier = NextWriteCounter(earlier);
+            if (later == earlier) return true;
+        }
+        return false;
+    };
+    if (follows(before, after)) return true;
+    const std::uint16_t type = LoadU16(copy + page_header::kPageType);
+    const bool map_page = type == static_cast<std::uint16_t>(TZEBPageType::EAM) ||
+                          type == static_cast<std::uint16_t>(TZEBPageType::PFS);
+    // The marks of allocations made before the commit are written outside
+    // it, without a sync: a power loss may keep the page the journal copied
+    // a few writes back.
+    if (map_page && follows(after, before)) return true;
+    // Not written, or cut where a memory page of the file ends before the
+    // part holding its write counter was: that part is the copy's. Map
+    // pages and the pages of the lock files change by a few bytes at a time,
+    // lock bytes without a write counter: their page header is compared.
+    std::size_t compared = size;
+    if (map_page || type == static_cast<std::uint16_t>(TZEBPageType::ActiveSessionList) ||
+        type == static_cast<std::uint16_t>(TZEBPageType::TableLocks)) {
+        compared = page_header::kSize;
+    } else {
+        constexpr std::int64_t kMemoryPage = 4096;
+        const std::int64_t cut =
+            (offset + page_header::kWriteCounter + 4) / kMemoryPage * kMemoryPage + kMemoryPage;
+        compared = std::min(size, static_cast<std::size_t>(cut - offset));
+    }
+    return std::memcmp(now.data(), copy, compared) == 0;
+}
+
 bool TZEBDiskPageManager::NamesThisDatabase(TZEBRollbackJournal& journal,
                                             const TZEBJournalHeader& stored) {
-    // A journal of a build from before journals named their database: the
-    // file a station holds with it beside is rolled back as that build did.
+    // A journal of a build from before journals named their database: its
+    // pages alone tell (BelongsToThisFile).
     if (!stored.names_database) return true;
     std::uint8_t page2[page_header::kSize] = {};
     ReadIdentityPage(page2);
     std::vector<std::uint8_t> copy;
-    if (journal.CopyOf(kIdentityPage, copy) && copy.size() >= sizeof page2) {
-        // The commit wrote page 2: the file holds the copy, or the copy as
-        // the commit wrote it (its write counter one further, or that of a
-        // freed page). A copy of another database's page 2 would otherwise
-        // name that database here.
-        const std::int32_t before = LoadI32(copy.data() + page_header::kWriteCounter);
-        const std::int32_t now = LoadI32(page2 + page_header::kWriteCounter);
-        if (now != before && now != NextWriteCounter(before) && now != kFreedPageWriteCounter &&
-            std::any_of(page2, page2 + sizeof page2, [](std::uint8_t b) { return b != 0; })) {
-            return false;
-        }
+    // The commit wrote page 2: the identity names it as it was before.
+    if (journal.CopyOf(kIdentityPage, copy) && copy.size() >= sizeof page2)
         std::memcpy(page2, copy.data(), sizeof page2);
+    // Builds before the mark of unflushed commits summed its word too.
+    for (const bool with_unflushed_run : {false, true}) {
+        if (stored.geometry.database_id == DatabaseIdentity(page2, with_unflushed_run)) return true;
+        // The first commit of a new database writes page 2 as a new page: its
+        // journal names the page as it was before, not there yet.
+        const std::uint8_t none[page_header::kSize] = {};
+        if (stored.change_counter == 0 &&
+            stored.geometry.database_id == DatabaseIdentity(none, with_unflushed_run))
+            return true;
     }
-    if (stored.geometry.database_id == DatabaseIdentity(page2)) return true;
-    // The first commit of a new database writes page 2 as a new page: its
-    // journal names the page as it was before, not there yet.
-    const std::uint8_t none[page_header::kSize] = {};
-    return stored.change_counter == 0 && stored.geometry.database_id == DatabaseIdentity(none);
+    return false;
 }
 
 void TZEBDiskPageManager::RefuseWhenBroken() const {
@@ -1279,7 +1424,7 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot, bool at_opening) {
     const bool interrupted_state = header_.WriteState == kWriteStateWriting ||
                                    (at_opening && (stored.flags & kJournalTakenBackAtOpening) != 0);
     hot = complete && interrupted_state && stored.change_counter == header_.ChangeCounter &&
-          stored.geometry == geometry && NamesThisDatabase(journal, stored);
+          stored.geometry == geometry && BelongsToThisFile(journal, stored);
     if (!hot) {
         // Incomplete (its commit had not touched the file yet), stale (its
         // commit finished) or not this file's (another database's journal,
@@ -1324,11 +1469,19 @@ void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
     committed_header_known_ = false;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
+    // A mark of unflushed commits that the file shows stays: the pages the
+    // journal leaves alone may be such commits' as well.
+    const std::uint32_t mark = header_.UnflushedRun;
     journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
         if (page_no == kJournalHeaderPage) {
             // The pages are on the disk before the header says they are whole.
             if (sync) file_.FlushFileBuffers();
-            file_.WriteBuffer(bytes, 10462, header_position_, count);
+            std::uint8_t header[kFileHeaderSize];
+            if (count != sizeof header) throw EZEBException(storage_error::kDatabaseFormatInvalid);
+            std::memcpy(header, bytes, sizeof header);
+            if (LoadU32(header + kUnflushedRunOffset) == 0)
+                StoreU32(header + kUnflushedRunOffset, mark);
+            file_.WriteBuffer(header, 10462, header_position_, count);
             return;
         }
         file_.WriteBuffer(bytes, 10469, GetPageOffset(page_no), count);
@@ -1578,6 +1731,44 @@ bool TZEBDiskPageManager::ReadStoredWriteCounter(std::int32_t page_no, std::int3
     if (!IsMultiUser() || !file_.IsOpen()) return false;
     counter = ReadPageWriteCounter(page_no);
     return true;
+}
+
+// ---- The file's salt and the mark of unflushed commits --------------------------------------
+
+std::uint32_t TZEBDiskPageManager::NewFileSalt(std::uint32_t old) {
+    for (;;) {
+        std::uint32_t salt = 0;
+        rtl::SecureRandomBytes(&salt, sizeof salt);
+        if (salt != 0 && salt != old) return salt;
+    }
+}
+
+bool TZEBDiskPageManager::MayClearUnflushedMark() const {
+    if (header_.UnflushedRun == 0) return false;
+    return marked_here_ || (system_run_ != 0 && header_.UnflushedRun == system_run_);
+}
+
+void TZEBDiskPageManager::ClearUnflushedMark() {
+    // Only a connection that may write the file, and has a mark to take
+    // away: its own, or one it found at its opening.
+    if (!file_.IsOpen() || file_.AccessMode() != kFileAccessReadWrite || reads_shared_file_ ||
+        refuse_changes_ || file_.IsConnectionLost() || !MayClearUnflushedMark()) {
+        return;
+    }
+    WaitForHeaderLock(20230);
+    auto unlock_header = rtl::OnExit([this] { UnlockHeader(); });
+    ReadHeaderLocked();
+    // A file flagged for repair is left as it is for the repair.
+    if (refuse_changes_ || header_.WriteState != kWriteStateConsistent || !MayClearUnflushedMark())
+        return;
+    // What the mark stands for reaches the disk before the mark goes, and
+    // the header without it after that, so that the next opening after a
+    // power loss does not take the repair road for nothing.
+    file_.FlushFileBuffers();
+    header_.UnflushedRun = 0;
+    WriteHeader();
+    file_.FlushFileBuffers();
+    marked_here_ = false;
 }
 
 // ---- Free-space host ---------------------------------------------------------

@@ -5,10 +5,12 @@
 // session's pages under the header lock with the write-state protocol, hands
 // out object ids, and offers the byte locks of the file.
 //
-// Commit protocol: header lock; header re-read; a rollback journal beside the
-// file gets a copy of every page and of the header the commit will overwrite
-// in place (pages the transaction only added need none) and is sealed;
-// WriteState 1 written; removed pages freed and modified pages written in
+// Commit protocol: header lock; header re-read (the first commit of an
+// opening draws a new salt, one without flushing marks the file); a rollback
+// journal beside the file gets a copy of every page and of the header the
+// commit will overwrite in place (pages the transaction only added need none)
+// and is sealed; WriteState 1 written (synced before any page when it
+// brings the mark); removed pages freed and modified pages written in
 // ascending order; ChangeCounter + 1 and WriteState 2 written; the journal
 // removed (on a file no other program shares: kept open, stale by its
 // ChangeCounter, for the next commit to write over; removed when the file
@@ -26,14 +28,21 @@
 //
 // An opening (or, in multi-user mode, any connection that takes the header
 // lock and finds WriteState 1 left by a connection that died) rolls a
-// complete journal back, when it names this database (DatabaseIdentity): a
-// journal of another database found beside the file is never rolled in.
-// A file with WriteState 1 and no journal of its commit (written by another
-// program, or by an older one) is reported as needing repair. Without
-// flushing a crash of the program is undone the same way; a power loss or a
-// system crash may leave a file that needs a repair. A crash can cut a
-// page's write where the file crosses a memory page; a record page is
-// written so that such a cut leaves its old header and bitmap.
+// complete journal back, when it belongs to this file (BelongsToThisFile):
+// it names this database (DatabaseIdentity, which the file's salt makes
+// its own among copies of one file), and every page it holds is, in the
+// file, the copy itself, the copy written once more by the commit, or torn
+// between the two. A journal of another database, or of another copy of
+// this one, found beside the file is never rolled in. A file with
+// WriteState 1 and no journal of its commit (written by another program,
+// or by an older one) is reported as needing repair. Without flushing a
+// crash of the program is undone the same way. A power loss or a system
+// crash may lose writes of commits made without flushing: the first such
+// commit marks the header (UnflushedRun, synced before its pages) and the
+// mark goes only after a sync, so an opening in a later run of the system
+// that finds it takes the repair road. A crash can cut a page's write
+// where the file crosses a memory page; a record page is written so that
+// such a cut leaves its old header and bitmap.
 //
 // A transaction's modified pages beyond kTransactionMemory go to a temporary
 // spill file (the base's session page limit) and are written from there by
@@ -68,11 +77,13 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
                             std::uint16_t extent_size = 8, std::uint16_t page_size = 4096);
     // Opens a database file; multi_user and read_only may be switched off / on
     // by what the file allows. A commit that was interrupted is rolled back
-    // from its journal when the file can be written. On any error the file is
-    // closed again. 10462 when a file is open already, 20230 header locked,
-    // 10470 not a database, 30445 wrong password, 20237 damaged layout (also a
-    // page size, extent size, page count or last used page that the file
-    // cannot have), 20271 an interrupted commit that cannot be rolled back.
+    // from its journal when the file can be written. repair_needed also for a
+    // file whose commits without flushing may have been cut by a power loss
+    // (a mark of an earlier run of the system, and nobody else has the file
+    // open). On any error the file is closed again. 10462 when a file is open already, 20230 header
+    // locked, 10470 not a database, 30445 wrong password, 20237 damaged layout (also a page size,
+    // extent size, page count or last used page that the file cannot have), 20271 an interrupted
+    // commit that cannot be rolled back.
     void OpenDatabaseFile(const std::string& name, const TZEBPassword& password, bool& multi_user,
                           bool exclusive, bool& repair_needed, bool& read_only);
     void CloseDatabaseFile();
@@ -276,13 +287,18 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
 
     // ---- Rollback journal -----------------------------------------------------
     TZEBJournalGeometry JournalGeometry() const;
-    // What names this database in its journals: a CRC-32 of what no commit
-    // changes, the fixed fields of the header, the encryption block (random
-    // check bytes when encrypted), and the page header of page 2, whose write
+    // What names this database in its journals: a CRC-32 of the fields of
+    // the header that commits leave alone (but the salt, which the first
+    // commit of each opening draws anew, so that copies of one file
+    // written apart are told apart), the encryption block (random check
+    // bytes when encrypted), and the page header of page 2, whose write
     // counter starts at a random value when the database is created and
     // which nothing writes afterwards (the system directory). `page2` is
     // that page's first page-header bytes as they stand before the commit.
-    std::uint32_t DatabaseIdentity(const std::uint8_t* page2) const;
+    // Builds before the mark of unflushed commits summed its word as well
+    // (`with_unflushed_run`).
+    std::uint32_t DatabaseIdentity(const std::uint8_t* page2,
+                                   bool with_unflushed_run = false) const;
     // Page 2's page header as the file holds it now (zeros beyond its end).
     void ReadIdentityPage(std::uint8_t* page2);
     // The same before a commit: taken from the last read while no commit of
@@ -301,10 +317,18 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // only one connection writes.
     bool WrittenPagesStandForFile() const;
     static constexpr std::int32_t kIdentityPageNo = 2;
-    // Whether a verified journal names this database: its identity is the
-    // one the file shows with the journal's copies put back, or it is of a
-    // build from before journals named their database.
+    // Whether a verified journal belongs to this file: the header it holds
+    // is this file's but for what a commit changes; its identity is the one
+    // the file shows with the journal's copies put back (a journal of a
+    // build from before journals named their database has none); and each
+    // page it holds inside the file is there as the copy, or written on by
+    // the commit (a later write counter, or that of a freed page), or torn
+    // with its first part as the copy (PageMayBeFromCopy).
+    bool BelongsToThisFile(TZEBRollbackJournal& journal, const TZEBJournalHeader& stored);
     bool NamesThisDatabase(TZEBRollbackJournal& journal, const TZEBJournalHeader& stored);
+    bool PageMayBeFromCopy(std::int32_t page_no, const std::uint8_t* copy);
+    // Writes a commit may make to one page at most.
+    static constexpr int kMostWritesOfACommit = 8;
     // Under the header lock: a journal found beside the file is rolled back
     // when it is complete and belongs to the interrupted commit the header
     // shows, else removed. True when pages were rolled back; `hot` tells
@@ -345,6 +369,29 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // from the interrupted commit, and sessions with changes built on them
     // must not commit.
     void ForgetAfterRollback();
+
+    // ---- The file's salt and the mark of unflushed commits ----------------------
+    // A salt for the header other than `old` and 0.
+    static std::uint32_t NewFileSalt(std::uint32_t old);
+    // UnflushedRun for commits made in this run of the system.
+    std::uint32_t RunTag() const { return system_run_ != 0 ? system_run_ : kUnknownSystemRun; }
+    // Whether the header's mark of unflushed commits is one a sync may take
+    // away: made in this run of the system (the writes it stands for are in
+    // the system's cache, or on the disk), or by this manager. A mark of an
+    // earlier run stays until a repair replaces the file.
+    bool MayClearUnflushedMark() const;
+    // At a clean close: a mark this connection may clear goes, after a sync.
+    void ClearUnflushedMark();
+    // The run of the system the file was opened or created in (0: the
+    // system cannot tell).
+    std::uint32_t system_run_ = 0;
+    // No commit of this opening has completed yet: the next one draws a new
+    // salt.
+    bool salt_drawn_ = false;
+    // This manager's commit set the mark that the header shows.
+    bool marked_here_ = false;
+    // The file was created by this manager and not opened since.
+    bool creating_ = false;
 
     // The ChangeCounter a shared read last found, and how often it moved.
     std::int32_t shared_read_counter_ = 0;

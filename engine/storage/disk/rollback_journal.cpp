@@ -462,21 +462,32 @@ bool TZEBRollbackJournal::CopyOf(std::int32_t page_no, std::vector<std::uint8_t>
     return false;
 }
 
-void TZEBRollbackJournal::WriteBack(
-    const std::function<void(std::int32_t, const std::uint8_t*, std::size_t)>& write) {
-    if (!verified_) Raise("read", EINVAL);
+bool TZEBRollbackJournal::ForEachCopy(
+    const std::function<void(std::int32_t, const std::uint8_t*, std::size_t)>& look) {
+    if (!verified_) return false;
     std::vector<std::uint8_t> copy;
-    std::vector<std::uint8_t> file_header;
     std::int64_t offset = kJournalHeaderBytes;
     for (std::int32_t i = 0; i < header_.copies; ++i) {
         std::int32_t page_no = 0;
-        if (!ReadCopy(offset, page_no, copy, offset)) Raise("read", EIO);
-        if (page_no == kJournalHeaderPage) {
-            file_header = copy;
-            continue;
-        }
-        write(page_no, copy.data(), copy.size());
+        if (!ReadCopy(offset, page_no, copy, offset)) return false;
+        look(page_no, copy.data(), copy.size());
     }
+    return true;
+}
+
+void TZEBRollbackJournal::WriteBack(
+    const std::function<void(std::int32_t, const std::uint8_t*, std::size_t)>& write) {
+    if (!verified_) Raise("read", EINVAL);
+    std::vector<std::uint8_t> file_header;
+    const bool read =
+        ForEachCopy([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+            if (page_no == kJournalHeaderPage) {
+                file_header.assign(bytes, bytes + count);
+                return;
+            }
+            write(page_no, bytes, count);
+        });
+    if (!read) Raise("read", EIO);
     // The header goes back last: until then the file still says it is being written.
     write(kJournalHeaderPage, file_header.data(), file_header.size());
 }

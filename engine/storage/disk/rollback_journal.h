@@ -46,12 +46,16 @@
 //
 // The identity names the database the journal belongs to, so that a journal
 // of another file (renamed, copied or left beside the wrong one) is never
-// rolled into this one: it is what the database file itself holds and no
-// commit changes (TZEBDiskPageManager::DatabaseIdentity), as it stands
-// before the commit. A journal whose identity is not the file's is foreign.
-// Builds before that wrote 0 there (versions 1 and 2): such a journal names
-// no database, and is taken back as those builds did, by its ChangeCounter,
-// its geometry and the checks of its copies.
+// rolled into this one: it sums what the database file itself holds and
+// commits leave alone (TZEBDiskPageManager::DatabaseIdentity), with the
+// header's salt as the commit writes it (the first commit of each opening
+// draws a new one, so that copies of one file written apart differ). A
+// journal whose identity is not the file's is foreign. Builds before that
+// wrote 0 there (versions 1 and 2): such a journal names no database, and is
+// taken back as those builds did, by its ChangeCounter, its geometry and the
+// checks of its copies. Whatever it names, a journal is only taken back when
+// every page it holds is in the file as it copied it, written on by the
+// commit, or torn between the two (TZEBDiskPageManager::BelongsToThisFile).
 //
 // A journal whose header, or any copy its header counts, fails its check is
 // incomplete: the commit that wrote it had not touched the database yet. A
@@ -194,6 +198,11 @@ class TZEBRollbackJournal {
     // read or fails its check; whatever `write` raises goes through.
     void WriteBack(const std::function<void(std::int32_t page_no, const std::uint8_t* bytes,
                                             std::size_t count)>& write);
+    // After Verify: hands every copy to `look` in the order they were
+    // copied, the file header where it stands; false when one cannot be
+    // read or fails its check.
+    bool ForEachCopy(const std::function<void(std::int32_t page_no, const std::uint8_t* bytes,
+                                              std::size_t count)>& look);
 
     // ---- Kept between commits -----------------------------------------------------------
     // Marks the open journal as kept by its writer for its next commit, until

@@ -1,6 +1,7 @@
 #include "tests/support/engine/fake_environment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -243,6 +244,20 @@ int FakeFileSystem::OpenTemporary(TZEBFileHandle& handle) {
     handle = next_handle_++;
     handles_[handle] = Handle{path, TZEBFileAccess::ReadWrite, true};
     return 0;
+}
+
+int FakeFileSystem::SystemRun(std::uint32_t& run) {
+    std::lock_guard lock(mutex_);
+    run = system_run_known_ ? system_run_ : 0;
+    return system_run_known_ ? 0 : ENOSYS;
+}
+
+void FakeFileSystem::RestartSystem(bool known) {
+    // Runs of restarted fake systems are told apart across all of them.
+    static std::atomic<std::uint32_t> last_run{1};
+    std::lock_guard lock(mutex_);
+    system_run_ = ++last_run;
+    system_run_known_ = known;
 }
 
 int FakeFileSystem::Close(TZEBFileHandle handle) {

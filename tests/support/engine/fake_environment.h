@@ -68,6 +68,14 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int SyncFolder(const std::string& path) override;
     // A file of no name a test could give: it is gone with its Close.
     int OpenTemporary(zeb::TZEBFileHandle& handle) override;
+    // The same run for every fake file system (a file a killed writer left
+    // is opened again in the same run) until RestartSystem.
+    int SystemRun(std::uint32_t& run) override;
+
+    // The system started again, as after a power loss: SystemRun answers a
+    // run no fake file system answered before. With `known` false it
+    // cannot tell its run any more (ENOSYS).
+    void RestartSystem(bool known = true);
 
     // The call of that kind after `after` successful ones answers `error`
     // (a write then transfers nothing). Faults of one kind queue up.
@@ -178,6 +186,8 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::map<FakeFileCall, int> calls_;
     zeb::TZEBFileHandle next_handle_ = 3;
     int next_temporary_ = 0;
+    std::uint32_t system_run_ = 1;
+    bool system_run_known_ = true;
     int disconnected_error_ = 0;
     int writes_before_crash_ = -1;
     bool tear_crash_write_ = false;

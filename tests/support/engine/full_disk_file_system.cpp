@@ -108,4 +108,8 @@ int FullDiskFileSystem::OpenTemporary(zeb::TZEBFileHandle& handle) {
     return System().OpenTemporary(handle);
 }
 
+int FullDiskFileSystem::SystemRun(std::uint32_t& run) {
+    return System().SystemRun(run);
+}
+
 }  // namespace testing_support

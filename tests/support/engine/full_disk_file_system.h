@@ -62,6 +62,7 @@ class FullDiskFileSystem final : public zeb::TZEBFileSystem {
     int Rename(const std::string& from, const std::string& to) override;
     int SyncFolder(const std::string& path) override;
     int OpenTemporary(zeb::TZEBFileHandle& handle) override;
+    int SystemRun(std::uint32_t& run) override;
 
   private:
     static zeb::TZEBFileSystem& System();

@@ -13,8 +13,10 @@
 //     started from the ChangeCounter times 0x9E3779B1.
 //
 //   testing_support::PreviousJournal journal;
-//   if (testing_support::ReadJournal(files, path, journal))
+//   if (testing_support::ReadJournal(files, path, journal)) {
+//       testing_support::KeepFileSalt(journal, salt_the_file_shows);
 //       files.SetContents(path, testing_support::WritePreviousJournal(journal, 2));
+//   }
 
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,16 @@ struct PreviousJournal {
     // One page (or the file header) a copy, in the order they are written.
     std::vector<Copy> copies;
 };
+
+// Builds from before journals named their database never drew the salt in
+// the file's header: the copy of the header in their journal holds the salt
+// the file shows, whatever this build's commit drew.
+inline void KeepFileSalt(PreviousJournal& journal, std::uint32_t salt) {
+    for (PreviousJournal::Copy& copy : journal.copies) {
+        if (copy.page_no < 0 && copy.bytes.size() >= 48)
+            zeb::StoreU32(copy.bytes.data() + 44, salt);
+    }
+}
 
 // The journal's bytes in the layout of `version` (1 or 2).
 inline std::vector<std::uint8_t> WritePreviousJournal(const PreviousJournal& journal,

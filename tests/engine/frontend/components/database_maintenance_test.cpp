@@ -183,6 +183,7 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
         events.emplace_back("sync folder");
         return real().SyncFolder(path);
     }
+    int SystemRun(std::uint32_t& run) override { return real().SystemRun(run); }
 
     bool fail_rename = false;
     int renames = 0;
@@ -698,9 +699,11 @@ void MakeReadings(TZEBTable& table, int rows) {
 }
 
 // The pages of the closed file with their write counters (which start at a
-// random value on every page made) left out.
+// random value on every page made) left out, and the file's salt (random).
 std::vector<char> PagesWithoutWriteCounters(const std::string& path) {
     std::vector<char> bytes = Bytes(path);
+    if (bytes.size() >= zeb::kFileHeaderSize)
+        std::fill_n(bytes.begin() + zeb::kFileSaltOffset, 4, '\0');
     zeb::TZEBLocalSession session;
     session.DatabaseName = "counters";
     session.DatabaseFileName = path;

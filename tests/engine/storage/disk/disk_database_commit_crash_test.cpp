@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/disk/database_file_format.h"
 #include "engine/storage/tables/index_manager.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
 #include "tests/support/engine/previous_journal.h"
@@ -319,6 +321,11 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         if (variant.previous_layout != 0 &&
             testing_support::ReadJournal(zeb::TZEBPosixFileSystem::Instance(), path + ".rollback",
                                          journal)) {
+            std::uint8_t salt[4] = {};
+            std::ifstream(path, std::ios::binary)
+                .seekg(zeb::kFileSaltOffset)
+                .read(reinterpret_cast<char*>(salt), sizeof salt);
+            testing_support::KeepFileSalt(journal, zeb::LoadU32(salt));
             const std::vector<std::uint8_t> bytes =
                 testing_support::WritePreviousJournal(journal, variant.previous_layout);
             std::ofstream(path + ".rollback", std::ios::binary | std::ios::trunc)

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/storage/disk/database_file_format.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
+#include "tests/engine/storage/disk/journal_test_rows.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/previous_journal.h"
@@ -31,42 +33,15 @@ using testing_support::RowCursor;
 
 constexpr const char* kPath = "/db/previous.zeb";
 using Bytes = std::vector<std::uint8_t>;
-// key -> name and memo
-using Rows = std::map<int, std::pair<std::string, std::string>>;
 
-std::string Memo(int key, int version, int size) {
-    std::string memo(static_cast<std::size_t>(size), '\0');
-    std::uint32_t x = static_cast<std::uint32_t>(key) * 2654435761u + version * 40503u + 1;
-    for (char& c : memo) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>('a' + (x >> 16) % 26);
-    }
-    return memo;
-}
-
-Rows Read(RowCursor& cursor) {
-    Rows rows;
-    for (const auto& row : cursor.ReadAll()) rows[row.key] = {row.name, row.note};
-    return rows;
-}
+using Rows = testing_support::JournalTestRows;
+constexpr auto* Memo = &testing_support::JournalTestMemo;
+constexpr auto* Read = &testing_support::ReadJournalTestRows;
 
 // 20 rows, every other one with a memo.
 Bytes BaseFile(Rows& rows) {
     FakeEnvironment env;
-    testing_support::CreateDatabase(kPath, env.environment);
-    Connection db(kPath, false, env.environment);
-    db.Connect();
-    RowCursor cursor(db.data, db.session, "T");
-    cursor.Create();
-    cursor.Open();
-    for (int key = 0; key < 20; ++key) {
-        const std::string memo = key % 2 == 0 ? Memo(key, 0, 2500) : std::string();
-        cursor.Insert(key, "r" + std::to_string(key), memo);
-        rows[key] = {"r" + std::to_string(key), memo};
-    }
-    cursor.Close();
-    db.Disconnect();
-    return env.files.Contents(kPath);
+    return testing_support::JournalTestFile(kPath, env.environment, env.files, 20, 2, 2500, rows);
 }
 
 // Rows at a new version with new memos, new rows with memos, a row deleted:
@@ -139,6 +114,9 @@ TEST(DiskDatabasePreviousJournal, CommitCutAtEveryWriteRollsBackFromAJournalOfTh
                     FakeEnvironment reopened;
                     reopened.files.SetContents(kPath, env.files.Contents(kPath));
                     if (complete) {
+                        testing_support::KeepFileSalt(
+                            journal,
+                            zeb::LoadU32(env.files.Contents(kPath).data() + zeb::kFileSaltOffset));
                         reopened.files.SetContents(
                             journal_path, testing_support::WritePreviousJournal(journal, version));
                         rolled_back += flagged;

@@ -83,7 +83,6 @@ TEST(DiskPageManager, FreshDatabaseGoldenBytes) {
     }
     const Bytes file = env.files.Contents(kPath);
     ASSERT_EQ(file.size(), 380u + 6 * 4096);
-    const Bytes zeros32(32, 0);
     struct Golden {
         std::size_t offset;
         Bytes bytes;
@@ -95,7 +94,8 @@ TEST(DiskPageManager, FreshDatabaseGoldenBytes) {
         {26, {0x00, 0x10, 0x08, 0x00}},                          // page size 4096, extent 8
         {30, {6, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0}},              // page count, last used, 3 commits
         {42, {0x02, 0x00}},                                      // write state 2, not encrypted
-        {44, zeros32},
+        // 44: the salt; no mark of unflushed commits after the close.
+        {48, Bytes(28, 0)},
         {76, {0x18, 0x01, 0x00, 0x00}},  // encryption block: size 280, algorithm 0
         {80, Bytes(276, 0)},
         {356, {0x14, 0x00}},  // lock area size 20
@@ -117,6 +117,7 @@ TEST(DiskPageManager, FreshDatabaseGoldenBytes) {
         {380 + 2 * 4096 + 40, Text("directory")},
         {380 + 2 * 4096 + 8, {static_cast<std::uint8_t>(kRecordPage), 0}},
     };
+    EXPECT_NE(LoadU32(file.data() + 44), 0u);
     for (const Golden& g : golden) {
         ASSERT_LE(g.offset + g.bytes.size(), file.size());
         const Bytes actual(file.begin() + static_cast<std::ptrdiff_t>(g.offset),
@@ -474,13 +475,16 @@ TEST(DiskPageManager, FlushedCommitOfAnOwnedFileSurvivesAPowerLossAtAnyWrite) {
     bool repair_needed = false;
     bool read_only = false;
     pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, true, repair_needed, read_only);
+    // The first commit of an opening draws the file's salt, which it waits
+    // for: the one looked at is the next.
+    pm.SetFlushOnCommit(true);
+    WriteNewPage(pm, "third");
     TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
     std::memcpy(page->GetData(), "changed", 7);
     page->modified = true;
     pm.ReleasePage(*page);
     pm.RemovePage(kSession, 3);
     pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
-    pm.SetFlushOnCommit(true);
     pm.File().FlushFileBuffers();
 
     std::vector<std::map<std::string, Bytes>> seen;
