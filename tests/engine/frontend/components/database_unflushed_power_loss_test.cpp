@@ -162,8 +162,7 @@ class UnflushedPowerLoss : public ::testing::TestWithParam<Mode> {
 
     // The run: each change its own commit, none flushed. `states` gets the
     // rows after each of them; every version of every row goes to `versions`.
-    void Run(TZEBTable& table, Rows rows, std::vector<Rows>& states,
-             Versions& versions) {
+    void Run(TZEBTable& table, Rows rows, std::vector<Rows>& states, Versions& versions) {
         const auto record = [&] {
             states.push_back(rows);
             for (const auto& row : rows) versions.insert(row);
@@ -222,8 +221,7 @@ class UnflushedPowerLoss : public ::testing::TestWithParam<Mode> {
     };
 
     void Check(const std::vector<Files>& pictures, const Rows& base,
-               const std::vector<Rows>& states,
-               const Versions& versions,
+               const std::vector<Rows>& states, const Versions& versions,
                const std::set<int>& touched, Counts& counts) {
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             SCOPED_TRACE("picture " + std::to_string(i));
@@ -257,8 +255,7 @@ class UnflushedPowerLoss : public ::testing::TestWithParam<Mode> {
                                     version.second.first == row.second.first;
                          }));
                     EXPECT_TRUE(known) << "row " << row.first << " '" << row.second.first
-                                       << "' with " << row.second.second.size()
-                                       << " bytes of memo";
+                                       << "' with " << row.second.second.size() << " bytes of memo";
                 }
                 for (const auto& [nr, row] : base) {
                     if (touched.count(nr) != 0) continue;

@@ -29,10 +29,10 @@
 
 #include "engine/storage/disk/database_file_format.h"
 #include "engine/storage/disk/rollback_journal.h"
+#include "platform/rtl/clock.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
 #include "tests/engine/storage/disk/journal_test_rows.h"
 #include "tests/support/engine/engine_error.h"
-#include "platform/rtl/clock.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/killing_file_system.h"
 #include "tests/support/engine/previous_journal.h"
@@ -98,7 +98,8 @@ struct Edit {
 };
 
 void Apply(RowCursor* cursor, Rows& rows, const std::vector<Edit>& edits) {
-    const std::map<int, zeb::TZEBRecordID> ids = cursor ? Ids(*cursor) : std::map<int, zeb::TZEBRecordID>();
+    const std::map<int, zeb::TZEBRecordID> ids =
+        cursor ? Ids(*cursor) : std::map<int, zeb::TZEBRecordID>();
     for (const Edit& edit : edits) {
         if (edit.kind == Edit::Delete) {
             if (cursor) cursor->Delete(ids.at(edit.key));
@@ -246,8 +247,7 @@ TEST(JournalOwnership, OnlyTheFilesOwnJournalIsRolledIn) {
                 Rows changed;
                 Left left;
                 Write(from, copy, exclusive, cut, false, committed, changed, left);
-                if (left.journal_complete && left.file[42] == zeb::kWriteStateWriting)
-                    return left;
+                if (left.journal_complete && left.file[42] == zeb::kWriteStateWriting) return left;
                 if (cut > 50) {
                     ADD_FAILURE() << "no journal of copy " << copy;
                     return Left();
@@ -281,13 +281,13 @@ TEST(JournalOwnership, OnlyTheFilesOwnJournalIsRolledIn) {
                         {"a file made apart's", apart_left, false},
                     };
                     for (const auto& j : journals) {
-                        const std::string what =
-                            std::string(j.name) + " journal, layout " + std::to_string(layout) +
-                            ", cut at write " + std::to_string(cut) + (torn ? " (torn)" : "");
+                        const std::string what = std::string(j.name) + " journal, layout " +
+                                                 std::to_string(layout) + ", cut at write " +
+                                                 std::to_string(cut) + (torn ? " (torn)" : "");
                         SCOPED_TRACE(what);
                         if (j.own && !left.journal_complete) continue;
-                        const Opened opened = OpenWith(
-                            left.file, InLayout(j.left.journal, j.left.file, layout));
+                        const Opened opened =
+                            OpenWith(left.file, InLayout(j.left.journal, j.left.file, layout));
                         EXPECT_FALSE(opened.journal_left);
                         const std::string key = std::string(j.name) + " " + std::to_string(layout);
                         if (j.own) {
@@ -400,8 +400,7 @@ TEST(JournalOwnership, KilledWritersOfTwoCopiesKeepTheirJournalsApart) {
         const Rows rows = Read(cursor);
         EXPECT_TRUE(rows == committed || rows == changed) << rows.size() << " rows";
     }
-    std::printf("[ journal ownership ] killed writers: %d journals swapped and refused\n",
-                swapped);
+    std::printf("[ journal ownership ] killed writers: %d journals swapped and refused\n", swapped);
     EXPECT_GT(swapped, 0);
 }
 

@@ -70,8 +70,8 @@ TEST(UnflushedMark, SetOnceBeforeThePagesAndTakenAwayAfterASync) {
         // before its pages, as a power loss may keep any of them.
         std::uint32_t synced_mark = 0;
         env.files.OnSync([&] {
-            synced_mark = zeb::LoadU32(env.files.SyncedContents(kPath).data() +
-                                       zeb::kUnflushedRunOffset);
+            synced_mark =
+                zeb::LoadU32(env.files.SyncedContents(kPath).data() + zeb::kUnflushedRunOffset);
         });
         EXPECT_EQ(Commit(env, db, rows, 101, false), 1);
         env.files.OnSync(nullptr);
