@@ -1088,14 +1088,15 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         // file in its journals. The journal names the new salt, which the
         // WriteState 1 header brings.
         const bool renamed = !salt_drawn_;
-        if (renamed) header_.FileSalt = NewFileSalt(header_.FileSalt);
+        commit_salt_ = renamed ? NewFileSalt(header_.FileSalt) : 0;
         // A commit without flushing marks the file before any of its pages
         // (or the allocations before it) may reach the disk, unless a mark
         // stands already. A file being created is nobody's database yet, and
         // a private copy is synced whole before anybody opens it: neither
         // needs one.
         marking = !flush_on_commit_ && growth_syncs_ && !creating_ && header_.UnflushedRun == 0;
-        if (marking) header_.UnflushedRun = RunTag();
+        commit_mark_ = marking ? RunTag() : 0;
+        ChangeHeaderForCommit();
         header_changed = true;
         BeginJournal(session);
         commit_touched_ = true;
@@ -1543,6 +1544,9 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         bool interrupted = false;
         if (ResolveJournal(interrupted)) {
             ForgetAfterRollback();
+            // The header was read again: it gets this commit's salt and mark
+            // back before the journal names it.
+            ChangeHeaderForCommit();
             name_database();
         }
         error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter, flags);
@@ -1734,6 +1738,11 @@ bool TZEBDiskPageManager::ReadStoredWriteCounter(std::int32_t page_no, std::int3
 }
 
 // ---- The file's salt and the mark of unflushed commits --------------------------------------
+
+void TZEBDiskPageManager::ChangeHeaderForCommit() {
+    if (commit_salt_ != 0) header_.FileSalt = commit_salt_;
+    if (commit_mark_ != 0) header_.UnflushedRun = commit_mark_;
+}
 
 std::uint32_t TZEBDiskPageManager::NewFileSalt(std::uint32_t old) {
     for (;;) {

@@ -384,6 +384,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool MayClearUnflushedMark() const;
     // At a clean close: a mark this connection may clear goes, after a sync.
     void ClearUnflushedMark();
+    // The header in memory gets the salt and the mark the commit being
+    // written brings (0: none).
+    void ChangeHeaderForCommit();
+    std::uint32_t commit_salt_ = 0;
+    std::uint32_t commit_mark_ = 0;
     // The run of the system the file was opened or created in (0: the
     // system cannot tell).
     std::uint32_t system_run_ = 0;

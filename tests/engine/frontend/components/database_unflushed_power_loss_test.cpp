@@ -400,6 +400,63 @@ TEST_P(UnflushedPowerLoss, PowerLossAfterAFailedUndo) {
     EXPECT_GT(failed_undos, 0);
 }
 
+// The first commit without flushing fails at a write after it marked the
+// file, and is undone from its journal, without a sync: the header the undo
+// writes back keeps the mark, so a power loss that keeps the header and
+// loses some of the pages the undo wrote back still asks for the repair.
+TEST_P(UnflushedPowerLoss, PowerLossAfterAnUndoneFirstCommit) {
+    Start();
+    // A repair may find the rows the power loss kept of the failed commit.
+    for (int nr = 400; nr < 410; ++nr) versions_.insert({nr, {"u", Memo(nr, 1)}});
+    Counts counts;
+    int undone = 0;
+    for (int fail_at = 1; fail_at < 6; ++fail_at) {
+        SCOPED_TRACE("write " + std::to_string(fail_at) + " fails");
+        FakeEnvironment env;
+        Load(env);
+        Pictures pictures(env.files, 3000u + static_cast<unsigned>(fail_at));
+        {
+            auto database = Make(env);
+            database->Open();
+            auto table = Readings(*database);
+            table->Open();
+            env.files.OnWrite([&] { pictures.Take(); });
+            env.files.OnSync([&] { pictures.Take(); });
+            // Twice in a row: a write that fails is tried once more.
+            env.files.FailNext(FakeFileCall::WriteAt, EIO, fail_at);
+            env.files.FailNext(FakeFileCall::WriteAt, EIO);
+            const int error = EngineErrorCode([&] {
+                database->StartTransaction();
+                for (int nr = 400; nr < 410; ++nr) {
+                    table->Append();
+                    Set(*table, nr, "u", Memo(nr, 1));
+                    table->Post();
+                }
+                database->Commit(false);
+            });
+            // Undone: the file takes changes again.
+            undone += error != 0 && EngineErrorCode([&] {
+                                        table->Cancel();
+                                        database->Rollback();
+                                        table->Refresh();
+                                    }) == 0;
+            env.files.OnWrite(nullptr);
+            env.files.OnSync(nullptr);
+            (void)EngineErrorCode([&] {
+                table->Close();
+                database->Close();
+            });
+        }
+        Check(pictures.taken, base_, states_, versions_, {}, counts);
+        if (::testing::Test::HasFailure()) return;
+    }
+    std::printf(
+        "[ unflushed power loss ] %s, undone first commit: %d undone, %d pictures, %d "
+        "repaired, %d whole\n",
+        GetParam().name, undone, counts.pictures, counts.repaired, counts.whole);
+    EXPECT_GT(undone, 0);
+}
+
 // The same run killed at every write (the system keeps what was written):
 // the opening never asks for a repair and finds the rows of one commit.
 TEST_P(UnflushedPowerLoss, ProgramDeathInTheSameRunNeedsNoRepair) {

@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/compression.h"
 #include "engine/storage/disk/database_file_format.h"
+#include "engine/storage/disk/journal_checksum.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "platform/rtl/clock.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
@@ -433,6 +435,72 @@ TEST(JournalOwnership, FirstCommitOfAnOpeningDrawsTheFilesSalt) {
             }
         }
     }
+}
+
+// A build from before the mark of unflushed commits summed the header's word
+// of it into the identity of its journals too. Such a journal of a file this
+// build had marked (and that build went on writing) is rolled back, as is
+// this build's own, whose identity leaves the word out.
+TEST(JournalOwnership, JournalOfABuildThatSummedTheMarkIsRolledBack) {
+    Rows base_rows;
+    const Bytes base = BaseFile(base_rows);
+    const std::string journal_path = zeb::TZEBRollbackJournal::PathFor(kPath);
+    int rolled_back = 0;
+    for (int cut = 1; cut < 12; ++cut) {
+        SCOPED_TRACE("cut at write " + std::to_string(cut));
+        Environment env;
+        env.files.SetContents(kPath, base);
+        Rows committed = base_rows;
+        Rows changed;
+        {
+            Connection db(kPath, false, env.environment);
+            db.Connect();
+            RowCursor cursor(db.data, db.session, "T");
+            cursor.Open();
+            // Without flushing: the file is marked.
+            db.session.StartTransaction();
+            Apply(&cursor, committed, Diverge('A'));
+            db.data.Commit(db.session.SessionID, false);
+            db.session.InTransaction = false;
+            changed = committed;
+            db.session.StartTransaction();
+            Apply(&cursor, changed, Change());
+            env.files.CrashAfterWrites(cut);
+            (void)testing_support::EngineErrorCode(
+                [&] { db.data.Commit(db.session.SessionID, false); });
+        }
+        env.files.CrashAfterWrites(-1);
+        const Bytes file = env.files.Contents(kPath);
+        testing_support::PreviousJournal unused;
+        if (file[42] != zeb::kWriteStateWriting ||
+            !testing_support::ReadJournal(env.files, journal_path, unused))
+            continue;
+        ASSERT_NE(zeb::LoadU32(file.data() + zeb::kUnflushedRunOffset), 0u);
+        Bytes journal = env.files.Contents(journal_path);
+        // The identity with the word of the mark summed: the header's fields
+        // that commits leave alone, the encryption block, page 2's header.
+        Bytes header(file.begin(), file.begin() + zeb::kFileHeaderSize);
+        std::fill_n(header.begin() + 30, 13, 0);
+        std::uint32_t identity = zeb::CRC32(0, header.data(), zeb::kFileHeaderSize);
+        identity =
+            zeb::CRC32(identity, file.data() + zeb::kFileHeaderSize, zeb::kEncryptionBlockSize);
+        identity = zeb::CRC32(identity, file.data() + 380 + 2 * 4096, zeb::page_header::kSize);
+        ASSERT_NE(identity, zeb::LoadU32(journal.data() + 56));
+        for (const bool summed : {false, true}) {
+            SCOPED_TRACE(summed ? "mark summed" : "this build's");
+            if (summed) {
+                zeb::StoreU32(journal.data() + 56, identity);
+                zeb::StoreU32(journal.data() + 60, zeb::JournalChecksum(0, journal.data(), 60));
+            }
+            const Opened opened = OpenWith(file, journal);
+            EXPECT_FALSE(opened.repair_needed);
+            EXPECT_FALSE(opened.journal_left);
+            EXPECT_TRUE(opened.rows == committed || opened.rows == changed)
+                << opened.rows.size() << " rows";
+        }
+        ++rolled_back;
+    }
+    EXPECT_GT(rolled_back, 0);
 }
 
 }  // namespace disk_database_journal_ownership_test
