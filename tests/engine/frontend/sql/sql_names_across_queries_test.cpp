@@ -228,6 +228,8 @@ const std::vector<Statement> kDerivedTables = {
     {"SELECT COUNT(*) FROM (SELECT a AS v FROM {S}) d WHERE d.v = 2"},
     {"SELECT d.v, d.c FROM (SELECT a AS v, COUNT(*) AS c FROM {S} GROUP BY a) d WHERE d.v > 1"},
     {"SELECT d.id, d.v FROM (SELECT * FROM {S}) d WHERE d.v > 1"},
+    {"SELECT s.id FROM {S} s WHERE EXISTS (SELECT 1 FROM (SELECT * FROM {S}) d "
+     "WHERE d.v = s.a)"},
     {"SELECT d.id, r.id FROM (SELECT * FROM {S}) d {J} {R} r ON r.b = d.id WHERE r.k > 1"},
     // A row limit inside holds before any condition of the query around.
     {"SELECT d.x FROM (SELECT TOP 3 a AS x FROM {S} ORDER BY id) d WHERE d.x > 1",
