@@ -30,10 +30,11 @@ FaultTexts TextsOf(TFileFault fault) {
             return {"Das Programm hat kein Schreibrecht für die Datei:",
                     "The program has no right to write the file:"};
         case TFileFault::NoFolderRight:
-            return {"Das Programm hat kein Schreibrecht für den Ordner, in dem es Dateien "
-                    "anlegen muss:",
-                    "The program has no right to write to the folder where it must make its "
-                    "files:"};
+            return {
+                "Das Programm hat kein Schreibrecht für den Ordner, in dem es Dateien "
+                "anlegen muss:",
+                "The program has no right to write to the folder where it must make its "
+                "files:"};
         case TFileFault::ReadOnlyFile:
             return {"Die Datei ist schreibgeschützt:", "The file is marked read-only:"};
         case TFileFault::ReadOnlyDisk:
@@ -115,26 +116,28 @@ std::string FailureText(std::exception_ptr error) {
 }
 
 std::string ProgramEndsText(std::int32_t language_code) {
-    return InLanguage("Ohne Schreibrecht auf seine Dateien kann die Station nicht messen. Das "
-                      "Programm wird beendet.",
-                      "The station cannot measure without the right to write its files. The "
-                      "program ends now.",
-                      language_code);
+    return InLanguage(
+        "Ohne Schreibrecht auf seine Dateien kann die Station nicht messen. Das "
+        "Programm wird beendet.",
+        "The station cannot measure without the right to write its files. The "
+        "program ends now.",
+        language_code);
 }
 
 std::string ChooseAnotherDataFileText(std::int32_t language_code) {
-    return InLanguage("Wählen Sie bitte eine andere Datendatei.", "Please choose another data file.",
-                      language_code);
+    return InLanguage("Wählen Sie bitte eine andere Datendatei.",
+                      "Please choose another data file.", language_code);
 }
 
 std::string SecondCopyText(const std::string& folder, std::int32_t language_code) {
     return InLanguage("Torvane läuft bereits auf diesem Programmordner:",
                       "Torvane is already running on this program folder:", language_code) +
            "\n\n" + rtl::Utf8ToAnsi(folder) + "\n\n" +
-           InLanguage("Ein zweites Programm wird nicht gestartet. Arbeiten Sie bitte im "
-                      "laufenden Programm weiter.",
-                      "A second copy is not started. Please go on in the program that runs.",
-                      language_code);
+           InLanguage(
+               "Ein zweites Programm wird nicht gestartet. Arbeiten Sie bitte im "
+               "laufenden Programm weiter.",
+               "A second copy is not started. Please go on in the program that runs.",
+               language_code);
 }
 
 }  // namespace app

@@ -18,9 +18,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,15 +50,6 @@ bool Locked(const std::string& path) {
     while (std::getline(locks, line))
         if (line.find(inode) != std::string::npos) return true;
     return false;
-}
-
-// Every file below a folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            contents[entry.path().string()] = testing_support::ReadFile(entry.path().string());
-    return contents;
 }
 
 class FileFaults : public testing_support::ProgramFixture {
@@ -148,8 +137,8 @@ void FileFaults::FullDiskAtANewSample(int language, const char* full, const char
 }
 
 TEST_F(FileFaults, AFullDiskAtANewSampleIsSaidInGerman) {
-    FullDiskAtANewSample(1, "Der Datenträger ist voll, die Datei kann nicht geschrieben werden:",
-                         "Fehler 20252");
+    FullDiskAtANewSample(
+        1, "Der Datenträger ist voll, die Datei kann nicht geschrieben werden:", "Fehler 20252");
 }
 
 TEST_F(FileFaults, AFullDiskAtANewSampleIsSaidInEnglish) {
@@ -209,7 +198,7 @@ TEST_F(FileFaults, ADataFileMarkedReadOnlyIsRefusedAtTheStartAndWhenChosen) {
 TEST_F(FileFaults, AStationFileMarkedReadOnlyEndsTheProgramWithOneMessageAndNoWrite) {
     const std::string station_file = File("stdat/stsys.zeb");
     ::chmod(station_file.c_str(), 0444);
-    const auto before = Contents(dir.path());
+    const auto before = testing_support::FolderContents(dir.path());
     Start();
     Settle();
     EXPECT_TRUE(program->EndedAtStart());
@@ -222,7 +211,7 @@ TEST_F(FileFaults, AStationFileMarkedReadOnlyEndsTheProgramWithOneMessageAndNoWr
     EXPECT_FALSE(app::FormStart->isVisible());
     EXPECT_EQ(app::DM, nullptr) << "no data file was opened";
     program.reset();
-    EXPECT_EQ(Contents(dir.path()), before);
+    EXPECT_EQ(testing_support::FolderContents(dir.path()), before);
     ::chmod(station_file.c_str(), 0644);
 }
 
@@ -239,23 +228,23 @@ TEST(ReadOnlyProgramFolder, AUserWhoMayOnlyReadItIsToldOnceWhichFileAndEnds) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     ::chmod(folder.c_str(), 0755);
-    const auto before = Contents(folder);
+    const auto before = testing_support::FolderContents(folder);
 
     testing_support::CopyStart start(QString::fromStdString(folder.string()));
     start.as_nobody = true;
     testing_support::ProgramCopy copy(start);
     const std::string station_file = (folder / "stdat/stsys.zeb").string();
-    ASSERT_TRUE(copy.WaitForErrorText("Das Programm hat kein Schreibrecht f\xc3\xbcr die Datei:\n\n" +
-                                      station_file +
-                                      "\n\nOhne Schreibrecht auf seine Dateien kann die Station "
-                                      "nicht messen. Das Programm wird beendet."))
+    ASSERT_TRUE(copy.WaitForErrorText(
+        "Das Programm hat kein Schreibrecht f\xc3\xbcr die Datei:\n\n" + station_file +
+        "\n\nOhne Schreibrecht auf seine Dateien kann die Station "
+        "nicht messen. Das Programm wird beendet."))
         << copy.ErrorText();
     testing_support::KeepScreen("read_only_folder_message");
     // One message, waiting for the tester; nothing else was said.
     EXPECT_TRUE(copy.Running());
     EXPECT_EQ(copy.ErrorText().find("read-only dataset"), std::string::npos) << copy.ErrorText();
     copy.End();
-    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(testing_support::FolderContents(folder), before);
 }
 
 }  // namespace file_faults_test

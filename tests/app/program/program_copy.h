@@ -25,12 +25,15 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "tests/support/platform/temp_dir.h"
 #include "tests/support/qt/window_picture.h"
 
 namespace testing_support {
@@ -127,6 +130,16 @@ class ProgramCopy {
     QProcess process_;
     std::string errors_;
 };
+
+// Every file below a folder with its bytes: what a copy must leave as it
+// was.
+inline std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            contents[entry.path().string()] = ReadFile(entry.path().string());
+    return contents;
+}
 
 // The process that holds the guard of a program folder (a lock on the
 // folder itself, as the system lists it in /proc/locks), or 0.

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -36,15 +35,6 @@ constexpr const char* kEnglishMessage = "Torvane is already running on this prog
 
 QString Q(const fs::path& path) {
     return QString::fromStdString(path.string());
-}
-
-// Every file below a folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            contents[entry.path().string()] = testing_support::ReadFile(entry.path().string());
-    return contents;
 }
 
 // The files a process has open below a folder.
@@ -94,7 +84,7 @@ TEST(SecondCopy, SaysThatAnotherCopyRunsAndTouchesNothing) {
     // The first copy: this process holds the guard of the program folder.
     ui::TSingleInstanceGuard first(station.home);
     ASSERT_EQ(first.Check(), ui::TInstanceCheck::FirstCopy);
-    const auto before = Contents(station.folder);
+    const auto before = testing_support::FolderContents(station.folder);
 
     ProgramCopy second{CopyStart(station.home)};
     ASSERT_TRUE(second.WaitForErrorText(kGermanMessage)) << second.ErrorText();
@@ -104,7 +94,7 @@ TEST(SecondCopy, SaysThatAnotherCopyRunsAndTouchesNothing) {
     EXPECT_TRUE(second.Running());
     EXPECT_EQ(OpenFilesBelow(second.Pid(), station.folder), std::vector<std::string>());
     second.End();
-    EXPECT_EQ(Contents(station.folder), before);
+    EXPECT_EQ(testing_support::FolderContents(station.folder), before);
 }
 
 // The first copy and the second started the ways a station's users start

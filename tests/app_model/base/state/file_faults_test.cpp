@@ -72,11 +72,12 @@ TEST(FailureText, NamesWhatHappenedToWhichFileInTheTestersLanguage) {
          "The program has no right to write to the folder", dir.path().string(), "20252"},
         {"file_not_writable",
          file_error(error::kFileNotOpened, {data, EACCES, "Permission"}, data, EACCES),
-         "Das Programm hat kein Schreibrecht für die Datei", "The program has no right to write the file",
-         data, "30364"},
-        {"read_only_disk", file_error(error::kFileNotFlushed, {data, EROFS, "Read-only"}, data, EROFS),
-         "Die Datei liegt auf einem schreibgeschützten Datenträger", "The file lies on a read-only disk",
-         data, "30379"},
+         "Das Programm hat kein Schreibrecht für die Datei",
+         "The program has no right to write the file", data, "30364"},
+        {"read_only_disk",
+         file_error(error::kFileNotFlushed, {data, EROFS, "Read-only"}, data, EROFS),
+         "Die Datei liegt auf einem schreibgeschützten Datenträger",
+         "The file lies on a read-only disk", data, "30379"},
         {"held_at_open",
          file_error(error::kFileNotOpened, {data, EAGAIN, "Unavailable"}, data, EAGAIN),
          "Die Datei wird von einem anderen Torvane-Programm benutzt",
@@ -139,13 +140,18 @@ TEST(MissingWriteRight, FindsWhatKeepsTheStationFromWritingAFile) {
 }
 
 TEST(FileFaultText, NamesTheFolderWhereTheRightToMakeFilesIsMissing) {
-    const std::string text = app::FileFaultText(TFileFault::NoFolderRight, "/st/Data/standard.zeb", 1);
+    const std::string text =
+        app::FileFaultText(TFileFault::NoFolderRight, "/st/Data/standard.zeb", 1);
     EXPECT_NE(text.find("\n\n/st/Data"), std::string::npos) << text;
     EXPECT_EQ(text.find("standard.zeb"), std::string::npos) << text;
     // A path with an umlaut, as the system has it (UTF-8), shows in the
     // station's 8-bit text.
-    EXPECT_NE(app::FileFaultText(TFileFault::Damaged, "/st/Pr\xc3\xbc" "fung.zeb", 2)
-                  .find("/st/Pr\xfc" "fung.zeb"),
+    EXPECT_NE(app::FileFaultText(TFileFault::Damaged,
+                                 "/st/Pr\xc3\xbc"
+                                 "fung.zeb",
+                                 2)
+                  .find("/st/Pr\xfc"
+                        "fung.zeb"),
               std::string::npos);
 }
 

@@ -93,9 +93,9 @@ TEST_F(FailureCause, AFullDiskNamesTheFileThatFoundNoRoom) {
         std::string file;
         std::int32_t code;
     };
-    for (const Room& room : {Room{FakeFileCall::WriteAt, kPath, 10469},
-                             Room{FakeFileCall::Open, zeb::TZEBRollbackJournal::PathFor(kPath),
-                                  20252}}) {
+    for (const Room& room :
+         {Room{FakeFileCall::WriteAt, kPath, 10469},
+          Room{FakeFileCall::Open, zeb::TZEBRollbackJournal::PathFor(kPath), 20252}}) {
         auto database = Make();
         database->Open();
         env_.files.FailFrom(room.refused, ENOSPC);
