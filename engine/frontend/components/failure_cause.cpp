@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -13,28 +14,31 @@ namespace {
 // wrong check sum, table data that does not decompress or does not fit,
 // index and BLOB links that cannot be.
 bool IsDamage(std::int32_t native_error) {
+    namespace error = storage_error;
     switch (native_error) {
-        case 10470:  // not a database file
-        case 20026:  // index entry or node damaged
-        case 20153:  // page of an unexpected type
-        case 20164:  // table header data
-        case 20171:  // BLOB data
-        case 20189:  // table data that does not decompress
-        case 20237:  // database layout
-        case 30446:  // page check sum
+        case error::kFileSignatureInvalid.Code:
+        case error::kIndexEntryDamaged.Code:
+        case error::kPageTypeUnexpected.Code:
+        case error::kTableStateInvalid.Code:
+        case error::kBlobFieldNotFound.Code:
+        case error::kTableFileNotDecompressed.Code:
+        case error::kDatabaseFormatInvalid.Code:
+        case error::kPageChecksumFailed.Code:
             return true;
         default:
             return false;
     }
 }
 
-// Held by another connection: a file whose open found its lock taken
-// (30361 create, 30364 open: the lock's refusal always answers EAGAIN). A
-// change refused on a connection that may only read (20273) is not taken
-// for it: a connection reads only also when it was asked to, or when the
-// file is read-only.
+// Held by another connection: a database file whose open or creation found
+// its lock taken (the lock's refusal always answers EAGAIN). A change
+// refused on a connection that may only read (kSharedFileReadOnly) is not
+// taken for it: a connection reads only also when it was asked to, or when
+// the file is read-only.
 bool IsHeld(std::int32_t native_error, int os_error) {
-    return (native_error == 30361 || native_error == 30364) && os_error == EAGAIN;
+    return (native_error == storage_error::kFileNotCreated.Code ||
+            native_error == storage_error::kFileNotOpened.Code) &&
+           os_error == EAGAIN;
 }
 
 TZEBFailureCause CauseOf(std::int32_t native_error, int os_error) {
