@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
+#include "app/program/system_end.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
@@ -151,6 +153,7 @@ ProgramWindows::~ProgramWindows() {
     // After the windows: the last of them write their sections as they go.
     SetSettingsWriteReporter({});
     EndDrivers();
+    system_end_.reset();
 }
 
 void ProgramWindows::MakeDrivers() {
@@ -192,6 +195,10 @@ T* ProgramWindows::Make(T*& instance, Args&&... args) {
 }
 
 void ProgramWindows::Create() {
+    // Before any window or file: no file may take the environment's decimal
+    // comma through the C library.
+    KeepCNumberFormatting();
+    EndOnSystemRequests();
     auto splash = std::make_unique<TSplashForm>();
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
@@ -273,6 +280,25 @@ void ProgramWindows::Create() {
     if (State().NoDatabase == kFlagOff) views.FormComTest->CompleteUnfinishedSeries();
 
     splash->hide();
+}
+
+void ProgramWindows::EndOnSystemRequests() {
+    SystemEndRequests::Ending ending;
+    ending.StopRun = [] {
+        if (State().MeasurementStarted == kFlagOff) return false;
+        // STOP as the tester presses it, once: the run then ends, stores
+        // and finishes its series as after any STOP.
+        if (FormComTest != nullptr && FormComTest->isVisible() && State().RunStopped == kFlagOff)
+            FormComTest->SpStopButt->click();
+        return true;
+    };
+    ending.Closing = [] { State().Terminating = kFlagOn; };
+    ending.Quit = [] {
+        if (FormStart == nullptr || !FormStart->isVisible()) return false;
+        FormStart->Beenden1Click();
+        return true;
+    };
+    system_end_ = std::make_unique<SystemEndRequests>(std::move(ending));
 }
 
 void ProgramWindows::LinkWindows() {
