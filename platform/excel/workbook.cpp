@@ -1,6 +1,5 @@
 #include "platform/excel/workbook.h"
 
-#include <locale.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/rtl/c_numbers.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/file_replace.h"
 
@@ -124,27 +124,6 @@ class Builder {
     std::map<std::string, lxw_format*> formats_;
 };
 
-// libxlsxwriter writes its numbers (cell values, column widths) with the C
-// library's printf, which follows the process's LC_NUMERIC: under a locale
-// with a decimal comma a sheet would hold "50,345", which Excel and
-// LibreOffice read as 50. The thread that builds a workbook formats under
-// the "C" locale for as long as it does, whatever the process's locale.
-class CNumbersOnThisThread {
-  public:
-    CNumbersOnThisThread() {
-        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-        if (c_locale != locale_t{}) previous_ = uselocale(c_locale);
-    }
-    ~CNumbersOnThisThread() {
-        if (previous_ != locale_t{}) uselocale(previous_);
-    }
-    CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
-    CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
-
-  private:
-    locale_t previous_{};
-};
-
 void CheckLimits(const TSheet& sheet, const std::string& path) {
     if (sheet.TitleRow < 1 || sheet.FirstDataRow < 1 || sheet.FirstColumn < 1)
         Fail(path, "Rows and columns count from 1.");
@@ -172,7 +151,11 @@ std::string ValidSheetName(std::string_view name) {
 
 void WriteWorkbook(const std::string& path, const TSheet& sheet) {
     CheckLimits(sheet, path);
-    const CNumbersOnThisThread c_numbers;
+    // libxlsxwriter writes its numbers (cell values, column widths) with
+    // printf, which follows the process's LC_NUMERIC: under a locale with a
+    // decimal comma a sheet would hold "50,345", which Excel and LibreOffice
+    // read as 50.
+    const rtl::ScopedCNumbers c_numbers;
     // The library writes the new file by its name; the chosen file is replaced
     // only once the workbook is complete.
     const int error = rtl::ReplaceFile(path, [&](int, const std::string& new_file) {
