@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/samples/sample_records.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/dialogs/program_messages.h"
@@ -133,12 +134,13 @@ TEST_F(NewcomerRoad, APlanChosenBeforeAnySampleIsRefusedAndStartMeasuresNoSample
     EXPECT_EQ(app::FHeadText->FrameStart1->DBLookupComboBox5->currentText().toStdString(), "");
     pictures_.Take(*app::FHeadText, "header_after_refusal");
 
-    // START without a stored sample: the designed message; no run window,
-    // no series.
+    // START without a stored sample: the designed message (its first check
+    // finds no plan for the sample); no run window, no series.
     CloseNextBox("start_without_sample");
     QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
     Settle();
     ASSERT_EQ(boxes_seen_.size(), 2u);
+    EXPECT_EQ(boxes_seen_[1].text, Utf8(app::UiText(app::text::kNoTestPlanForSample)));
     EXPECT_FALSE(app::FormComTest->isVisible());
     EXPECT_TRUE(app::FAuflistMessungen->isEnabled());
     EXPECT_EQ(T("StatMat").RecordCount(), 0);
