@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/file_faults.h"
 #include "app/base/state/message_box.h"
 #include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_driver.h"
@@ -18,6 +20,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
+#include "app/program/system_end.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
@@ -151,6 +154,7 @@ ProgramWindows::~ProgramWindows() {
     // After the windows: the last of them write their sections as they go.
     SetSettingsWriteReporter({});
     EndDrivers();
+    system_end_.reset();
 }
 
 void ProgramWindows::MakeDrivers() {
@@ -192,12 +196,16 @@ T* ProgramWindows::Make(T*& instance, Args&&... args) {
 }
 
 void ProgramWindows::Create() {
+    // Before any window or file: no file may take the environment's decimal
+    // comma through the C library.
+    KeepCNumberFormatting();
+    EndOnSystemRequests();
     auto splash = std::make_unique<TSplashForm>();
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // A failure inside a window event is shown in the program's error box
     // (through the message service), never dropped.
-    ui::InstallErrorMessageBox();
+    ui::InstallErrorMessageBox(FailureText);
     ui::InstallRaiseModalDialogs();
     // A settings file the program folder does not let it write is said once
     // a start, in the tester's language; the program runs on.
@@ -225,6 +233,16 @@ void ProgramWindows::Create() {
     };
     TFormStart* main = Make(FormStart);
     views.FormStart = main;
+    // A station that may not write its own files cannot measure: that is
+    // said once, before any other window is made or any data file opened,
+    // and the program ends without writing anything.
+    if (const std::string refusal = StationFilesRefusal(); !refusal.empty()) {
+        splash->hide();
+        WriteToErrorOutput(refusal);
+        ShowErrorMessage(refusal);
+        ended_at_start_ = true;
+        return;
+    }
     // The windows the program places keep the main menu free.
     ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
     main->installEventFilter(new MenuWatch(main));
@@ -275,6 +293,25 @@ void ProgramWindows::Create() {
     splash->hide();
 }
 
+void ProgramWindows::EndOnSystemRequests() {
+    SystemEndRequests::Ending ending;
+    ending.StopRun = [] {
+        if (State().MeasurementStarted == kFlagOff) return false;
+        // STOP as the tester presses it, once: the run then ends, stores
+        // and finishes its series as after any STOP.
+        if (FormComTest != nullptr && FormComTest->isVisible() && State().RunStopped == kFlagOff)
+            FormComTest->SpStopButt->click();
+        return true;
+    };
+    ending.Closing = [] { State().Terminating = kFlagOn; };
+    ending.Quit = [] {
+        if (FormStart == nullptr || !FormStart->isVisible()) return false;
+        FormStart->Beenden1Click();
+        return true;
+    };
+    system_end_ = std::make_unique<SystemEndRequests>(std::move(ending));
+}
+
 void ProgramWindows::LinkWindows() {
     // The master-data editors of the main menu, each made for its command.
     WindowViews& views = Views();
@@ -286,6 +323,7 @@ void ProgramWindows::LinkWindows() {
 }
 
 void ProgramWindows::ShowMainWindow() {
+    if (ended_at_start_) return;
     // A desktop without a window manager does not maximise: the window then
     // covers the screen's work area all the same.
     FormStart->setGeometry(ui::ScreenRectOf(*FormStart));
@@ -303,8 +341,12 @@ int RunProgram(ProgramOptions options) {
     {
         ProgramWindows program(std::move(options));
         program.Create();
-        program.ShowMainWindow();
-        code = QApplication::exec();
+        if (program.EndedAtStart()) {
+            code = 1;
+        } else {
+            program.ShowMainWindow();
+            code = QApplication::exec();
+        }
     }
     zeb::SetEngineDialogs(nullptr);
     return code;
