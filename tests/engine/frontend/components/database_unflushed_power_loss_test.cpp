@@ -91,6 +91,16 @@ class UnflushedPowerLoss : public ::testing::TestWithParam<Mode> {
         return database;
     }
 
+    // The database opened on the environment's file, and its table open.
+    std::pair<std::unique_ptr<TZEBDatabase>, std::unique_ptr<TZEBTable>> OpenReadings(
+        FakeEnvironment& env) {
+        auto database = Make(env);
+        database->Open();
+        auto table = Readings(*database);
+        table->Open();
+        return {std::move(database), std::move(table)};
+    }
+
     // A database whose opening asks about a repair as the program does: the
     // question sets `asked` and is answered with `repair`.
     std::unique_ptr<TZEBDatabase> MakeAsking(FakeEnvironment& env, bool& asked, bool repair) {
@@ -284,6 +294,19 @@ class Pictures {
   public:
     Pictures(testing_support::FakeFileSystem& files, unsigned seed)
         : files_(files), rng_(seed), per_write_(testing_support::Trials(1)) {}
+    ~Pictures() { Stop(); }
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
+
+    // From now on pictures are taken at every write and sync.
+    void Watch() {
+        files_.OnWrite([this] { Take(); });
+        files_.OnSync([this] { Take(); });
+    }
+    void Stop() {
+        files_.OnWrite(nullptr);
+        files_.OnSync(nullptr);
+    }
 
     void Take() {
         std::vector<Files> images = files_.PowerLossImages();
@@ -314,17 +337,12 @@ TEST_P(UnflushedPowerLoss, OpeningAfterAPowerLossRepairsOrReadsWhole) {
     Load(env);
     Pictures pictures(env.files, 1000u + static_cast<unsigned>(count_));
     {
-        auto database = Make(env);
-        database->Open();
-        auto table = Readings(*database);
-        table->Open();
-        env.files.OnWrite([&] { pictures.Take(); });
-        env.files.OnSync([&] { pictures.Take(); });
+        auto [database, table] = OpenReadings(env);
+        pictures.Watch();
         Run(*table, base_, states_, versions_);
         table->Close();
         database->Close();
-        env.files.OnWrite(nullptr);
-        env.files.OnSync(nullptr);
+        pictures.Stop();
     }
     ASSERT_FALSE(::testing::Test::HasFailure());
     // The rows the run edited or deleted.
@@ -352,10 +370,7 @@ TEST_P(UnflushedPowerLoss, PowerLossAfterAFailedUndo) {
         Pictures pictures(env.files, 2000u + static_cast<unsigned>(fail_at));
         Rows rows = base_;
         {
-            auto database = Make(env);
-            database->Open();
-            auto table = Readings(*database);
-            table->Open();
+            auto [database, table] = OpenReadings(env);
             for (int nr = 200; nr < 203; ++nr) {
                 table->Append();
                 Set(*table, nr, "p", Memo(nr, 1));
@@ -364,8 +379,7 @@ TEST_P(UnflushedPowerLoss, PowerLossAfterAFailedUndo) {
                 states_.push_back(rows);
                 versions_.insert(*rows.find(nr));
             }
-            env.files.OnWrite([&] { pictures.Take(); });
-            env.files.OnSync([&] { pictures.Take(); });
+            pictures.Watch();
             env.files.FailFrom(FakeFileCall::WriteAt, EIO, fail_at);
             const int error = EngineErrorCode([&] {
                 table->Append();
@@ -386,8 +400,7 @@ TEST_P(UnflushedPowerLoss, PowerLossAfterAFailedUndo) {
                 table->Close();
                 database->Close();
             });
-            env.files.OnWrite(nullptr);
-            env.files.OnSync(nullptr);
+            pictures.Stop();
             env.files.ClearFaults();
         }
         Check(pictures.taken, base_, states_, versions_, {}, counts);
@@ -416,12 +429,8 @@ TEST_P(UnflushedPowerLoss, PowerLossAfterAnUndoneFirstCommit) {
         Load(env);
         Pictures pictures(env.files, 3000u + static_cast<unsigned>(fail_at));
         {
-            auto database = Make(env);
-            database->Open();
-            auto table = Readings(*database);
-            table->Open();
-            env.files.OnWrite([&] { pictures.Take(); });
-            env.files.OnSync([&] { pictures.Take(); });
+            auto [database, table] = OpenReadings(env);
+            pictures.Watch();
             // Twice in a row: a write that fails is tried once more.
             env.files.FailNext(FakeFileCall::WriteAt, EIO, fail_at);
             env.files.FailNext(FakeFileCall::WriteAt, EIO);
@@ -440,8 +449,7 @@ TEST_P(UnflushedPowerLoss, PowerLossAfterAnUndoneFirstCommit) {
                                         database->Rollback();
                                         table->Refresh();
                                     }) == 0;
-            env.files.OnWrite(nullptr);
-            env.files.OnSync(nullptr);
+            pictures.Stop();
             (void)EngineErrorCode([&] {
                 table->Close();
                 database->Close();
@@ -465,10 +473,7 @@ TEST_P(UnflushedPowerLoss, ProgramDeathInTheSameRunNeedsNoRepair) {
     {
         FakeEnvironment env;
         Load(env);
-        auto database = Make(env);
-        database->Open();
-        auto table = Readings(*database);
-        table->Open();
+        auto [database, table] = OpenReadings(env);
         const int before = env.files.Calls(FakeFileCall::WriteAt);
         Run(*table, base_, states_, versions_);
         writes = env.files.Calls(FakeFileCall::WriteAt) - before;
@@ -481,10 +486,7 @@ TEST_P(UnflushedPowerLoss, ProgramDeathInTheSameRunNeedsNoRepair) {
         FakeEnvironment env;
         Load(env);
         {
-            auto database = Make(env);
-            database->Open();
-            auto table = Readings(*database);
-            table->Open();
+            auto [database, table] = OpenReadings(env);
             env.files.CrashAfterWrites(cut);
             std::vector<Rows> ignored_states;
             Versions ignored_versions;
