@@ -162,10 +162,16 @@ TEST_F(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsIt
         if (walks[i].passing) {
             for (const std::int32_t page_no : before)
                 EXPECT_EQ(after.count(page_no), 1u) << page_no;
-            // The last few it passed, the index's inner pages and the edge
-            // record the first step read, where a walk that reads as any
-            // other leaves the cache full.
-            EXPECT_LE(after.size(), before.size() + 16);
+            // Of its record pages, the last few it passed and the edge record
+            // the first step read, where a walk that reads as any other
+            // leaves the cache full (index pages it read again stay).
+            int record_pages = 0;
+            for (const std::int32_t page_no : after) {
+                record_pages += before.count(page_no) == 0 &&
+                                pages.SharedCache().FindPage(page_no)->GetPageType() ==
+                                    static_cast<std::uint16_t>(zeb::TZEBPageType::TableRecord);
+            }
+            EXPECT_LE(record_pages, 8);
         }
         // Read twice, the answer stays.
         EXPECT_EQ(Keys(rows, walks[i]), expected[i]);
