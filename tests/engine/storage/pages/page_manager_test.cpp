@@ -354,27 +354,37 @@ TEST(PageManager, ReleasingPastTheCacheLimitDropsTheLeastRecentlyReleasedPage) {
     manager.ReleasePage(*in_use);
 }
 
-// Pages a walk reads in passing stay cached only while they are among the
-// last few it fetched; pages cached before stay, and so does a passing page
-// read again outside a walk, one still in use, one the session changed and
-// pages read again soon after they left.
-TEST(PageManager, PassingReadsKeepOnlyTheLastFewPagesTheyFetched) {
-    MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
+// `count` committed pages whose first data byte is their place (mod 256),
+// none of them cached; their page numbers.
+std::vector<std::int32_t> StoreNumberedPages(MemoryPageManager& manager, int count) {
     manager.SetCacheLimit(0);
     std::vector<std::int32_t> numbers;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         TZEBPage* page = manager.NewPage(0, kIndexPage);
         page->GetData()[0] = static_cast<std::uint8_t>(i);
         numbers.push_back(page->GetPageNo());
         manager.ReleasePage(*page);
     }
     manager.ApplyChanges(0);
+    return numbers;
+}
+
+// Reads page i of StoreNumberedPages for session 1 and checks its byte.
+void ReadNumberedPage(MemoryPageManager& manager, const std::vector<std::int32_t>& numbers, int i) {
+    TZEBPage* page = manager.GetPage(1, numbers[static_cast<std::size_t>(i)], kIndexPage, true);
+    EXPECT_EQ(page->GetData()[0], static_cast<std::uint8_t>(i));
+    manager.ReleasePage(*page);
+}
+
+// Pages a walk reads in passing stay cached only while they are among the
+// last few it fetched; pages cached before stay, and so does a passing page
+// read again outside a walk, one still in use, one the session changed and
+// pages read again soon after they left.
+TEST(PageManager, PassingReadsKeepOnlyTheLastFewPagesTheyFetched) {
+    MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
+    const std::vector<std::int32_t> numbers = StoreNumberedPages(manager, 100);
     manager.SetCacheLimit(1000);
-    const auto read = [&](int i) {
-        TZEBPage* page = manager.GetPage(1, numbers[i], kIndexPage, true);
-        EXPECT_EQ(page->GetData()[0], i);
-        manager.ReleasePage(*page);
-    };
+    const auto read = [&](int i) { ReadNumberedPage(manager, numbers, i); };
     const auto cached = [&](int i) {
         return manager.SharedCache().FindPage(numbers[i]) != nullptr;
     };
@@ -435,21 +445,9 @@ TEST(PageManager, PassingReadsKeepOnlyTheLastFewPagesTheyFetched) {
 // walk count as one read; a page read again soon after it left is kept.
 TEST(PageManager, PagesReadAgainOutlastAWalkThroughMoreThanTheCacheHolds) {
     MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
-    manager.SetCacheLimit(0);
-    std::vector<std::int32_t> numbers;
-    for (int i = 0; i < 200; ++i) {
-        TZEBPage* page = manager.NewPage(0, kIndexPage);
-        page->GetData()[0] = static_cast<std::uint8_t>(i);
-        numbers.push_back(page->GetPageNo());
-        manager.ReleasePage(*page);
-    }
-    manager.ApplyChanges(0);
+    const std::vector<std::int32_t> numbers = StoreNumberedPages(manager, 200);
     manager.SetCacheLimit(40);
-    const auto read = [&](int i) {
-        TZEBPage* page = manager.GetPage(1, numbers[i], kIndexPage, true);
-        EXPECT_EQ(page->GetData()[0], static_cast<std::uint8_t>(i));
-        manager.ReleasePage(*page);
-    };
+    const auto read = [&](int i) { ReadNumberedPage(manager, numbers, i); };
     const auto reads_of = [&](auto&& work) {
         const std::int64_t before = manager.Reads();
         work();
