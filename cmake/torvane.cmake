@@ -17,6 +17,39 @@ function(_torvane_reaches_qt_widgets result)
     set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
+# Refuses to configure when one of the targets reaches Qt Widgets through what
+# it links (Qt Print Support and Qt Charts bring it along). The layers below
+# the windows and their test program build without it: with no Qt Widgets
+# headers on their include path, a window or a widget they include does not
+# compile, and a link line that would add them stops here.
+function(torvane_refuse_qt_widgets)
+    foreach(target ${ARGN})
+        set(seen "")
+        set(queue ${target})
+        while(queue)
+            list(POP_FRONT queue item)
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+            if(item IN_LIST seen OR NOT TARGET ${item})
+                continue()
+            endif()
+            list(APPEND seen ${item})
+            get_target_property(aliased ${item} ALIASED_TARGET)
+            if(aliased)
+                set(item ${aliased})
+            endif()
+            if(item MATCHES "^Qt6?::Widgets(Private)?$")
+                message(FATAL_ERROR "${target} links Qt Widgets, which no layer below the windows may")
+            endif()
+            foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+                get_target_property(next ${item} ${property})
+                if(next)
+                    list(APPEND queue ${next})
+                endif()
+            endforeach()
+        endwhile()
+    endforeach()
+endfunction()
+
 # The Qt headers a Qt library's sources share are parsed once for the library
 # when TORVANE_PRECOMPILE_HEADERS is on. The clang check turns it on: clang
 # loads a precompiled header lazily, which saves most of the Qt parsing, and

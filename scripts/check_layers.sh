@@ -22,14 +22,38 @@
 #   app/windows                                    every window and their registry
 #   app/program, tools/*                           the program and its tools
 #
-# The app's layers below the windows reach no Qt layer but the serial port.
+# Every C and C++ file of these folders is read, whatever its extension
+# (.h, .hpp, .inl, .cpp, ...); an include of a tracked file of another kind,
+# which the check would not read, fails.
+#
+# The app's layers below the windows (the model) reach no Qt layer but the
+# serial port, include no Qt module but Qt Core and Qt Serial Port, however
+# the header is named (<QtWidgets/QWidget>), and declare no window class
+# (class TFormMain;), nor a Qt Widgets class. Their test program
+# (tests/app_model) includes nothing above them, not even through a header of
+# tests/support. A bare <QWidget> the build refuses itself: no model target
+# has the Qt Widgets headers on its include path, and CMake refuses to
+# configure one that links Qt Widgets.
+#
 # Inside the app no folder includes another one that includes it back (no
-# include cycles between folders), and no window is reached through a
-# variable shared outside app/program, which makes and owns the windows.
+# include cycles between folders). Below app/program, which makes and owns the
+# windows and the state they share, nothing lives as long as the program and
+# can change: no `extern` declaration, no variable at namespace scope (in a
+# header or a source, named or unnamed namespace), no `static` or `inline`
+# member, no `static` or `thread_local` inside a function, however it is
+# initialised (= x, {x}, (x)); constants pass (a const pointer to an object
+# that can change is no constant). No macro declares such a variable
+# (a #define holding static, extern, inline or thread_local, Q_GLOBAL_STATIC,
+# or an unknown macro called where declarations stand), and no window is
+# reached by name: findChild on the application, on something a call gave or
+# for a window's class, the application's lists of windows, invokeMethod and
+# connect by a method's name (SIGNAL() and SLOT()).
+# The files are read as the compiler reads them (comments, texts and other
+# preprocessor lines aside, a declaration over several lines taken whole).
 # An include counts as the file the compiler takes, whether it is written in
 # quotes or brackets or by a path from the including file's folder.
-# scripts/layer_exceptions.txt lists includes and shared variables still
-# waiting to be moved to their layer; it is meant to empty.
+# scripts/layer_exceptions.txt lists includes and variables still waiting to
+# be moved to their layer or to their owner; it is meant to empty.
 #
 # The application folders and the Qt layers reach the engine only through its
 # front end. The engine's tests of core and storage include no layer above the
@@ -88,6 +112,7 @@ set_allowed() {
     tools/*) allowed="$platform_base $qt_platform tools/" ;;
     tests/engine/core/*) allowed="$core tests/" ;;
     tests/engine/storage/*) allowed="$storage tests/" ;;
+    tests/app_model/*) allowed="$app_instruments app/data/ engine/ tests/app_model/ tests/support/" ;;
     *) allowed="" ;;
   esac
 }
@@ -101,6 +126,11 @@ if [[ -f "$exceptions_file" ]]; then
 fi
 
 tracked=$(git ls-files)
+# The files a C or C++ compiler reads, by their extension; the ones it compiles
+# on their own (the others are headers).
+code_files='\.(h|hh|hpp|hxx|h\+\+|inl|ipp|tpp|txx|inc|c|cc|cpp|cxx|c\+\+|cppm|ixx)$'
+declare -A tracked_files=()
+while IFS= read -r path; do tracked_files["$path"]=1; done <<<"$tracked"
 
 # Every include of the given folders as "file:line:target", the target being
 # the tree's file the compiler takes: a quoted name is looked for beside the
@@ -108,7 +138,7 @@ tracked=$(git ls-files)
 # own include folder; the others hold system and generated files). An include
 # whose name cannot be read (one made by a macro) is given as "?" and its text.
 includes_of() {
-  git ls-files -z -- "$@" | grep -z -E '\.(h|cpp|c)$' | {
+  git ls-files -z -- "$@" | grep -z -E "$code_files" | {
     xargs -0 -r grep -n -H -E '^[[:space:]]*#[[:space:]]*include(_next)?([^A-Za-z0-9_]|$)' || true
   } | awk '
       FNR == NR { tracked[$0] = 1; next }
@@ -141,12 +171,21 @@ includes_of() {
       }' <(printf '%s\n' "$tracked") -
 }
 
+# The model: the app's layers below the windows, and their test program.
+model_folders='^(app/(base|data|testplans|evaluation|instruments)|tests/app_model)/'
+# The Qt modules the model may include by their folder (<QtCore/QString>):
+# its libraries link Qt Core and Qt Serial Port, its test program Qt Gui too.
+model_qt_modules='^(QtCore|QtSerialPort)$'
+model_test_qt_modules='^(QtCore|QtSerialPort|QtGui)$'
+
 status=0
 current=""
 allowed=""
-# One pass over every include of the checked folders.
-checked_includes=$(includes_of 'platform/*' 'engine/*' 'app/*' 'tools/*' 'tests/engine/core/*' \
-  'tests/engine/storage/*')
+# One pass over every include of the tree; the checked folders' includes go
+# through the layers.
+all_includes=$(includes_of)
+checked_includes=$(grep -E '^(platform|engine|app|tools|tests/engine/core|tests/engine/storage|tests/app_model)/' \
+  <<<"$all_includes" || true)
 while IFS=: read -r file line target; do
   [[ -n "$file" ]] || continue
   if [[ "$target" == \?* ]]; then
@@ -157,6 +196,24 @@ while IFS=: read -r file line target; do
   if [[ "$file" != "$current" ]]; then
     current="$file"
     set_allowed "$file"
+  fi
+  # A Qt header named by its module's folder (<QtWidgets/QWidget>, also
+  # below another folder) is found whatever the target's include path holds.
+  if [[ "$file" =~ $model_folders && "/$target" =~ /(Qt[A-Z][A-Za-z0-9]*)/ ]]; then
+    module="${BASH_REMATCH[1]}"
+    modules="$model_qt_modules"
+    [[ "$file" != tests/* ]] || modules="$model_test_qt_modules"
+    if [[ ! "$module" =~ $modules ]]; then
+      echo "$file:$line: includes $target, of $module, below the windows" >&2
+      status=1
+      continue
+    fi
+  fi
+  # A tracked file that is no C or C++ file would not be read here.
+  if [[ -n "${tracked_files["$target"]:-}" && ! "$target" =~ $code_files ]]; then
+    echo "$file:$line: includes $target, which the check does not read" >&2
+    status=1
+    continue
   fi
   # Only the tree's own folders are checked; system and library headers pass.
   case "$target" in
@@ -191,22 +248,68 @@ if [[ -n "$app_edges" ]]; then
   fi
 fi
 
-# Windows reach each other through the registry; only the program, which makes
-# them, holds them in variables of its own. So below app/program no file
-# shares a variable with another: no `extern` declaration (in a header or a
-# source), and no header declares a variable that lives as long as the
-# program and can change: one at namespace scope, an `inline` one, a `static`
-# member or a `static` in an inline function. Constants pass. The files are
-# read as the compiler reads them (comments, texts and preprocessor lines
-# aside, a declaration over several lines taken whole), whatever a window's
-# type is called or however the declaration is spelt.
-shared_variables() {
-  awk '
-    FNR == 1 {
-      header = FILENAME ~ /\.h$/
-      in_block = in_raw = in_directive = 0
-      statement = ""; statement_line = 0; depth = others = parens = 0
+# The model's test program links no window: no test of it reaches a window's
+# header through the headers it includes (those of tests/support too).
+while IFS=: read -r file line target window; do
+  echo "$file:$line: includes $target, which reaches $window above the model" >&2
+  status=1
+done < <(awk -F: '
+  $3 !~ /^\?/ { n++; from[n] = $1; line[n] = $2; to[n] = $3 }
+  END {
+    for (i = 1; i <= n; i++) if (to[i] ~ /^app\/(windows|program)\//) reaches[to[i]] = to[i]
+    for (changed = 1; changed; ) {
+      changed = 0
+      for (i = 1; i <= n; i++)
+        if ((to[i] in reaches) && !(from[i] in reaches)) { reaches[from[i]] = reaches[to[i]]; changed = 1 }
     }
+    for (i = 1; i <= n; i++)
+      if (from[i] ~ /^tests\/app_model\// && (to[i] in reaches) && to[i] !~ /^app\//)
+        print from[i] ":" line[i] ":" to[i] ":" reaches[to[i]]
+  }' <<<"$all_includes")
+
+# The classes of the windows (those the windows' and the program's headers
+# define), and those of Qt Widgets, which the model does not declare.
+window_classes=$(git ls-files -z -- 'app/windows/*' 'app/program/*' | grep -z -E "$code_files" |
+  xargs -0 -r grep -h -o -E '^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*([[:space:]]+final)?[[:space:]]*(:|\{|$)' |
+  awk '{ print $2 }' | sort -u | tr '\n' ' ' || true)
+qt_widgets_classes="QWidget QDialog QMainWindow QFrame QAbstractButton QPushButton QLabel QLineEdit"
+for folder in /usr/include/*/qt6/QtWidgets /usr/include/qt6/QtWidgets; do
+  if [[ -d "$folder" ]]; then
+    qt_widgets_classes+=" $(find "$folder" -maxdepth 1 -name 'Q[A-Z]*' ! -name '*.*' -printf '%f ')"
+    break
+  fi
+done
+
+# Below app/program nothing lives as long as the program and can change, no
+# macro declares it, and no window is reached by name (see the top). Prints
+# "file<TAB>line<TAB>kind<TAB>text" for each finding.
+program_shape() {
+  awk -v window_names="$window_classes" -v widget_names="$window_classes $qt_widgets_classes" '
+    BEGIN {
+      n = split(window_names, list, " ")
+      for (i = 1; i <= n; i++) window[list[i]] = 1
+      n = split(widget_names, list, " ")
+      for (i = 1; i <= n; i++) widget[list[i]] = 1
+      # Macros that declare no variable, called where declarations stand.
+      n = split("Q_OBJECT Q_GADGET Q_NAMESPACE Q_DISABLE_COPY Q_DISABLE_COPY_MOVE " \
+                "Q_DECLARE_METATYPE Q_PROPERTY Q_ENUM Q_ENUM_NS Q_FLAG Q_FLAG_NS Q_DECLARE_FLAGS " \
+                "Q_DECLARE_OPERATORS_FOR_FLAGS Q_INTERFACES Q_CLASSINFO Q_DECLARE_TR_FUNCTIONS " \
+                "Q_SIGNALS Q_SLOTS Q_INVOKABLE Q_SIGNAL Q_SLOT RTL_DECLARE_EXCEPTION", list, " ")
+      for (i = 1; i <= n; i++) harmless[list[i]] = 1
+      n = split("alignas alignof decltype explicit noexcept operator requires sizeof " \
+                "static_assert template typeid __attribute__", list, " ")
+      for (i = 1; i <= n; i++) keyword[list[i]] = 1
+    }
+    # A file ends what it began: a last declaration without its semicolon
+    # (a macro called last) is read as well.
+    FNR == 1 {
+      if (current_file != "") finish(";")
+      current_file = FILENAME
+      model = FILENAME ~ /^app\/(base|data|testplans|evaluation|instruments)\//
+      in_block = in_raw = in_directive = 0
+      statement = ""; statement_line = 0; depth = parens = 0
+    }
+    END { if (current_file != "") finish(";") }
     function word(text, name) { return text ~ ("(^|[^A-Za-z0-9_])" name "([^A-Za-z0-9_]|$)") }
     # The line without comments; texts and characters become empty literals.
     function code_of(line,   out, before, found, at) {
@@ -245,53 +348,211 @@ shared_variables() {
       }
       return out
     }
-    function report(what, text, end) {
-      print FILENAME "\t" statement_line "\t" what "\t" text end
-    }
-    # Whether a declaration (templates taken out) declares a variable rather
-    # than a function, a type or an alias.
-    function variable(text,   lead, paren, equals) {
-      if (word(text, "namespace") || word(text, "using") || word(text, "typedef") ||
-          word(text, "friend") || word(text, "concept") || word(text, "static_assert")) return 0
-      lead = text; sub(/^(template )+/, "", lead)
-      if (lead ~ /^(class|struct|union|enum)( class| struct)?( [A-Za-z_][A-Za-z0-9_:]*)?( final)?( ?:.*)?$/)
-        return 0
-      paren = index(text, "("); equals = index(text, "=")
-      if (paren > 0 && (equals == 0 || paren < equals))
-        return substr(text, paren + 1) ~ /^ ?([A-Za-z_][A-Za-z0-9_]* ?:: ?)*[*&]/
-      return 1
-    }
-    # Whether the variable itself is constant: constexpr, or const on the
-    # object (after the last star of a pointer).
-    function constant(text,   equals) {
-      if (word(text, "constexpr")) return 1
-      equals = index(text, "=")
-      if (equals > 0) text = substr(text, 1, equals - 1)
-      if (match(text, /\*[^*]*$/)) return word(substr(text, RSTART + 1), "const")
-      return word(text, "const")
-    }
-    function check(text, end,   bare) {
-      if (word(text, "extern")) {
-        if ((text ~ /^extern ""$/ && end == "{") || text ~ /(^| )extern template /) return
-        report("extern", text, end); return
-      }
-      if (!header || (others > 0 && !word(text, "static") && !word(text, "inline"))) return
+    function report(what, line, text) { print current_file "\t" line "\t" what "\t" text }
+    function scope() { return depth == 0 ? "namespace" : kind[depth] }
+    # The declaration without attributes and template arguments, and without
+    # what may stand before it: template heads, access labels and macros that
+    # declare nothing.
+    function bare_of(text,   bare, name) {
       bare = text
       gsub(/\[\[[^]]*\]\]|__attribute__ ?\(\([^)]*\)\)|alignas ?\([^)]*\)|->/, " ", bare)
       gsub(/operator ?[^A-Za-z0-9_ (]+/, "operatorX", bare)
       while (gsub(/<[^<>;{}]*>/, " ", bare) > 0) {}
-      gsub(/  +/, " ", bare)
-      if (variable(bare) && !constant(bare)) report("shared", text, end)
+      gsub(/  +/, " ", bare); sub(/^ /, "", bare)
+      for (;;) {
+        if (sub(/^template /, "", bare)) continue
+        if (sub(/^(public|protected|private|signals|slots|Q_SIGNALS|Q_SLOTS)( slots)? ?: ?/, "", bare))
+          continue
+        if (match(bare, /^[A-Za-z_][A-Za-z0-9_]*/) && (substr(bare, 1, RLENGTH) in harmless)) {
+          bare = substr(bare, RLENGTH + 1)
+          sub(/^ ?\(([^()]|\([^()]*\))*\) ?/, "", bare); sub(/^ /, "", bare)
+          continue
+        }
+        return bare
+      }
     }
-    function finish(end,   text) {
+    # Whether text inside parentheses starts an expression (an initialiser)
+    # rather than a parameter list.
+    function expression(inside) {
+      sub(/^ /, "", inside)
+      if (inside ~ /^(""|\047\047|[0-9]|[-+!~({[])/) return 1
+      if (inside ~ /^(nullptr|true|false|this|new|sizeof|alignof|typeid|static_cast|const_cast|reinterpret_cast|dynamic_cast)([^A-Za-z0-9_]|$)/)
+        return 1
+      if (inside ~ /^decltype/) return 0
+      # A name called, a member of it, or a name in an operation.
+      return inside ~ /^([A-Za-z_][A-Za-z0-9_]* ?:: ?)*[A-Za-z_][A-Za-z0-9_]* ?(\( ?[^*&^ )]|\( ?\)|\.[^.]|[-+\/%|^]|<<|>>)/
+    }
+    # Whether a declaration (in its bare form) declares a variable rather
+    # than a function, a type or an alias.
+    function variable(bare, where,   paren, equals) {
+      if (word(bare, "namespace") || word(bare, "using") || word(bare, "typedef") ||
+          word(bare, "friend") || word(bare, "concept") || word(bare, "static_assert")) return 0
+      if (bare ~ /^(class|struct|union|enum)( class| struct)?( [A-Za-z_][A-Za-z0-9_:]*)?( final)?( ?:.*)?$/)
+        return 0
+      paren = index(bare, "("); equals = index(bare, "=")
+      if (paren > 0 && (equals == 0 || paren < equals)) {
+        # A declarator in parentheses ((*name), (Class::*name)) is a variable.
+        if (substr(bare, paren + 1) ~ /^ ?([A-Za-z_][A-Za-z0-9_]* ?:: ?)*[*&^]/) return 1
+        # A function is never declared static inside a function.
+        if (where == "block") return 1
+        return expression(substr(bare, paren + 1))
+      }
+      return 1
+    }
+    # Whether the variable and what it reaches are constant: constexpr, or
+    # const on the object and on what each pointer or reference of its type
+    # points to, smart pointers and spans included.
+    function constant(text, bare,   declarator, cut, rest, piece, last) {
+      if (word(bare, "constexpr")) return 1
+      rest = text
+      while (match(rest, /(unique_ptr|shared_ptr|weak_ptr|observer_ptr|reference_wrapper|span|QPointer|QSharedPointer|QScopedPointer|QWeakPointer) ?< ?/)) {
+        rest = substr(rest, RSTART + RLENGTH)
+        if (rest !~ /^const[^A-Za-z0-9_]/) return 0
+      }
+      declarator = bare
+      cut = index(declarator, "=")
+      if (cut > 0) declarator = substr(declarator, 1, cut - 1)
+      if (match(declarator, / ?\(/) && !variable_parens(declarator))
+        declarator = substr(declarator, 1, RSTART - 1)
+      if (declarator !~ /[*&]/) return word(declarator, "const")
+      rest = declarator
+      while (match(rest, /[*&]/)) {
+        piece = substr(rest, 1, RSTART - 1); last = substr(rest, RSTART, 1)
+        rest = substr(rest, RSTART + 1)
+        if (!word(piece, "const")) return 0
+      }
+      return last == "&" || word(rest, "const")
+    }
+    # Whether the first parentheses of a declarator hold its name ((*name)).
+    function variable_parens(declarator,   at) {
+      at = index(declarator, "(")
+      return substr(declarator, at + 1) ~ /^ ?([A-Za-z_][A-Za-z0-9_]* ?:: ?)*[*&^]/
+    }
+    # A macro called where declarations stand (not a constructor of its
+    # class, not a keyword): what it declares cannot be read here.
+    function macro_call(text, bare,   name) {
+      if (!match(bare, /^[A-Za-z_][A-Za-z0-9_]* ?\(/)) return 0
+      # A deduction guide: Name(Args) -> Name<Args>.
+      if (text ~ /\) ?-> ?[A-Za-z_]/) return 0
+      name = substr(bare, 1, RLENGTH); sub(/ ?\($/, "", name)
+      if (name in keyword) return 0
+      if (scope() == "class" && name == cname[depth]) return 0
+      return 1
+    }
+    function lives_long(text, where) {
+      if (where == "namespace") return 1
+      if (where == "class") return word(text, "static") || word(text, "inline") || word(text, "thread_local")
+      return word(text, "static") || word(text, "thread_local")
+    }
+    # The arguments of the call whose parenthesis ends `before`, from `after`
+    # on: the n-th of them, trimmed.
+    function argument(after, n,   i, c, level, count, start) {
+      level = 0; count = 1; start = 1
+      for (i = 1; i <= length(after); i++) {
+        c = substr(after, i, 1)
+        if (c == "(" || c == "[" || c == "{") level++
+        else if (c == ")" || c == "]" || c == "}") {
+          if (level == 0) break
+          level--
+        } else if (c == "," && level == 0) {
+          if (count == n) break
+          count++; start = i + 1
+        }
+      }
+      if (count != n) return ""
+      c = substr(after, start, i - start); sub(/^ +/, "", c); sub(/ +$/, "", c)
+      return c
+    }
+    # The object a call is made on: the names, members, calls and arrows
+    # that end `before` (empty for a call on the object itself).
+    function receiver(before,   i, c, level) {
+      if (before !~ /(->|\.) ?$/) return ""
+      sub(/ ?(->|\.) ?$/, "", before)
+      level = 0
+      for (i = length(before); i > 0; i--) {
+        c = substr(before, i, 1)
+        if (c == ")") level++
+        else if (c == "(") { if (level == 0) break; level-- }
+        else if (level == 0 && c !~ /[A-Za-z0-9_:.>-]/) break
+      }
+      return substr(before, i + 1)
+    }
+    function by_name(text, line,   rest, start, before, after, name, object) {
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_])findChild(ren)? ?[<(]/)) {
+        start = substr(rest, RSTART, 1) == "f" ? RSTART : RSTART + 1
+        before = substr(rest, 1, start - 1); after = substr(rest, start)
+        rest = substr(after, 10)
+        if (match(after, /^findChild(ren)? ?< ?[A-Za-z_][A-Za-z0-9_:]*/)) {
+          name = substr(after, 1, RLENGTH); sub(/^.*[<:] ?/, "", name)
+          if (name in window) { report("byname", line, "findChild of the window " name); continue }
+        }
+        object = receiver(before)
+        if (object ~ /\(/ || object ~ /(^|[^A-Za-z0-9_])(qApp|qGuiApp|Q[A-Za-z]*Application)([^A-Za-z0-9_]|$)/)
+          report("byname", line, "findChild on " object)
+      }
+      if (match(text, /(^|[^A-Za-z0-9_])(topLevelWidgets|allWidgets|topLevelWindows|allWindows|indexOfMethod|indexOfSlot|indexOfSignal)([^A-Za-z0-9_]|$)/)) {
+        name = substr(text, RSTART, RLENGTH); gsub(/[^A-Za-z]/, "", name)
+        report("byname", line, name)
+      }
+      if (match(text, /(^|[^A-Za-z0-9_])(SIGNAL|SLOT|METHOD) ?\(/)) {
+        name = substr(text, RSTART, RLENGTH); gsub(/[^A-Z]/, "", name)
+        report("byname", line, name "()")
+      }
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_])(invokeMethod|connect|disconnect) ?\(/)) {
+        name = substr(rest, RSTART, RLENGTH); gsub(/[^A-Za-z]/, "", name)
+        rest = substr(rest, RSTART + RLENGTH)
+        if (argument(rest, 2) ~ /^""/) report("byname", line, name " by a name")
+      }
+    }
+    # The classes a model file declares or names with class, struct or union.
+    function declared_classes(text, line,   rest, name) {
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_])(class|struct|union) [A-Za-z_][A-Za-z0-9_]*/)) {
+        name = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        sub(/^.* /, "", name)
+        if (name in widget) report("window", line, "class " name)
+      }
+    }
+    function check(text, bare, end,   where) {
+      where = scope()
+      if (word(text, "Q_GLOBAL_STATIC") || word(text, "Q_GLOBAL_STATIC_WITH_ARGS")) {
+        report("macro", statement_line, text end)
+      } else if (where != "block" && macro_call(text, bare)) {
+        report("macro", statement_line, text end)
+      } else if (word(text, "extern")) {
+        if (!((text ~ /^extern ""$/ && end == "{") || text ~ /(^| )extern template /))
+          report("extern", statement_line, text end)
+      } else if (bare != "" && lives_long(text, where) && variable(bare, where) &&
+                 !constant(text, bare)) {
+        report("shared", statement_line, text end)
+      }
+      if (model) declared_classes(text, statement_line)
+      by_name(text, statement_line)
+    }
+    # What a brace opens: a namespace, a class (its name kept) or a block
+    # (a function body, a statement block, an initialiser, an enumeration).
+    function opened(text, bare,   name) {
+      if (scope() != "block" && (word(text, "namespace") || text ~ /^extern ""$/)) return "namespace"
+      if (bare ~ /^(class|struct|union)( [A-Za-z_][A-Za-z0-9_:]*)*( ?:.*)?$/) {
+        name = bare; sub(/ ?:.*$/, "", name); sub(/ final$/, "", name); sub(/^.* /, "", name)
+        class_name = name ~ /^(class|struct|union)$/ ? "" : name
+        return "class"
+      }
+      return "block"
+    }
+    function finish(end,   text, bare, what) {
       text = statement; gsub(/[ \t]+/, " ", text); sub(/^ /, "", text); sub(/ $/, "", text)
       if (end == "}") {
-        if (depth > 0) { if (kind[depth] == "other") others--; depth-- }
+        if (depth > 0) depth--
       } else {
-        if (text != "") check(text, end)
+        bare = bare_of(text)
+        if (text != "") check(text, bare, end)
         if (end == "{") {
-          kind[++depth] = word(text, "namespace") || text ~ /^extern ""$/ ? "namespace" : "other"
-          if (kind[depth] == "other") others++
+          class_name = ""
+          what = opened(text, bare)
+          kind[++depth] = what; cname[depth] = class_name
         }
       }
       statement = ""; statement_line = 0
@@ -300,9 +561,32 @@ shared_variables() {
       if (statement_line == 0 && piece ~ /[^ \t]/) statement_line = FNR
       statement = statement piece
     }
+    # A #define that declares what lives as long as the program.
+    function directive_done(   text, name) {
+      text = directive
+      if (text !~ /^[ \t]*#[ \t]*define[ \t]/) return
+      gsub(/\\/, " ", text)
+      gsub(/"([^"\\]|\\.)*"/, "\"\"", text)
+      gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, " ", text)
+      sub(/\/\/.*$/, "", text)
+      if (word(text, "extern") || word(text, "static") || word(text, "inline") ||
+          word(text, "thread_local") || word(text, "Q_GLOBAL_STATIC") ||
+          word(text, "Q_GLOBAL_STATIC_WITH_ARGS")) {
+        name = text; sub(/^[ \t]*#[ \t]*define[ \t]+/, "", name); sub(/[^A-Za-z0-9_].*$/, "", name)
+        report("define", directive_line, "#define " name)
+      }
+    }
     {
-      if (in_directive) { in_directive = /\\$/; next }
-      if (!in_block && !in_raw && /^[ \t]*#/) { in_directive = /\\$/; next }
+      if (in_directive) {
+        directive = directive "\n" $0; in_directive = /\\$/
+        if (!in_directive) directive_done()
+        next
+      }
+      if (!in_block && !in_raw && /^[ \t]*#/) {
+        directive = $0; directive_line = FNR; in_directive = /\\$/
+        if (!in_directive) directive_done()
+        next
+      }
       # Braces and semicolons inside parentheses (a braced argument, a
       # lambda) belong to the expression around them.
       line = code_of($0)
@@ -318,17 +602,21 @@ shared_variables() {
     }' "$@"
 }
 
-mapfile -d '' -t below_program < <(git ls-files -z -- 'app/*' | grep -z -E '\.(h|cpp)$' |
+mapfile -d '' -t below_program < <(git ls-files -z -- 'app/*' | grep -z -E "$code_files" |
   grep -z -v '^app/program/')
+declare -A shape_problems=(
+  [extern]="an extern declaration outside app/program"
+  [shared]="a variable that lives as long as the program outside app/program"
+  [define]="a macro that declares what lives as long as the program outside app/program"
+  [macro]="a declaration made by a macro outside app/program"
+  [window]="a window class declared below the windows"
+  [byname]="a window reached by name outside app/program"
+)
 while IFS=$'\t' read -r file line what text; do
   [[ -z "${exceptions["$file:$text"]:-}" ]] || continue
-  if [[ "$what" == extern ]]; then
-    echo "$file:$line: an extern declaration outside app/program: $text" >&2
-  else
-    echo "$file:$line: a variable a header shares outside app/program: $text" >&2
-  fi
+  echo "$file:$line: ${shape_problems[$what]}: $text" >&2
   status=1
-done < <(if [[ ${#below_program[@]} -gt 0 ]]; then shared_variables "${below_program[@]}"; fi)
+done < <(if [[ ${#below_program[@]} -gt 0 ]]; then program_shape "${below_program[@]}"; fi)
 
 # The README's folder table maps the tree: it names every folder two levels
 # deep, and three under app/, engine/ and platform/ where the layers are (by

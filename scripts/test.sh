@@ -19,6 +19,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/check_format.sh"
 # Every #include goes down the layers (see the script for them).
 "$root/scripts/check_layers.sh"
+# Every raise of a listed error code names it.
+"$root/scripts/check_error_codes.sh"
 
 # TORVANE_JOBS limits compile and test jobs on a shared machine.
 jobs="${TORVANE_JOBS:-$(nproc)}"

@@ -46,7 +46,7 @@ FilteredChar FilterTriggerChar(int port, DeviceCode code, char c, char decimal_s
     }
     if (c == '!') {
         if (!one) return Store('!');
-        if (code == 21) return {true, '!', true};
+        if (code == device::kTorqueHead) return {true, '!', true};
         return kDrop;
     }
     if (c == '*') return one && Is94To98(code) ? kDrop : Store('*');

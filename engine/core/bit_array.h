@@ -21,12 +21,12 @@ class TZEBBitsArray {
     std::int32_t SetBitCount() const { return set_bit_count_; }
     const std::uint8_t* Buffer() const { return buffer_.as<std::uint8_t>(); }
 
-    // Resizes to n bits (n < 0 raises 10394). Bits added read as clear, also
+    // Resizes to n bits (n < 0 raises kBitNumberOutOfRange). Bits added read as clear, also
     // where they share a byte with earlier bits; shrinking recounts the set
     // bits among the first n.
     void SetSize(std::int32_t bit_count);
-    // An index outside 0 .. BitCount - 1 raises 10394 (GetBit) or 10395
-    // (SetBit) "Invalid bit no = %d, number of bits = %d".
+    // An index outside 0 .. BitCount - 1 raises kBitNumberOutOfRange (GetBit) or
+    // kBitWriteOutOfRange (SetBit) "Invalid bit no = %d, number of bits = %d".
     bool GetBit(std::int32_t index) const;
     void SetBit(std::int32_t index, bool value);
     void SetAllBits();
@@ -43,10 +43,10 @@ class TZEBBitsArray {
     // raises 10429.
     std::int32_t GetSetBitOrdinal(std::int32_t index) const;
 
-    // Bit count (10398 / 10401), set-bit count (10427 / 10426), then the
-    // buffer (10400 / 10402). A non-empty array without buffer raises 10399.
-    // Reading checks the bit count against the stream and recounts the set
-    // bits instead of trusting the stored count.
+    // Bit count (kBitCountNotWritten / kBitCountNotRead), set-bit count (kSetBitCountNotWritten /
+    // kSetBitCountNotRead), then the buffer (kBitsNotWritten / kBitsNotRead). A non-empty array
+    // without buffer raises 10399. Reading checks the bit count against the stream and recounts the
+    // set bits instead of trusting the stored count.
     void SaveToStream(rtl::TStream& stream) const;
     void LoadFromStream(rtl::TStream& stream);
 

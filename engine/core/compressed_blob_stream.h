@@ -61,11 +61,11 @@ struct TZEBCompressedBLOBDescriptor {
 class TZEBCompressedBLOBStream : public TZEBStream {
   public:
     // base is borrowed and must outlive the stream. new_blob: the field had no
-    // stored value. Raises 10103 when the base cannot be positioned at the
-    // start, 10081 when an uncompressed BLOB's base is too short, and the
-    // loading errors 10080, 10082, 10083 (short or broken chain) and 10087 /
-    // 10088 (a block header whose sizes do not fit the block size); 10196
-    // "Invalid BLOB block size = %d. Should be at most %d" for a compressed
+    // stored value. Raises kBlobStartPositionNotSet when the base cannot be positioned at the
+    // start, kBlobStreamTooSmallOnOpen when an uncompressed BLOB's base is too short, and the
+    // loading errors 10080, 10082, 10083 (short or broken chain) and kBlobBlockNotDecompressed /
+    // kBlobBlockSizeMismatch (a block header whose sizes do not fit the block size);
+    // kBlobBlockSizeTooLarge "Invalid BLOB block size = %d. Should be at most %d" for a compressed
     // BLOB whose block size is above kMaxBLOBBlockSize.
     TZEBCompressedBLOBStream(rtl::TStream& base, bool tolerate_short_data, bool new_blob,
                              const TZEBCompressedBLOBDescriptor& descriptor);

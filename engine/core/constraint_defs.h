@@ -146,14 +146,14 @@ class TZEBConstraintDefPrimary : public TZEBConstraintDefUnique {
 class TZEBConstraintDefs : public TZEBDefinitionList<TZEBConstraintDef> {
   public:
     // Constraints come in four classes, so InternalAddCreated has no one class
-    // to make and raises 30339 as the base list does; use AddNotNull etc.
+    // to make and raises kMethodNotOverridden as the base list does; use AddNotNull etc.
     //
     // Assign makes per source definition a copy of the class its type names;
-    // a type other than 0, 2, 3, 4 raises 30035 "Not implemented yet", a name
+    // a type other than 0, 2, 3, 4 raises kNotImplemented "Not implemented yet", a name
     // met twice 10424.
     void Assign(const TZEBMetaObjectDefs& source) override;
     // Count (10158 / 10159), then per constraint its type byte (10219 /
-    // 10220) and its form. Reading an unknown type byte raises 30316 "Unknown
+    // 10220) and its form. Reading an unknown type byte raises kConstraintTypeUnknown "Unknown
     // Constraint Type: '%d'".
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) const override;

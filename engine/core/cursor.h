@@ -81,7 +81,7 @@ class TZEBCursor {
     virtual void DeleteTable() = 0;
     virtual void EmptyTable() = 0;
     // Empties the temporary table this cursor alone has open and stays open
-    // on it, before its first row (a kept query result filled anew). 30035
+    // on it, before its first row (a kept query result filled anew). kNotImplemented
     // where the cursor cannot.
     virtual void EmptyOpenTable();
     virtual void RenameTable(std::string_view new_name) = 0;
@@ -106,9 +106,9 @@ class TZEBCursor {
     // session with the same identity share their locks. nullptr where no
     // other cursor is known to share them.
     virtual const void* TableLockIdentity() const noexcept { return nullptr; }
-    // Base renames in FieldDefs: a missing old name raises 30345 "Field
-    // '%s' not found", an existing new name 30346 "Cannot rename field '%s'.
-    // Field '%s' already exists"; the new name is cut to 255 characters.
+    // Base renames in FieldDefs: a missing old name raises core_error::kRenameFieldNotFound "Field
+    // '%s' not found", an existing new name core_error::kRenameFieldExists "Cannot rename field
+    // '%s'. Field '%s' already exists"; the new name is cut to 255 characters.
     virtual void RenameField(std::string_view old_name, std::string_view new_name);
     // Base returns IndexDefs (an empty list when missing). Read only: the
     // list may be shared with the table data and other cursors.
@@ -262,7 +262,7 @@ class TZEBCursor {
     // field_no not below the visible count raises 10005 "Invalid field number -
     // FieldNo = %d, FieldCount = %d".
     bool GetFieldData(std::int32_t field_no, void* destination, const void* record_buffer) const;
-    // The reverse (10006); a nil source or an empty text sets NULL.
+    // The reverse (kFieldWriteNumberInvalid); a nil source or an empty text sets NULL.
     void SetFieldData(std::int32_t field_no, const void* source, void* record_buffer);
     // Zeroes the bytes behind every text's terminator and every NULL text
     // field whole, so that equal records compare equal byte for byte.
@@ -277,7 +277,7 @@ class TZEBCursor {
     // 20192 / 20193. A NULL variant sets the NULL bit. Otherwise the variant is
     // cast in place to the field's storage type (a failed cast raises and
     // leaves the field as it was), the field's bytes are cleared and the value
-    // copied in; a value longer than the field raises 20056 "Buffer size
+    // copied in; a value longer than the field raises kValueBufferTooSmall "Buffer size
     // exceeded" and leaves the field as it was.
     void SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* record_buffer,
                        bool physical);
@@ -301,9 +301,9 @@ class TZEBCursor {
 
     // VisibleFieldDefs becomes the named physical fields in order, each named
     // by its alias when one is given ("X", then "X_1", "X_2" ... when the name
-    // is taken). Lists of other lengths raise 10321 "Error - different list
-    // lengths. L1 = %d, L2 = %d", no names 10322 "No fields were specified
-    // while setting projection", an unknown name 10323 "Cannot find field %s".
+    // is taken). Lists of other lengths raise kProjectionListsDiffer "Error - different list
+    // lengths. L1 = %d, L2 = %d", no names kProjectionWithoutFields "No fields were specified
+    // while setting projection", an unknown name kProjectionFieldNotFound "Cannot find field %s".
     void SetProjection(const rtl::TStringList& field_names, const rtl::TStringList& aliases);
 
     bool IsIndexActive() const { return IndexID != -1; }

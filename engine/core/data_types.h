@@ -190,7 +190,7 @@ TZEBStorageType DataTypeToStorageType(TZEBDataType data_type) noexcept;
 // The data type of the first row with that storage type (INTEGER for 7, never
 // AUTOINC); None when no row has it.
 TZEBDataType StorageTypeToDataType(TZEBStorageType storage_type) noexcept;
-// Raises 30289 "Unknown DataType: '%s'" with the field type's ordinal number
+// Raises kPlatformFieldTypeUnknown "Unknown DataType: '%s'" with the field type's ordinal number
 // when no row carries the field type.
 TZEBDataType FieldTypeToDataType(db::TFieldType field_type);
 // ftUnknown when no row carries the data type.
@@ -255,10 +255,10 @@ constexpr bool IsCastableDataType(TZEBDataType t) {
 std::int32_t FixedStorageWidth(TZEBStorageType storage_type) noexcept;
 
 // Bytes of a value buffer for a storage type; declared_size is the column size
-// of texts and byte strings and is ignored for the other types. Raises 30050
-// "Unknown DataType: '%s'" for a storage type outside 1..24, and 30050 as well
-// when the declared size of a text or byte string is negative or above
-// kMaxFieldSize.
+// of texts and byte strings and is ignored for the other types. Raises kBufferSizeDataTypeUnknown
+// "Unknown DataType: '%s'" for a storage type outside 1..24, and
+// kBufferSizeInvalidForType (the same code) when the declared size of a text or byte string is
+// negative or above kMaxFieldSize.
 std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t declared_size);
 
 // Copies a value into a new MemoryManager block and hands it to the caller.
@@ -267,10 +267,10 @@ std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t
 // zero-terminated 16-bit text (it may be unaligned); for every other type at
 // the value in its in-memory form, and the block has the type's buffer size
 // (declared_size is passed on for BYTES and VARBYTES).
-// Every failure raises, so a value can never silently become NULL: 30050 for an
-// unknown storage type, 30054 "Cannot copy data into new memory" for a missing
-// value, the memory manager's error when there is no memory. On failure buffer
-// and size are left as they were.
+// Every failure raises, so a value can never silently become NULL: kBufferSizeDataTypeUnknown for
+// an unknown storage type, kValueNotCopied "Cannot copy data into new memory" for a missing value,
+// the memory manager's error when there is no memory. On failure buffer and size are left as they
+// were.
 void CopyValueToNewBuffer(TZEBStorageType storage_type, const void* value, void*& buffer,
                           std::int32_t& size, std::int32_t declared_size = 0);
 

@@ -49,9 +49,9 @@ class TZEBFieldDef : public TZEBMetaObjectDef {
     void SaveToStream(rtl::TStream& stream) const override;
     const char* ClassName() const override { return "TZEBFieldDef"; }
 
-    // Sets DataType, StorageType (a data type without one raises 30007
+    // Sets DataType, StorageType (a data type without one raises kFieldDataTypeUnsupported
     // "Unsupported data type '%s'"), Size, BufferSize and DataSize. A size
-    // below 0 or above kMaxFieldSize raises 10172 "Invalid size %d of field
+    // below 0 or above kMaxFieldSize raises kFieldSizeOutOfRange "Invalid size %d of field
     // type '%s'. Should be 0 to %d".
     void SetDataType(TZEBDataType data_type, std::int32_t size);
     // BufferSize and DataSize from the storage type and size.
@@ -109,11 +109,11 @@ class TZEBFieldDefs : public TZEBDefinitionList<TZEBFieldDef> {
     std::int32_t GetNullBitmapSize() const { return NullBitmapSize(GetCount()); }
     // Sets BufferOffset and DataOffset of every field: both start behind the
     // null bitmap and grow by BufferSize and DataSize. A record larger than
-    // kMaxRecordSize raises 10195 "Record size = %d is too large. Should be at
+    // kMaxRecordSize raises kRecordTooLarge "Record size = %d is too large. Should be at
     // most %d"; a layout beyond 32 bits raises rtl::EIntOverflow rather than
     // wrapping.
     void CalcFieldOffsets();
-    // Raises 10195 when the record buffer would exceed kMaxRecordSize.
+    // Raises kRecordTooLarge when the record buffer would exceed kMaxRecordSize.
     void CheckRecordSize() const;
     // Null bitmap + sum of BufferSize: the fields part of a record buffer.
     std::int32_t GetRecordBufferSize() const;
@@ -129,7 +129,7 @@ class TZEBFieldDefs : public TZEBDefinitionList<TZEBFieldDef> {
     std::uint64_t layout_stamp_ = 0;
 };
 
-// Raises 10195 for a record of record_size bytes (above kMaxRecordSize).
+// Raises kRecordTooLarge for a record of record_size bytes (above kMaxRecordSize).
 [[noreturn]] void RaiseRecordTooLarge(std::int64_t record_size);
 
 }  // namespace zeb

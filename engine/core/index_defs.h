@@ -109,9 +109,9 @@ class TZEBIndexDefs : public TZEBDefinitionList<TZEBIndexDef> {
     // either); case "CASE" needs a case-sensitive column for a text field (a
     // field of field_defs with a text data type), "NO_CASE" a case-insensitive
     // column for any field. The index may have more columns than names; a
-    // temporary index counts only for its own session. Nil lists raise 10389,
-    // 10390, 10391 "Nil pointer occured"; lists of other lengths 10276
-    // (directions) or 10277 (cases).
+    // temporary index counts only for its own session. Nil lists raise
+    // kIndexLookupWithoutFieldNames, kIndexLookupWithoutDirections, kIndexLookupWithoutCases "Nil
+    // pointer occured"; lists of other lengths 10276 (directions) or 10277 (cases).
     std::int32_t FindIndexIDForFields(const rtl::TStringList* field_names,
                                       const rtl::TStringList* directions,
                                       const rtl::TStringList* cases,

@@ -15,7 +15,7 @@ class TZEBIntegerArray {
 
     std::int32_t Count() const { return count_; }
     std::int32_t Capacity() const { return capacity_; }
-    // Index outside 0 .. Count - 1 raises 10413 "Invalid item number -
+    // Index outside 0 .. Count - 1 raises kItemNumberInvalid "Invalid item number -
     // ItemNo = %d, ItemCount = %d".
     std::int32_t operator[](std::int32_t index) const;
     std::int32_t& operator[](std::int32_t index);

@@ -28,7 +28,7 @@ class TZEBKeyPath {
 
     // Writes the entry at the current level, then the level and the count grow.
     // A tree deeper than kMaxLevels (a damaged one with a cycle of child links)
-    // raises 20036 instead of writing past the path.
+    // raises kKeyPathTooDeep instead of writing past the path.
     void Push(std::int32_t page_no, std::int32_t entry_no, std::int32_t entry_count);
     void Pop();
     void Up() {
@@ -58,8 +58,8 @@ class TZEBKeyPath {
     bool ContainsPage(std::int32_t page_no) const;
 
     // -1, 0 or +1 by the first level, from the root, whose entry differs. Paths
-    // of different depth raise 20051, a level with different pages 20052
-    // "Invalid index key path".
+    // of different depth raise kKeyPathFirstInvalid, a level with different pages
+    // kKeyPathSecondInvalid "Invalid index key path".
     static int Compare(const TZEBKeyPath& first, const TZEBKeyPath& second);
 
     // Where the entry lies in the tree, in [0, 1); 0 for an empty path.
@@ -72,7 +72,7 @@ class TZEBKeyPath {
     // The inverse: one level per base-(F + 1) digit, the least significant digit
     // the deepest level, EntryNo = digit - 1, PageNo -1, EntryCount 0. Such a
     // path names positions only and is walked from the root by entry numbers.
-    // A negative number raises 20040, more than kMaxLevels digits 20036.
+    // A negative number raises kKeyPathLevelOutOfRange, more than kMaxLevels digits 20036.
     void FromNumber(std::int64_t number, std::int32_t fan_out);
 
   private:

@@ -26,14 +26,15 @@ class TZEBMemoryManager {
     TZEBMemoryManager(const TZEBMemoryManager&) = delete;
     TZEBMemoryManager& operator=(const TZEBMemoryManager&) = delete;
 
-    // Raises 30286 for sizes of 0, below 0 or above 0xFFFFFFFF (the block header
-    // holds 32 bits), 30004 above the limit, 30015 when the system has no memory.
+    // Raises kAllocationSizeInvalid for sizes of 0, below 0 or above 0xFFFFFFFF (the block header
+    // holds 32 bits), kMemoryLimitExceeded above the limit, kGetMemFailed when the system has no
+    // memory.
     void* GetMem(std::int64_t size);
     // GetMem, then the data is zero-filled.
     void* AllocMem(std::int64_t size);
     // Frees the block and sets the pointer to nullptr. A pointer without the head
-    // guard raises 30001 and frees nothing; a damaged tail guard raises 30137 after
-    // the block has been freed.
+    // guard raises kFreedPointerInvalid and frees nothing; a damaged tail guard raises
+    // kMemoryOverrun after the block has been freed.
     void FreeAndNillMem(void*& pointer);
     template <typename T>
     void FreeAndNillMem(T*& pointer) {
@@ -63,7 +64,8 @@ class TZEBMemoryManager {
     void ReallocMemZeroed(T*& pointer, std::int64_t new_size) {
         ReallocMem(pointer, true, new_size);
     }
-    // Data size of a block; 0 for nullptr; 30005 for a pointer without the head guard.
+    // Data size of a block; 0 for nullptr; kSizedPointerInvalid for a pointer without the head
+    // guard.
     std::int64_t GetMemSize(const void* pointer) const;
     // Free physical memory, bounded by the limit when one is set.
     std::int64_t GetAvailableMemory();

@@ -70,7 +70,7 @@ class TZEBMetaObjectDefs {
     virtual void LoadFromStream(rtl::TStream& stream);
     virtual void SaveToStream(rtl::TStream& stream) const;
     // Clear, then a copy of each definition of the other list in order. A name
-    // met twice raises 10424 "Duplicate field name %s" (empty names, which
+    // met twice raises kDuplicateFieldName "Duplicate field name %s" (empty names, which
     // unnamed definitions have, may repeat).
     virtual void Assign(const TZEBMetaObjectDefs& source);
     // A position outside the list raises rtl::EListError "List index out of

@@ -77,19 +77,19 @@ class TZEBScanSearchCondition {
 class TZEBScanSearchConditionArray {
   public:
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
-    // Index outside 0 .. Count - 1 raises 10413 "Invalid item number - ItemNo
+    // Index outside 0 .. Count - 1 raises kItemNumberInvalid "Invalid item number - ItemNo
     // = %d, ItemCount = %d".
     TZEBScanSearchCondition& operator[](std::int32_t index) const;
 
     // An expression entry: no key, index ID -1, scan operator none.
     void AddExpressionCondition(TZEBExpression* expression);
     // Appends a copy. A condition with neither an expression nor an index ID
-    // raises 10388 "Invalid scan condition - indexID = %d, count = %d".
+    // raises kScanConditionInvalid "Invalid scan condition - indexID = %d, count = %d".
     void AddCondition(const TZEBScanSearchCondition& condition);
     // Appends the condition itself, with the same check (a planner that has
     // already made its own copies need not copy them again).
     void AddOwned(std::unique_ptr<TZEBScanSearchCondition> condition);
-    // Frees and removes entry index (10413 out of range, 10414 "Nil pointer
+    // Frees and removes entry index (kItemNumberInvalid out of range, kListItemMissing "Nil pointer
     // occured" for a missing entry).
     void Delete(std::int32_t index);
     void Clear() { items_.clear(); }

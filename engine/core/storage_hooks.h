@@ -5,7 +5,7 @@
 //
 // The storage layer is built on top of this one, so these calls go through
 // one interface that it installs at start-up (SetStorageHooks). Without it
-// they raise 30035 "Not implemented yet".
+// they raise kNotImplemented "Not implemented yet".
 
 #include <cstdint>
 
@@ -40,7 +40,7 @@ class TZEBStorageHooks {
 // Installs the process's storage hooks (nullptr removes them). Not owned.
 void SetStorageHooks(TZEBStorageHooks* hooks) noexcept;
 TZEBStorageHooks* GetStorageHooks() noexcept;
-// The installed hooks; raises 30035 "Not implemented yet" when none are.
+// The installed hooks; raises kNotImplemented "Not implemented yet" when none are.
 TZEBStorageHooks& InstalledStorageHooks();
 
 }  // namespace zeb

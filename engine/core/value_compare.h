@@ -87,10 +87,10 @@ TZEBDataType GetCommonDataType(TZEBDataType first, TZEBDataType second,
 //   is 0 or more, at the latest after that many bytes.
 // - Other sizes are ignored: numbers and dates carry their own length.
 //
-// Raises 30044 when the two types cannot meet, 30047 for a type without an
-// order (BLOB, VARBYTES), 30140 for a missing buffer of a value that is not
-// NULL, and the conversion errors 30051 / 30052 when a side cannot be brought
-// into the common type.
+// Raises kCompareTypesIncompatible when the two types cannot meet, 30047 for a type without an
+// order (BLOB, VARBYTES), kCompareValueIsNull for a missing buffer of a value that is not
+// NULL, and the conversion errors kConversionFailed / kConversionNotPossible when a side cannot be
+// brought into the common type.
 namespace detail {
 
 // Everything but two numbers or dates of one type.

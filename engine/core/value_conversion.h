@@ -10,10 +10,10 @@
 // are written that way), except money, which follows the settings.
 //
 // Failures raise EZEBException:
-//   30051 "Cannot cast from '%s' to '%s'"  a convertible pair whose value does
+//   kConversionFailed "Cannot cast from '%s' to '%s'"  a convertible pair whose value does
 //         not convert (a text that does not parse, a date that does not
 //         exist, a number outside the range of the target)
-//   30052 "Cannot cast from '%s' to '%s'"  a pair that never converts
+//   kConversionNotPossible "Cannot cast from '%s' to '%s'"  a pair that never converts
 // with the storage type names of source and target. The source is never
 // changed.
 

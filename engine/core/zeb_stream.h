@@ -38,14 +38,15 @@ class TZEBStream : public rtl::TStream {
     virtual void Unlock() { lock_.unlock(); }
 
     // Copies this whole stream to dest's position, one copy block at a time,
-    // then restores both positions. Raises 10418 for copy block size 0, 10146
-    // on a short read and 10147 on a short write.
+    // then restores both positions. Raises kStreamSaveBlockSizeZero for copy block size 0,
+    // kStreamSaveReadShort on a short read and kStreamSaveWriteShort on a short write.
     void SaveToStream(rtl::TStream& dest);
     // LoadFromStreamPart(source, size of source, 0).
     void LoadFromStream(rtl::TStream& source);
     // Replaces this stream's content by count bytes of source from offset,
-    // then restores both positions. Raises 10419 for copy block size 0, 10148
-    // when source cannot deliver the bytes and 10149 on a short write.
+    // then restores both positions. Raises kStreamLoadBlockSizeZero for copy block size 0,
+    // kStreamLoadReadShort when source cannot deliver the bytes and kStreamLoadWriteShort on a
+    // short write.
     void LoadFromStreamPart(rtl::TStream& source, std::int64_t count, std::int64_t offset);
 
     void DoProgress(double percent_done);
@@ -109,8 +110,8 @@ class TZEBFileStream : public TZEBStream {
     // stream goes) and an existing file of that name is refused rather than
     // truncated. Any other mode opens an existing file: the low two bits are
     // the access (rtl::fmOpenRead, fmOpenWrite, fmOpenReadWrite), the share
-    // bits are ignored. Raises 10104 "Cannot create file. FileName = %s" or
-    // 10105 "Cannot open file. FileName = %s, Mode = %d".
+    // bits are ignored. Raises kFileStreamNotCreated "Cannot create file. FileName = %s" or
+    // kFileStreamNotOpened "Cannot open file. FileName = %s, Mode = %d".
     TZEBFileStream(const std::string& file_name, bool delete_on_close, std::uint16_t mode);
     ~TZEBFileStream() override;
 

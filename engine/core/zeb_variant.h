@@ -81,7 +81,7 @@ class TZEBVariant {
         storage_type_ = storage_type;
     }
     bool IsNull() const noexcept { return null_flag_ != 0 || data_ == nullptr; }
-    // Raises 30016 "Value is Null".
+    // Raises kValueIsNull "Value is Null".
     void CheckNotNull() const;
     // Takes the other's type, size and null flag; a value is copied into an
     // owned buffer, or with copy_data false its buffer is borrowed.
@@ -129,7 +129,7 @@ class TZEBVariant {
         is_reference_ = true;
     }
     // Copies Size() bytes into buffer and answers true. False when NULL or an
-    // empty text (nothing to store). Raises 20056 "Buffer size exceeded" when
+    // empty text (nothing to store). Raises kValueBufferTooSmall "Buffer size exceeded" when
     // buffer_size is not -1 and smaller than Size().
     bool GetBuffer(void* buffer, std::int32_t buffer_size) const;
     // Like CastTo, but a value that does not convert (30051, 30052) turns the
@@ -176,7 +176,7 @@ class TZEBVariant {
     // unchanged.
     //
     // A getter converts into its type. Getters of texts give "" for NULL, all
-    // others raise 30016 "Value is Null".
+    // others raise kValueIsNull "Value is Null".
     void SetAsString(std::string_view value);
     std::string GetAsString() const;
     void SetAsWideString(std::u16string_view value);
@@ -227,11 +227,11 @@ class TZEBVariant {
     // Empty and Null make the variant NULL; Smallint, Integer, Single, Double,
     // Currency, Date, OleStr, Boolean, ShortInt, Byte, Word, LongWord, Int64
     // and String variants go through the matching typed setter. Any other
-    // variant type raises 30113 "Unsupported Variant Type %s" with its number.
+    // variant type raises kVariantTypeNotStored "Unsupported Variant Type %s" with its number.
     void SetAsVariant(const rtl::Variant& value);
     // NULL gives Null; texts a String or OleStr; integers the variant of the
     // same width and sign; floats and money a Double; dates and times a Date;
-    // LOGICAL a Boolean. BLOB, MEMO, WIDEMEMO, BYTES and VARBYTES raise 30114
+    // LOGICAL a Boolean. BLOB, MEMO, WIDEMEMO, BYTES and VARBYTES raise kVariantTypeNotLoaded
     // "Unsupported Variant Type %s" with the storage type's name.
     rtl::Variant GetAsVariant() const;
 
@@ -243,10 +243,10 @@ class TZEBVariant {
 
     // self := self op other, in the common storage type of the two (arithmetic
     // promotion). An integer result that its type cannot hold raises
-    // EZEBException 30125 "Integer overflow" instead of wrapping around;
+    // EZEBException kIntegerOverflow "Integer overflow" instead of wrapping around;
     // floating-point overflow raises 30157 "Floating point overflow" and
     // invalid operations 30157 "Invalid floating point operation" (Divide
-    // turns all of them into 30128, as it does for division by zero). NULL
+    // turns all of them into kDivisionError, as it does for division by zero). NULL
     // rules: see the definitions.
     void Add(const TZEBVariant& other);
     void Subtract(const TZEBVariant& other);
@@ -254,7 +254,7 @@ class TZEBVariant {
     void Divide(const TZEBVariant& other);
     // Integers negate in their type: a negation the type cannot hold (the
     // most negative value of a signed type, any unsigned value but 0) raises
-    // 30125 "Integer overflow". Floats and money change sign, DATE negates the day
+    // kIntegerOverflow "Integer overflow". Floats and money change sign, DATE negates the day
     // number, LOGICAL becomes its opposite; other types raise 30123.
     void Negate();
 
@@ -280,7 +280,7 @@ class TZEBVariant {
     void StoreOwned(TZEBStorageType storage_type, const void* bytes, std::int32_t size);
     // The typed setters of the fixed-size types.
     void SetScalar(TZEBStorageType type, const void* bytes, std::int32_t size);
-    // The value converted into a fixed-size type (NULL raises 30016).
+    // The value converted into a fixed-size type (NULL raises kValueIsNull).
     TZEBScalarValue ScalarAs(TZEBStorageType type) const;
 
     TZEBStorageType storage_type_ = TZEBStorageType::None;

@@ -70,7 +70,7 @@ void TMotor1::MotorOpen(std::uint16_t com) {
         MotorTriggerHandle = port_->AddDataTrigger(*terminator, false);
         MotorTriggerMode = true;
     }
-    if (ControllerType == 6) Run(MotorOp::Stop);
+    if (ControllerType == controller::kStepper) Run(MotorOp::Stop);
     if (ControllerType == 8) Run(MotorOp::Start);
     const std::string& dir = State().ExeDir;
     if (!dir.empty()) {
@@ -151,7 +151,8 @@ void TMotor1::MotorGoR(double mm) {
 }
 
 void TMotor1::SetSpeed(double speed) {
-    if (ControllerType == 3) SpeedStep = static_cast<std::int32_t>(std::clamp(speed, 1.0, 7.0));
+    if (ControllerType == controller::kSettling)
+        SpeedStep = static_cast<std::int32_t>(std::clamp(speed, 1.0, 7.0));
     Run(MotorOp::Speed, speed);
 }
 
@@ -217,7 +218,7 @@ void TMotor1::MotorGoOneStep() {
 }
 
 void TMotor1::MotorBreakBerger() {
-    if (ControllerType == 3) motorBreak();
+    if (ControllerType == controller::kSettling) motorBreak();
 }
 
 void TMotor1::ReadInputs() {
@@ -229,7 +230,7 @@ void TMotor1::MotorAfterMove() {
     std::string reply;
     while (!MotorAbort) {
         if (!Ask(MotorOp::Status, reply)) return;
-        if (ControllerType == 5) ReadInputs();
+        if (ControllerType == controller::kIniBaud) ReadInputs();
         if (MotorMoveEnded(ControllerType, reply, InputsText)) return;
         Delay(20);
     }

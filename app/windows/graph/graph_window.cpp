@@ -20,6 +20,8 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
+#include "app/instruments/run/run_rules.h"
+#include "app/testplans/evaluation/series_judgement.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/testplans/readings/series_readings.h"
 #include "app/windows/graph/graph_icons.h"
@@ -512,8 +514,9 @@ void TFormMain::ShowLimitLine2728() {
     if (!frames->FieldByName("Aktiv")->AsBoolean() || readings == nullptr || readings->IsEmpty())
         return;
     WalkReadingsTo(27);
-    const QColor colour =
-        readings->FieldByName("UrteilCode")->AsInteger() == 1 ? Colour(0x008000) : Colour(0x0000FF);
+    const QColor colour = readings->FieldByName("UrteilCode")->AsInteger() == kVerdictInside
+                              ? Colour(0x008000)
+                              : Colour(0x0000FF);
     const db::TField& from = *frames->FieldByName("FrameVal1");
     const db::TField& to = *frames->FieldByName("FrameVal2");
     const db::TField& low = *frames->FieldByName("UTOL");
@@ -803,7 +806,8 @@ void TFormMain::FormShow() {
     DBChart1->SetBackColor(Colour(state.ColorChart));
     DBChart1->SetLegendColor(Colour(state.ColorField));
     const db::TDataSet* plan = HaveData() ? Table("MessArt") : nullptr;
-    InitGraphData(plan != nullptr && plan->FieldByName("XaxTypeCode")->AsInteger() == 3);
+    InitGraphData(plan != nullptr &&
+                  plan->FieldByName("XaxTypeCode")->AsInteger() == x_axis::kPointNumber);
     BChangeXF();
     showRightText();
     DBChart1->LeftAxis().SetTitle(Q(UiText(text::kFrequency)));

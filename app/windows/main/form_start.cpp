@@ -30,6 +30,7 @@
 #include "app/base/state/program_folder.h"
 #include "app/base/state/rights.h"
 #include "app/base/testers/log_in.h"
+#include "app/instruments/run/run_rules.h"
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/main/hint_switch.h"
@@ -746,7 +747,8 @@ void TFormStart::SetNavigatorHints(ui::TDBNavigator& navigator) {
 
 void TFormStart::InitGraphData() {
     const db::TDataSet* plans = OpenDMTable("MessArt");
-    const bool counting = plans != nullptr && plans->FieldByName("XaxTypeCode")->AsInteger() == 3;
+    const bool counting =
+        plans != nullptr && plans->FieldByName("XaxTypeCode")->AsInteger() == x_axis::kPointNumber;
     Views().FormMain->InitGraphData(counting);
 }
 

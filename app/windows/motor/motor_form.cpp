@@ -16,6 +16,7 @@
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_connection.h"
+#include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
@@ -172,7 +173,7 @@ void TFormMotor::showEvent(QShowEvent* event) {
 
 void TFormMotor::FormShow() {
     BindData();
-    Panel3->setVisible(Motor1().ControllerType != 3);
+    Panel3->setVisible(Motor1().ControllerType != controller::kSettling);
     Motor1().Connected = false;
     GroupBox1->setEnabled(false);
     BitBtnStop->setEnabled(false);

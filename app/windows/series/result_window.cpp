@@ -12,6 +12,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/series/measurement_result.h"
 #include "app/base/state/app_state.h"
+#include "app/testplans/evaluation/series_judgement.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -93,7 +94,7 @@ TFResults::TFResults(QWidget* parent) : QDialog(parent) {
         const db::TDataSet* readings = cell.Field != nullptr ? cell.Field->DataSet() : nullptr;
         if (readings == nullptr) return;
         const db::TField* verdict = readings->FindField("UrteilCode");
-        if (verdict != nullptr && !verdict->IsNull() && verdict->AsInteger() == 2) {
+        if (verdict != nullptr && !verdict->IsNull() && verdict->AsInteger() == kVerdictOutside) {
             cell.FontColor = ui::ColorToQColor(State().ColorRed);
             cell.Bold = true;
         } else {

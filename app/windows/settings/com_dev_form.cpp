@@ -519,7 +519,9 @@ void TFormComDev::ShowValues() {
         }
         if (HasSecondValue(shown_code)) {
             ShowValue(*ValK2, second);
-        } else if ((shown_code == 21 || shown_code == 6900) && station_.TorqueAngleFactor != 0) {
+        } else if ((shown_code == device::kTorqueHead ||
+                    shown_code == device::kTorqueHeadLiveTest) &&
+                   station_.TorqueAngleFactor != 0) {
             ShowValue(*ValK2, second / station_.TorqueAngleFactor);
         }
         if (state.MotorOn != kFlagOff && useMotorPos->isChecked()) {

@@ -70,7 +70,7 @@ class TDateFormater {
     // Raises rtl::EConvertError "'%s' is not a valid integer value" for a
     // number field that holds no digits, "'%s' is not a valid date" for a
     // name, quarter or weekday that is not one, the platform's encoding errors
-    // for an impossible date or time, and EZEBException 30129 "AM/PM word
+    // for an impossible date or time, and EZEBException kAmPmWordExpected "AM/PM word
     // expected, but '%s' found" for an AMPM position holding neither.
     rtl::TDateTime TextToDateTime(std::string_view text) const;
     rtl::TDateTime TextToDateTime(std::string_view text, const rtl::FormatSettings& settings) const;

@@ -325,7 +325,7 @@ class TZEBExprNode {
     // The nodes of the subtree that receive a record buffer themselves (field
     // references and custom receivers), in tree order.
     void CollectBufferReceivers(std::vector<TZEBExprNode*>& receivers);
-    // The common data type of the operands, folded left to right; 30283
+    // The common data type of the operands, folded left to right; kExpressionTypeUnknown
     // "Cannot determine expression type" when there is none.
     virtual TZEBDataType GetDataType();
     virtual std::int32_t GetDataSize();
@@ -722,8 +722,8 @@ class TZEBExpression {
     // Each replaces the tree the object holds.
 
     // A filter text over the cursor. Leftover text after the condition is a
-    // syntax error (30063) with its position; 30119 "Blank SQL command" for a
-    // text without a statement.
+    // syntax error (kFilterUnexpectedToken) with its position; kFilterBlank "Blank SQL command" for
+    // a text without a statement.
     void ParseFilter(TZEBCursor* cursor, std::string_view text, bool case_insensitive,
                      bool partial_compare);
     // A condition from the lexer's current token; the lexer stays behind it.
@@ -752,7 +752,7 @@ class TZEBExpression {
     // The root's value; nullptr for an empty tree. A NULL result becomes False
     // (converted to the value's type) unless allow_null.
     TZEBVariant* GetValue(bool allow_null);
-    // 30110 "Value is Null" for an empty tree. A filter ending in a Boolean
+    // kConditionValueIsNull "Value is Null" for an empty tree. A filter ending in a Boolean
     // operator takes its truth value as it is computed, without a call more.
     bool IsTrue() {
         if (Root && Root->IsBooleanNode()) {
@@ -782,7 +782,7 @@ class TZEBExpression {
     // No root, or a root Boolean node without operands.
     bool IsEmpty() const;
     bool IsFieldReference() const;
-    // 30198 "Node is not a field" unless the root is a field node.
+    // kNodeNotField "Node is not a field" unless the root is a field node.
     void GetFieldReference(std::string& table_name, std::string& field_name) const;
     // The root or one of its direct operands is a field node.
     bool HasFieldOperand() const;

@@ -11,12 +11,12 @@
 //
 // Conventions shared by all of them:
 // - An argument read as a number, date or Boolean that is NULL raises the
-//   variant's 30016 "Value is Null"; the NULL column of each function says
+//   variant's kValueIsNull "Value is Null"; the NULL column of each function says
 //   where NULL is passed through instead.
 // - Floating-point results are checked: a domain error raises
-//   EZEBException 30163 "Invalid floating point operation", a pole (LOG(0),
-//   POWER(0, -1)) 30163 "Floating point division by zero", and a result
-//   beyond the double or 64-bit integer range 30163 "Floating point
+//   EZEBException kFloatFunctionInvalid "Invalid floating point operation", a pole (LOG(0),
+//   POWER(0, -1)) kFloatFunctionDivisionByZero "Floating point division by zero", and a result
+//   beyond the double or 64-bit integer range kFloatFunctionOverflow "Floating point
 //   overflow". No NaN or infinity is ever returned.
 // - MEMO arguments are read as 8-bit text, WIDEMEMO arguments as wide text.
 
@@ -69,13 +69,13 @@ void EvaluateSubstring(const TZEBVariant& text, const TZEBVariant& start, const 
 // ATAN 53, CEIL 54, COS 55, EXP 56, FLOOR 57, LOG 58, RAND 60, SIGN 62,
 // SIN 63, SQR 64, SQRT 65.
 // - ABS and SQR keep the argument's type and pass NULL through; ABS of the
-//   most negative value of a signed integer type raises 30122 "Integer overflow"
+//   most negative value of a signed integer type raises kAbsIntegerOverflow "Integer overflow"
 //   "Integer overflow" instead of coming back negative.
 // - ACOS to SQRT (but CEIL and FLOOR): FLOAT.
 // - CEIL and FLOOR: LARGEINT, so that values beyond 32 bits come back whole.
 // - RAND(n): INTEGER r with 0 <= r < n drawn from `random`; 0 for n <= 0.
 //   SIGN: INTEGER -1, 0 or 1.
-// Any other code raises 30121 "Unknown operator: '%s'".
+// Any other code raises kNumericFunctionUnknown "Unknown operator: '%s'".
 void EvaluateNumericFunction(TZEBExprOperator code, const TZEBVariant& argument,
                              TZEBVariant& result, rtl::Random& random);
 
@@ -143,11 +143,11 @@ class TZEBAutoincTableOpener {
 };
 
 // Installs the opener (nullptr removes it). Not owned; it must outlive every
-// compile. Without one LASTAUTOINC raises 30035 "Not implemented yet".
+// compile. Without one LASTAUTOINC raises kNotImplemented "Not implemented yet".
 void SetAutoincTableOpener(TZEBAutoincTableOpener* opener) noexcept;
 TZEBAutoincTableOpener* GetAutoincTableOpener() noexcept;
 
-// Opens the table and looks the field up: raises 30337 "Field '%s' not
+// Opens the table and looks the field up: raises core_error::kAutoincFieldNotFound "Field '%s' not
 // found" for a missing field; field_type receives its data type.
 std::unique_ptr<TZEBAutoincTable> OpenAutoincTable(std::string_view database_name,
                                                    std::string_view table_name, bool in_memory,

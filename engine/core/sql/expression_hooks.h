@@ -6,7 +6,7 @@
 // The expression classes are built on top of the definitions and the cursor,
 // so these calls go through one interface that the expression module installs
 // at start-up (SetExpressionHooks). Without it a default value is never an
-// expression, and the other calls raise 30035 "Not implemented yet".
+// expression, and the other calls raise kNotImplemented "Not implemented yet".
 
 #include <cstdint>
 #include <string_view>
@@ -105,7 +105,7 @@ class TZEBExpressionHooks {
 // they must outlive every use.
 void SetExpressionHooks(TZEBExpressionHooks* hooks) noexcept;
 TZEBExpressionHooks* GetExpressionHooks() noexcept;
-// The installed hooks; raises 30035 "Not implemented yet" when none are.
+// The installed hooks; raises kNotImplemented "Not implemented yet" when none are.
 TZEBExpressionHooks& InstalledExpressionHooks();
 
 }  // namespace zeb

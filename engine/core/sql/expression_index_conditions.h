@@ -40,9 +40,9 @@ TZEBScanOperator IndexScanOperator(TZEBExprOperator code, bool descending);
 bool CanUseIndex(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
                  std::int32_t session_id, const TZEBIndexDef& index_def);
 // A new index condition for the node on the index's first column, appended to
-// conditions. 20055 / 20054 / 20057 (comparison) and 20254 / 20255 (IS [NOT]
-// NULL) for a node without column, value or cursor, or an index without
-// columns.
+// conditions. kIndexConditionWithoutKeyBuffer / kIndexConditionWithoutCursor /
+// kIndexConditionIndexInvalid (comparison) and kNullTestWithoutColumn / kNullTestIndexInvalid (IS
+// [NOT] NULL) for a node without column, value or cursor, or an index without columns.
 void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditions,
                        const TZEBIndexDef& index_def, TZEBExpression& owner);
 // The node's value becomes the condition's next key field.

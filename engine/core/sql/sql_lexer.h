@@ -89,9 +89,10 @@ class TZEBSQLParams {
 class TZEBLexer {
   public:
     // Tokenizes the whole text. params may be nullptr; it is only read here.
-    // Raises EZEBException: 30059 "Missing symbol ')'", 30060 "Unexpected
-    // symbol ')' found", 30061 "Unterminated string", 30062 "Invalid numeric
-    // symbol", 30358 "Value for parameter '%s' not found".
+    // Raises EZEBException: kLexerMissingClose "Missing symbol ')'", kLexerUnexpectedClose
+    // "Unexpected symbol ')' found", kLexerUnterminatedString "Unterminated string",
+    // kLexerInvalidNumber "Invalid numeric symbol", kParameterValueNotFound "Value for parameter
+    // '%s' not found".
     TZEBLexer(std::string_view text, const TZEBSQLParams* params);
 
     const std::string& Text() const noexcept { return text_; }

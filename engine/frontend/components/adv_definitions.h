@@ -67,7 +67,7 @@ class TZEBAdvFieldDefs {
     TZEBAdvFieldDef& Add(std::string_view name, TZEBDataType data_type, std::int32_t size,
                          bool required, std::uint8_t blob_compression_algorithm = 0,
                          std::uint8_t blob_compression_mode = 0);
-    // Raises 30349 "Field '%s' not found" when no item has that name.
+    // Raises kAdvFieldDefDeleteNotFound "Field '%s' not found" when no item has that name.
     void Delete(std::string_view name);
     void Clear() { items_.clear(); }
     // Clear, then copies of the other list's items in order.

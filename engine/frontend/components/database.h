@@ -140,7 +140,7 @@ class TZEBDatabase : public TZEBComponent {
                       const std::string* keep_original = nullptr);
     // Copies the closed database into DatabaseFileName + ".tmp" and puts the
     // copy in its place with one rename. True, or raises (30456 when the copy
-    // stopped, 30361 when the ".tmp" name is taken).
+    // stopped, storage_error::kFileNotCreated when the ".tmp" name is taken).
     bool CompactDatabase();
     // Repairs (or converts) the closed file, writing what it found into log.
     // True when the repaired copy replaced the file; the log lists what could
@@ -213,13 +213,13 @@ class TZEBDatabase : public TZEBComponent {
     // short list.
     void ListTables(rtl::TStringList& list);
     // Creates the file exclusively (never through a link planted at its
-    // name); 30361 when it exists.
+    // name); storage_error::kFileNotCreated when it exists.
     void ReserveFile(const std::string& path) const;
     // Takes the database's copy lock (see TZEBCopyLock), removes a copy that
     // a compaction or repair left when it died, with its journal, and
-    // reserves the copy's name; 30361 while another compaction or repair
-    // works, or when the name is taken by anything but a stale copy; 20252
-    // when a stale journal of the copy cannot be removed.
+    // reserves the copy's name; storage_error::kFileNotCreated while another compaction or repair
+    // works, or when the name is taken by anything but a stale copy;
+    // storage_error::kJournalFileFailed when a stale journal of the copy cannot be removed.
     void ReserveCopy(const std::string& path, TZEBCopyLock& lock) const;
     // Removes the copy and its journal, what a failed compaction or repair
     // leaves of it.

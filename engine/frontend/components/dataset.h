@@ -259,7 +259,7 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     virtual void PrepareCursor() {}
     // Cancels the cursor's range (tables keep their master range here).
     virtual void ResetCursorRange();
-    // The index key list again for the cursor's current index (10325 for an
+    // The index key list again for the cursor's current index (kIndexForKeyListNotFound for an
     // index the cursor does not know).
     void RebuildIndexKeyList();
     // A cursor the dataset uses but does not own (a query result); nullptr

@@ -143,7 +143,7 @@ class TZEBSessionList {
     // An empty name gives the default session; otherwise the first session of
     // that name (case-insensitive), else nullptr.
     TZEBSession* FindSession(std::string_view name);
-    // As FindSession; 20002 "Invalid session name '%s'" for a name no session bears.
+    // As FindSession; kSessionNameInvalid "Invalid session name '%s'" for a name no session bears.
     TZEBSession& GetSession(std::string_view name);
     TZEBSession* GetDefaultSession();
     std::int32_t Count();

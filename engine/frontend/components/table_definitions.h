@@ -53,12 +53,12 @@ void FixGuidFieldDefSizes(db::TFieldDefs& field_defs);
 void PrepareAdvFieldDefs(TZEBAdvFieldDefs& adv_field_defs);
 
 // Raises, for item N (from 0):
-//   30499 "Missing field name. FieldNo=%d, table '%s'" for an empty name, and
+//   kFieldNameMissing "Missing field name. FieldNo=%d, table '%s'" for an empty name, and
 //         "Field name '%s' is too long. FieldNo=%d, table '%s'" for one of
 //         more than 255 characters (the engine's stored names hold no more);
-//   30453 "Cannot create table '%s' with field: %s %s(%d)" for a text, GUID,
+//   kCreateTableFieldInvalid "Cannot create table '%s' with field: %s %s(%d)" for a text, GUID,
 //         BYTES or VARBYTES field of size <= 0;
-//   20257 "Invalid BlobCompressionMode (must be in 1..9 range) for blob field
+//   kBlobCompressionModeInvalid "Invalid BlobCompressionMode (must be in 1..9 range) for blob field
 //         '%s'. Cannot create table '%s'" for a compressed BLOB field whose
 //         mode is 0 or above 9.
 void ValidateAdvFieldDefs(const TZEBAdvFieldDefs& adv_field_defs, std::string_view table_name);
@@ -97,9 +97,9 @@ void EngineDefsToFieldDefs(const TZEBFieldDefs& engine_field_defs,
 // for GUID), autoincrement, BLOB settings (an unknown compression algorithm
 // becomes 0) and default; then NOT NULL constraints set Required, CHECK
 // constraints the bounds. A constraint whose field is not among the fields
-// raises 30032 (NOT NULL) or 30031 (CHECK) "Field #%d not found"; a
-// constraint of another kind than those and PRIMARY KEY / UNIQUE raises
-// 30039 "Not implemented yet". The list is cleared first. With
+// raises kNotNullConstraintFieldNotFound (NOT NULL) or kCheckConstraintFieldNotFound (CHECK) "Field
+// #%d not found"; a constraint of another kind than those and PRIMARY KEY / UNIQUE raises
+// kAdvFieldTypeNotImplemented "Not implemented yet". The list is cleared first. With
 // projected_fields the fields are a projection of the table's, and a
 // constraint of a field left out is skipped.
 void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
@@ -115,10 +115,10 @@ void AdvIndexDefsToIndexDefs(const TZEBAdvIndexDefs& adv_index_defs, db::TIndexD
 
 // Fills index_def (name, kind 0, unique, primary, temporary, one column per
 // field) from the parts of an index definition:
-//   20048 "Invalid index name '%s'" for an empty name or one of more than 255
+//   kIndexDefNameInvalid "Invalid index name '%s'" for an empty name or one of more than 255
 //         characters;
-//   20049 "Cannot find index field '%s'" for an empty field list;
-//   20050 "Cannot find index field '%s'" for a field field_defs does not
+//   kIndexDefWithoutFields "Cannot find index field '%s'" for an empty field list;
+//   kIndexDefFieldNotFound "Cannot find index field '%s'" for a field field_defs does not
 //         hold, and "Invalid MaxIndexedSize '%s' of index field '%s'" for a
 //         size entry that is not a number.
 // A column is descending when its field is in desc_fields, or desc_fields is

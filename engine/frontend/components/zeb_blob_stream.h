@@ -11,7 +11,7 @@
 // stream is closed exactly once.
 //
 // Writing: a stream without an engine stream stores nothing, so a write or a
-// size change through it raises 10109 rather than report success.
+// size change through it raises kBlobStreamMissing rather than report success.
 
 #include <cstdint>
 #include <string>
@@ -50,7 +50,7 @@ class TZEBBLOBStream final : public TZEBStream, public TZEBBlobStreamOwner {
 
     void BlobClosedByCursor() noexcept override;
 
-    // 10109 "Cannot write BLOB field %s: the record has no BLOB stream".
+    // kBlobStreamMissing "Cannot write BLOB field %s: the record has no BLOB stream".
     [[noreturn]] static void RaiseNoEngineStream(const db::TField& field);
 
   private:

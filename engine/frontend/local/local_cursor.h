@@ -48,8 +48,8 @@ class TZEBBlobStreamOwner {
 };
 
 // A BLOB stream the local cursor hands out. Reads, writes and seeks go to the
-// compressed BLOB stream of the engine; in read mode writing raises 10115 and
-// SetSize 10116 "Cannot write to read only stream".
+// compressed BLOB stream of the engine; in read mode writing raises kBlobStreamReadOnlyOnWrite and
+// SetSize kBlobStreamReadOnlyOnResize "Cannot write to read only stream".
 class TZEBLocalBLOBStream final : public TZEBStream {
   public:
     // open_mode: 0 write, 1 read, 2 read/write.
@@ -197,7 +197,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
 
     // nullptr while closed.
     TZEBTableData* TableData() const { return table_data_; }
-    // The session as a local session; 20151 "Pointer is nil" without one.
+    // The session as a local session; kRequiredObjectMissing "Pointer is nil" without one.
     TZEBLocalSession& LocalSession() const;
     // The session's database data; 20151 when the session is not connected.
     TZEBDatabaseData& DatabaseData() const;
@@ -209,7 +209,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     bool InStatement() const override { return in_statement_; }
     std::int32_t SessionId() const;
     bool InTransaction() const;
-    // The table data; 20151 "Pointer is nil" while closed.
+    // The table data; kRequiredObjectMissing "Pointer is nil" while closed.
     TZEBTableData& Table() const;
 
   private:

@@ -47,19 +47,19 @@ class TZEBLocalSession : public TZEBBaseSession {
     // Connects: the database data is found or made and connects the session
     // (the file opens for the first session). With an encrypted file that a
     // session of the process has opened, the password must equal the one it
-    // opened the file with: 20298 "Database password is invalid.", and the
+    // opened the file with: kDatabasePasswordInvalid "Database password is invalid.", and the
     // session is left disconnected.
     void SetConnected(bool connected) override;
     bool GetSkipRecordPageCheck() override;
     void SetSkipRecordPageCheck(bool skip) override;
     // Creates the database file with the session's settings and closes it
-    // again; 20092 "Cannot create database. Database is already open" when a
+    // again; kCreateDatabaseAlreadyOpen "Cannot create database. Database is already open" when a
     // database data for the file is in the list.
     void CreateDatabase() override;
     void GetTablesList(rtl::TStringList& list) override;
     bool TableExists(std::string_view table_name) override;
     void StartTransaction() override;
-    // Outside a transaction 20229 "Database is not within a transaction.
+    // Outside a transaction kNotInTransaction "Database is not within a transaction.
     // Cannot perform operation". A failing commit leaves the session in its
     // transaction.
     void Commit(bool flush) override;

@@ -35,7 +35,7 @@ class TZEBAOGroupBy : public TZEBAO {
   public:
     // group_by may be nullptr: no list (or an empty one) makes a single group.
     // items[0..last_index] is the select list, whose aliases may name group
-    // fields. A name that is no field raises 20245 "Invalid field for 'GROUP
+    // fields. A name that is no field raises kGroupByFieldInvalid "Invalid field for 'GROUP
     // BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d".
     TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* group_by,
                   const TZEBFields& items, std::int32_t last_index);
@@ -46,9 +46,9 @@ class TZEBAOGroupBy : public TZEBAO {
     bool InternalEof() override { return end_; }
     std::int32_t InternalGetRecordCount() override { return Left()->GetRecordCount(); }
     // Beside the base rules: a selected computed field may read only group
-    // fields outside its aggregates (20269), and a plain field item must be a
-    // group field (10341 when it is no field, 10342 when it is not grouped).
-    // DISTINCT is never taken here.
+    // fields outside its aggregates (kGroupByExpressionInvalid), and a plain field item must be a
+    // group field (kGroupByFieldNotFound when it is no field, kFieldNotInGroupBy when it is not
+    // grouped). DISTINCT is never taken here.
     void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) override;
 
     bool IsSingleGroup() const noexcept { return single_group_; }
@@ -79,7 +79,7 @@ class TZEBAOGroupBy : public TZEBAO {
     // The group values of the child's current row.
     void ReadGroupKey(std::vector<TZEBVariant>& key);
     // Whether the child's current row has the group values of group_key_;
-    // 10340 when two values cannot be compared.
+    // kGroupKeysNotCompared when two values cannot be compared.
     bool SameGroupKey();
     void ScanGroup();
     // Every aggregate is COUNT(*): a single group needs only the count.

@@ -57,9 +57,9 @@ class TZEBAOJoin : public TZEBAO {
     // left_fields and right_fields are the join-field lists (qualified
     // names, pair i being entry i of both); nullptr counts as empty. An inner
     // join that is not NATURAL and has neither condition nor join fields
-    // becomes a cross join. Raises 10330 for lists of different lengths,
+    // becomes a cross join. Raises kJoinFieldListsDiffer for lists of different lengths,
     // 10331 / 10332 for a left / right name that does not stand for exactly
-    // one field, 10334 for a pair whose fields come from one child.
+    // one field, kJoinFieldsFromSameTable for a pair whose fields come from one child.
     // demand (may be nullptr: every field): the names that can still be
     // looked up once the join is built, its own join fields and condition
     // included; a child field none of them finds gets no field here.

@@ -129,7 +129,7 @@ class TZEBAO : public TZEBExprRowSource {
     // (subqueries); nullptr otherwise.
     virtual void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator);
     virtual void SetRowLimits(std::int64_t first_row, std::int64_t row_count);
-    // items[0..last_index] become the projection; 10305 "Cannot find field %s"
+    // items[0..last_index] become the projection; kOperatorFieldNotFound "Cannot find field %s"
     // for a name no field answers to.
     virtual void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct);
     std::int32_t FindFields(std::string_view name, std::string_view qualifier, bool mark,
@@ -162,7 +162,7 @@ class TZEBAO : public TZEBExprRowSource {
     bool NamesQualifier(std::string_view qualifier) override;
     std::string GetPhysicalFieldName(std::int32_t field_no, bool own_name);
     std::int32_t GetProjectedFieldNo(std::int32_t index) const;
-    // The display name of the index-th projected field (from 0); 20243 beyond
+    // The display name of the index-th projected field (from 0); kOrderByFieldNumberInvalid beyond
     // the projection.
     std::string GetOrderByFieldName(std::int32_t index) const;
     // The first field whose name or display name is name (ignoring case); -1.
@@ -265,7 +265,7 @@ class TZEBAO : public TZEBExprRowSource {
     rtl::TStringList* OrderByCases() const noexcept { return order_by_cases_.get(); }
     void FreeOrderBy() noexcept;
     // When the result table has no current index: one for the ORDER BY lists,
-    // found or created, becomes current. 10308 without a result table.
+    // found or created, becomes current. kOperatorResultMissing without a result table.
     void ApplyOrderBy(bool free_lists);
     // The lists as ";"-lists of fields, descending and case-insensitive ones.
     void FormatOrderByLists(std::string& fields, std::string& descending,
@@ -645,9 +645,9 @@ class TZEBAO : public TZEBExprRowSource {
 
 // Opens every table of the tree and takes its read locks in rounds as the
 // policy says; the locks are released when the holder goes, on every path.
-// A table that cannot be opened raises 20225 "Table is locked: %s" with the
-// original message; locks still refused after the last round raise 20225
-// "Table is locked"; a release between rounds that fails 20226 "Cannot
+// A table that cannot be opened raises kQueryTableLockedBy "Table is locked: %s" with the
+// original message; locks still refused after the last round raise kQueryTableLocked
+// "Table is locked"; a release between rounds that fails kQueryTableNotUnlockedForRetry "Cannot
 // unlock table".
 class TZEBAOTableLocks {
   public:
@@ -655,7 +655,7 @@ class TZEBAOTableLocks {
     ~TZEBAOTableLocks();
     TZEBAOTableLocks(const TZEBAOTableLocks&) = delete;
     TZEBAOTableLocks& operator=(const TZEBAOTableLocks&) = delete;
-    // Releases now; 20227 "Cannot unlock table" when that fails.
+    // Releases now; kQueryTableNotUnlocked "Cannot unlock table" when that fails.
     void Release();
 
   private:

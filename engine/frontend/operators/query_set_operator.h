@@ -29,18 +29,18 @@ class TZEBAOUnion : public TZEBAO {
 
     // Opens both children with the outer cursor and operator and pairs their
     // columns. by_fields (nullptr when absent) names the CORRESPONDING BY
-    // columns; an empty list raises 10337 "Empty field list, item count = %d",
-    // no pair at all 10339 "Empty field list, item count = %d". Columns of a
+    // columns; an empty list raises kUnionFirstFieldListEmpty "Empty field list, item count = %d",
+    // no pair at all kUnionSecondFieldListEmpty "Empty field list, item count = %d". Columns of a
     // type that is no CAST target (BYTES, VARBYTES, BLOB, GRAPHIC, GUID) are
     // left out of a UNION and of every form without ALL; INTERSECT ALL and
     // EXCEPT ALL keep them, and their operands must then be sortable on them
-    // (a BLOB column raises the index error 20295 when opened).
+    // (a BLOB column raises the index error storage_error::kBlobFieldIndexed when opened).
     TZEBAOUnion(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::int32_t kind,
                 TZEBCursor* outer_cursor, TZEBAO* outer_operator, bool corresponding, bool distinct,
                 const TZEBFields* by_fields);
 
     void InternalFirst() override;
-    // A kind other than UNION, INTERSECT or EXCEPT raises 10336 "Invalid union
+    // A kind other than UNION, INTERSECT or EXCEPT raises kUnionTypeInvalid "Invalid union
     // type = %d".
     void InternalNext() override;
     bool InternalEof() override;
@@ -69,7 +69,7 @@ class TZEBAOUnion : public TZEBAO {
     // Every output field reads the given side's result table.
     void SetSide(Side side);
     // The current left row against the current right row, pair by pair;
-    // 10335 "Cannot compare values for fields: %s, %s. Error: %s".
+    // kUnionRowsNotCompared "Cannot compare values for fields: %s, %s. Error: %s".
     TZEBCompareResult CompareRows();
     bool LeftEnded() const;
     bool RightEnded() const;

@@ -34,7 +34,7 @@ class TZEBAOTableExpr : public TZEBAOPassThrough {
     void SetRowLimits(std::int64_t first_row, std::int64_t row_count) override;
     // An ORDER BY of a table child that no index of its table serves moves up
     // here, so that the usually smaller result is sorted instead of the whole
-    // table. 10513 "Nil pointer occured" for a table child without dataset.
+    // table. kTableExpressionWithoutResult "Nil pointer occured" for a table child without dataset.
     void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 
     // ---- Rows read where they lie ----------------------------------------------------------

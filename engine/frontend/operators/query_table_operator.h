@@ -16,15 +16,15 @@ class TZEBDatabase;
 
 class TZEBAOTable : public TZEBAO {
   public:
-    // Takes the dataset and opens it: a failure raises 10303 "Error on opening
+    // Takes the dataset and opens it: a failure raises kQueryTableNotOpened "Error on opening
     // table "%s" (InMemory = %d) in SQL query: %s". database may be nullptr.
     TZEBAOTable(std::string table_name, std::string alias, TZEBDatabase* database,
                 std::unique_ptr<TZEBTable> dataset);
 
-    // A qualifier naming another table raises 30327 "Invalid table name in
+    // A qualifier naming another table raises kTableReferenceInvalid "Invalid table name in
     // reference. Table name = %s, table alias = %s, tname = %s".
     void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) override;
-    // 30327 for an item whose qualifier is neither the table's name nor its
+    // kTableReferenceInvalid for an item whose qualifier is neither the table's name nor its
     // alias.
     void CheckQualifiers(const TZEBFields& items, std::int32_t last_index) const;
     void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;

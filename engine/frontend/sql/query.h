@@ -95,8 +95,8 @@ class TZEBQuery : public TZEBDataSet, public TZEBSQLQuery {
     const std::string& Text() const { return text_; }
     bool Prepared() const { return processor_ != nullptr; }
     void SetPrepared(bool value);
-    // 30141 "Cannot perform this operation on an open dataset" while open;
-    // 30142 "No SQL statement available" for a text shorter than 2 characters.
+    // kPrepareOnOpenDataset "Cannot perform this operation on an open dataset" while open;
+    // kPrepareWithoutStatement "No SQL statement available" for a text shorter than 2 characters.
     void Prepare();
     // Keeps the affected-row count of a run without result.
     void Unprepare();

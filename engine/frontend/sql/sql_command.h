@@ -287,8 +287,8 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // ORDER BY sort item {, sort item} from the current token (ORDER); false
     // when the statement ends with it.
     bool ParseOrderBy();
-    // The ORDER BY list as the root's sort order: 30195 for a column the
-    // root does not have, 20243 for a column number beyond its columns.
+    // The ORDER BY list as the root's sort order: kOrderByColumnNotFound for a column the
+    // root does not have, kOrderByFieldNumberInvalid for a column number beyond its columns.
     void ApplyOrderBy(TZEBAO& root);
     // The name ORDER BY column number (from 1) stands for when the root has
     // no projection yet (a plain view of one table gets it last); false to
@@ -449,7 +449,7 @@ std::int32_t CountParameterTokens(TZEBLexer& lexer);
 bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
                               std::int32_t parameter_tokens, const TZEBSQLParams& params);
 
-// Stores value into field. value nullptr: 30359 "Value is Null"; a NULL value
+// Stores value into field. value nullptr: kAssignedValueIsNull "Value is Null"; a NULL value
 // clears the field.
 void AssignVariantToField(const TZEBVariant* value, db::TField& field);
 

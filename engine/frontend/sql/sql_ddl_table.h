@@ -86,13 +86,14 @@ class TZEBDDLCommand : public TZEBSQLCommand {
 
   protected:
     // From the current "(" on: column {, column} up to and including ")".
-    // A column is a name or reserved word (30274) followed by any of ASC,
+    // A column is a name or reserved word (kIndexColumnNameExpected) followed by any of ASC,
     // DESC, CASE and NOCASE; other tokens there are passed over. With
     // password, a PASSWORD item takes the database password (CREATE INDEX).
     // end_code when the statement ends inside the list.
     void ParseIndexColumns(std::vector<TZEBIndexField>& columns, std::int32_t end_code,
                            std::string* password);
-    // The current token as a 64-bit integer: tktInt (30292), in range (30291).
+    // The current token as a 64-bit integer: tktInt (kIntegerTokenExpected), in range
+    // (kIntegerOutOfRange).
     std::int64_t IntegerToken() const;
     // Token '<expected>' expected, but '<found>' found ...
     [[noreturn]] void RaiseTokenExpected(std::int32_t code, std::string_view expected) const;
@@ -130,7 +131,8 @@ class TZEBDDLTableManipulation : public TZEBDDLCommand {
     void ParseDefault(TSQLFieldDef& field);
     // MINVALUE / MAXVALUE: an optional sign and a value of the field's type.
     void ParseBound(TSQLFieldDef& field, TZEBVariant& bound);
-    // After an attribute: a name, reserved word, ")" or "," must follow (30229).
+    // After an attribute: a name, reserved word, ")" or "," must follow
+    // (kColumnAttributeEndExpected).
     void AdvanceAfterAttribute();
 };
 
@@ -156,7 +158,7 @@ class TZEBDDLCreateTable final : public TZEBDDLTableManipulation {
     using TZEBDDLTableManipulation::TZEBDDLTableManipulation;
     // CREATE TABLE [IF NOT EXISTS] table ( element {, element} )
     void Parse() override;
-    // An existing table: nothing with IF NOT EXISTS, else 30247 "Cannot
+    // An existing table: nothing with IF NOT EXISTS, else kCreateTableExists "Cannot
     // create table. Table '%s' already exists". Failures of the creation
     // raise 30248 "Error creating table: '%s'".
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
@@ -207,7 +209,8 @@ class TZEBDDLAlterTable : public TZEBDDLTableManipulation {
     // RENAME TO new | RENAME [COLUMN] old TO new
     void Parse() override;
     // Failures raise 30265 "Error altering table: '%s'" around the reason
-    // (30259 missing column, 30351 existing column, 30347 restructure).
+    // (kAlterTableFieldNotFound missing column, kAlterTableFieldExists existing column,
+    // kAlterTableRestructureFailed restructure).
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 

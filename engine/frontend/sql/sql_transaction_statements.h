@@ -25,7 +25,7 @@ class TZEBSQLCommit final : public TZEBSQLCommand {
     using TZEBSQLCommand::TZEBSQLCommand;
     // COMMIT and any tokens; FLUSH among them sets Flush.
     void Parse() override;
-    // Outside a transaction 20229 from the session.
+    // Outside a transaction kNotInTransaction from the session.
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     bool Flush() const noexcept { return flush_; }
@@ -39,7 +39,7 @@ class TZEBSQLRollback final : public TZEBSQLCommand {
     using TZEBSQLCommand::TZEBSQLCommand;
     // ROLLBACK; later tokens are not examined.
     void Parse() override;
-    // Outside a transaction 20229 from the session.
+    // Outside a transaction kNotInTransaction from the session.
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 };

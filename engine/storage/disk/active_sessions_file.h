@@ -30,10 +30,11 @@ class TZEBActiveSessionsFile {
     std::int32_t CreateFile(std::int32_t max_connections);
     void OpenFile(std::int32_t start_page);
     // The session's slot: 0 in single-user mode, else the first free byte,
-    // which stays locked. 20094 when every slot is taken; 20093 when the
-    // file's lock cannot be released.
+    // which stays locked. kSessionSlotsExhausted when every slot is taken;
+    // kSessionsFileNotUnlockedOnConnect when the file's lock cannot be released.
     std::int32_t ConnectSession();
-    // 20095 when the slot's byte cannot be unlocked; 20096 for the file lock.
+    // kSessionNotDisconnected when the slot's byte cannot be unlocked;
+    // kSessionsFileNotUnlockedOnDisconnect for the file lock.
     void DisconnectSession(std::int32_t slot);
     // Locks every slot when nobody holds any: the first single-user
     // connection. False when another connection has the database open.

@@ -49,12 +49,12 @@ class TZEBDatabaseFile {
     // Deletes a file of that name (a symbolic link planted there is removed,
     // never followed), then creates the file exclusively, open for reading
     // and writing and not shared. Callers confirm before replacing a file.
-    // Raises 30374 for a blank name, 30361 when the file cannot be made.
+    // Raises kFileNameBlank for a blank name, kFileNotCreated when the file cannot be made.
     void CreateFile(const std::string& name);
-    // Raises 30366/30367 for unknown modes, 30364 when the file cannot be
-    // opened in the mode asked (also when another open's share mode refuses).
+    // Raises kFileAccessModeUnknown/kFileShareModeUnknown for unknown modes, kFileNotOpened when
+    // the file cannot be opened in the mode asked (also when another open's share mode refuses).
     void OpenFile(const std::string& name, std::uint8_t access, std::uint8_t share);
-    // Raises 30365 when the close fails; the file is closed afterwards anyway.
+    // Raises kFileNotClosed when the close fails; the file is closed afterwards anyway.
     void CloseFile();
 
     bool IsOpen() const { return open_; }
@@ -89,7 +89,7 @@ class TZEBDatabaseFile {
     // WriteBuffer of the spans joined, in one call where the system can.
     void WriteBuffers(const TZEBWriteSpan* spans, std::size_t count, std::int32_t error_code,
                       std::int64_t position);
-    // Raises 30379 when the data cannot be synced to the disk.
+    // Raises kFileNotFlushed when the data cannot be synced to the disk.
     void FlushFileBuffers();
     // Moves on with every sync that succeeded: what was written or sized
     // before a value was taken is on the disk once it has moved.
@@ -97,13 +97,13 @@ class TZEBDatabaseFile {
 
     // True when the range was locked now; False when a lock of this or any
     // other object or process holds part of it. A lost connection that cannot
-    // be recovered raises 30378: a lock must never seem granted when it is not.
+    // be recovered raises kFileConnectionLost: a lock must never seem granted when it is not.
     bool LockByte(std::int64_t count, std::int64_t position);
     // False when this object holds no such lock (or it went with a lost
     // connection).
     bool UnlockByte(std::int64_t count, std::int64_t position);
     // Whether a lock of the range would be refused now, without taking or
-    // releasing anything; a lock this object holds counts. Raises 30378 on a
+    // releasing anything; a lock this object holds counts. Raises kFileConnectionLost on a
     // lost connection.
     bool IsRegionLocked(std::int64_t count, std::int64_t position);
     bool IsByteLocked(std::int64_t position) { return IsRegionLocked(1, position); }

@@ -84,15 +84,15 @@ class TZEBDatabaseTableLockManager {
     TZEBDatabaseTableLockManager(const TZEBDatabaseTableLockManager&) = delete;
     TZEBDatabaseTableLockManager& operator=(const TZEBDatabaseTableLockManager&) = delete;
 
-    // 20201 when a session still holds a lock.
+    // kTableLocksLeft when a session still holds a lock.
     void Close() const;
 
     // False when the lock was not had within `tries` rounds (a second Edit
-    // request of a session on one table is False at once). 20203 when the
+    // request of a session on one table is False at once). kTableLockByteNotSet when the
     // byte cannot be set although the lock was granted.
     bool LockTable(std::int32_t slot, TZEBTableLockType type, bool ignore_edit,
                    std::uint32_t delay_ms, int tries, TZEBTableLocksFile& file);
-    // 20202 when the session holds no such lock (unless only_when_held);
+    // kTableLockNotHeld when the session holds no such lock (unless only_when_held);
     // False when the byte could not be released (the lock stays held).
     bool UnlockTable(std::int32_t slot, TZEBTableLockType type, bool remove_all,
                      bool only_when_held, TZEBTableLocksFile& file);

@@ -57,7 +57,7 @@ class TZEBDiskBlobManager {
     TZEBDiskBlobManager(const TZEBDiskBlobManager&) = delete;
     TZEBDiskBlobManager& operator=(const TZEBDiskBlobManager&) = delete;
 
-    // 20150 "Blob cache not released" while cache entries are left.
+    // kBlobCacheNotReleased "Blob cache not released" while cache entries are left.
     void CheckCacheReleased() const;
     std::size_t CacheEntryCount() const { return entries_.size(); }
     TZEBBTreeBlobPageIndex& PageIndex() { return page_index_; }
@@ -80,14 +80,14 @@ class TZEBDiskBlobManager {
     // (the whole base stream).
     void FillFromStream(const TZEBCompressedBLOBStream& blob, rtl::TStream& base,
                         TZEBBlobCacheEntry& entry);
-    // 20161 "Pointer is nil" without an entry.
+    // kBlobManagerMissing "Pointer is nil" without an entry.
     void WriteToStream(const TZEBBlobCacheEntry* entry, rtl::TStream& stream);
     void EnsureLoaded(std::int32_t session, void* record_buffer, std::int32_t field_no);
-    // NULL: counts 0. 20162 "Cannot read BLOB field value" when nothing can be
-    // loaded.
+    // NULL: counts 0. storage_error::kBlobValueNotRead "Cannot read BLOB field value" when nothing
+    // can be loaded.
     void ReadBlobToStream(std::int32_t session, void* record_buffer, rtl::TStream& stream,
                           TZEBCompressedBLOBDescriptor& descriptor, std::int32_t field_no);
-    // NULL: sizes 0 and no image; 20291 when nothing can be loaded. The image
+    // NULL: sizes 0 and no image; kBlobDataNotRead when nothing can be loaded. The image
     // stays owned by the cache entry.
     const std::uint8_t* ReadBlobData(std::int32_t session, void* record_buffer,
                                      TZEBBlobSizes& sizes, std::int32_t field_no);
@@ -98,8 +98,8 @@ class TZEBDiskBlobManager {
     // it is empty.
     void AssignFromStream(void* record_buffer, std::int32_t field_no,
                           const TZEBCompressedBLOBStream& blob, rtl::TStream& base, bool changed);
-    // The stream a cursor reads or writes the field through. 20149 for a field
-    // block size of 0; 20248 "Invalid blob field size" for a negative size.
+    // The stream a cursor reads or writes the field through. kDiskBlobBlockSizeZero for a field
+    // block size of 0; kBlobFieldSizeInvalid "Invalid blob field size" for a negative size.
     TZEBOpenedBlobStream OpenBlobStream(std::int32_t session, TZEBBlobStreamMode mode,
                                         void* record_buffer, std::int32_t field_no);
 
@@ -136,7 +136,7 @@ class TZEBDiskBlobManager {
     std::uint32_t GetHandle(const void* record_buffer, std::int32_t field_no) const;
     void SetHandle(void* record_buffer, std::int32_t field_no, std::uint32_t handle) const;
 
-    // Every count, offset and link checked: 20171 for anything damaged.
+    // Every count, offset and link checked: kBlobFieldNotFound for anything damaged.
     LargeLayout ReadLargeLayout(std::int32_t session, std::int32_t first_page_no);
     void ReadLarge(std::int32_t session, TZEBBlobCacheEntry& entry, std::int32_t page_no);
     void ReadSmall(std::int32_t session, TZEBBlobCacheEntry& entry, const TZEBBlobReference& ref);

@@ -146,7 +146,7 @@ void TZEBDiskDatabaseData::Disconnect(TZEBBaseSession& session) {
         } catch (const EZEBException& error) {
             // A failed commit that could not be undone is what closing cures:
             // the next opening rolls it back.
-            if (error.NativeError() != 20239) failure.Keep();
+            if (error.NativeError() != storage_error::kFailedCommitNotUndone.Code) failure.Keep();
         }
         session.InTransaction = false;
     }

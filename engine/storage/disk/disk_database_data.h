@@ -49,7 +49,7 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     // been undone in the file (see TZEBDiskPageManager); the transaction must
     // then be rolled back, and committing it again raises 20251.
     void Commit(std::int32_t session, bool flush) override;
-    // Raises 20239 after dropping the transaction when a failed commit could
+    // Raises kFailedCommitNotUndone after dropping the transaction when a failed commit could
     // not be undone in the file: the connection must be opened again.
     void Rollback(std::int32_t session) override;
     void FlushBuffers() override;
@@ -120,7 +120,7 @@ class TZEBTablesLockGuard {
     ~TZEBTablesLockGuard();
     TZEBTablesLockGuard(const TZEBTablesLockGuard&) = delete;
     TZEBTablesLockGuard& operator=(const TZEBTablesLockGuard&) = delete;
-    // Releases now, raising 20211 when that fails.
+    // Releases now, raising kDatabaseTablesNotUnlocked when that fails.
     void Release();
 
   private:

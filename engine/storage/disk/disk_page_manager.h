@@ -63,16 +63,17 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     ~TZEBDiskPageManager() override;
 
     // Replaces a file of that name (callers confirm first) with a new empty
-    // database; the file stays open. 10461 when a file is open already.
+    // database; the file stays open. kCreateDatabaseInUse when a file is open already.
     void CreateDatabaseFile(const std::string& name, const TZEBPassword& password,
                             std::uint16_t extent_size = 8, std::uint16_t page_size = 4096);
     // Opens a database file; multi_user and read_only may be switched off / on
     // by what the file allows. A commit that was interrupted is rolled back
     // from its journal when the file can be written. On any error the file is
     // closed again. 10462 when a file is open already, 20230 header locked,
-    // 10470 not a database, 30445 wrong password, 20237 damaged layout (also a
-    // page size, extent size, page count or last used page that the file
-    // cannot have), 20271 an interrupted commit that cannot be rolled back.
+    // kFileSignatureInvalid not a database, kPasswordIncorrect wrong password,
+    // kDatabaseFormatInvalid damaged layout (also a page size, extent size, page count or last used
+    // page that the file cannot have), kInterruptedCommitNotRolledBack an interrupted commit that
+    // cannot be rolled back.
     void OpenDatabaseFile(const std::string& name, const TZEBPassword& password, bool& multi_user,
                           bool exclusive, bool& repair_needed, bool& read_only);
     void CloseDatabaseFile();
@@ -131,7 +132,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // A failed commit could not be undone: the file waits for the next
     // opening to roll it back, and no change is accepted until then.
     bool RefusesChanges() const { return refuse_changes_; }
-    // 20239 while RefusesChanges: every change is refused before it reads or
+    // kFailedCommitNotUndone while RefusesChanges: every change is refused before it reads or
     // writes anything of the file.
     void RefuseWhenBroken() const;
     // The rollback journal of the open file.
@@ -252,7 +253,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // back here before anything else reads the file.
     void ReadHeaderLocked();
     void CheckGeometry() const;
-    // Raises 20237 for page counts the file cannot have; answers the whole
+    // Raises kDatabaseFormatInvalid for page counts the file cannot have; answers the whole
     // pages the file holds.
     std::int64_t CheckPageCounts();
     std::int64_t PagesHeld();

@@ -39,7 +39,7 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
                           std::int32_t table_id);
     ~TZEBDiskRecordManager() override;
 
-    // R and N; 20174 when not one record of R bytes fits a page. Counters 0.
+    // R and N; kRecordTooLargeForPage when not one record of R bytes fits a page. Counters 0.
     void SetRecordSizes(std::int32_t record_size, std::int32_t stored_size,
                         std::int32_t field_count);
     std::int32_t GetRecordsPerPage() const { return records_per_page_; }
@@ -107,7 +107,7 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     std::int64_t PhysicalUpperBound(std::int32_t session);
 
     // ---- Map and state ------------------------------------------------------------
-    // 20292 when the map's sum is not the record count.
+    // kRecordCountsDisagree when the map's sum is not the record count.
     void CheckRecordCount(std::int32_t session);
     // Builds a new map from the pages of the file that belong to the table
     // and were not freed (repair of a table whose map and stored count

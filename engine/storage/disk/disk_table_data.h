@@ -77,7 +77,7 @@ class TZEBDiskTableData : public TZEBTableData {
                            TZEBRecordID* record_ids) override;
     void FreeRecordBlobs(void* record_buffer) override;
     void FreeBlob(void* record_buffer, std::int32_t field_no) override;
-    // The BLOB manager's, on the cursor's record buffer and session; 20161
+    // The BLOB manager's, on the cursor's record buffer and session; kBlobManagerMissing
     // "Pointer is nil" while no cursor has the table open.
     void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) override;
     std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
@@ -149,7 +149,7 @@ class TZEBDiskTableData : public TZEBTableData {
     bool IsOpen() const { return metadata_file_ != nullptr; }
     bool Exclusive() const { return exclusive_; }
     TZEBDiskBlobManager* BlobManager() const { return blob_manager_.get(); }
-    // The BLOB manager; 20161 "Pointer is nil" without one.
+    // The BLOB manager; kBlobManagerMissing "Pointer is nil" without one.
     TZEBDiskBlobManager& Blobs() const;
     TZEBDiskRecordManager* DiskRecordManager() const;
     TZEBTableLocksFile* TableLocksFile() const { return table_locks_file_.get(); }

@@ -43,7 +43,7 @@ class TZEBDiskTablePagesCacheManager {
         std::vector<std::int32_t> reading;
     };
 
-    // Raises 20186 "Invalid Session ID" below -2.
+    // Raises kSessionIdInvalid "Invalid Session ID" below -2.
     SessionInfo& Session(std::int32_t session);
     static TableInfo& Table(SessionInfo& info, std::int32_t table);
     static void Uncache(TableInfo& info);

@@ -67,7 +67,7 @@ class TZEBFreeSpaceHost {
 
 class TZEBDatabaseFreeSpaceManager {
   public:
-    // Raises 20237 "Invalid database format" for a geometry no file can have.
+    // Raises kDatabaseFormatInvalid "Invalid database format" for a geometry no file can have.
     TZEBDatabaseFreeSpaceManager(TZEBFreeSpaceHost& host, int page_size, int extent_size,
                                  std::int32_t last_used_page, std::int32_t page_count);
 
@@ -88,7 +88,7 @@ class TZEBDatabaseFreeSpaceManager {
     void FreePages(const std::vector<std::int32_t>& pages);
 
     bool IsMapPage(std::int32_t page_no) const;
-    // 30434 "Cannot delete PFS or EAM page. PageNo=%d" for a map page.
+    // kMapPageFreed "Cannot delete PFS or EAM page. PageNo=%d" for a map page.
     void CheckNotMapPage(std::int32_t page_no) const;
     bool IsPageUsed(std::int32_t page_no);
     void SetPageState(std::int32_t page_no, bool used);

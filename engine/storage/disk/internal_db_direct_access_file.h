@@ -29,7 +29,7 @@ class TZEBInternalDBDirectAccessFile {
     TZEBInternalDBDirectAccessFile(TZEBDiskPageManager& page_manager, std::uint16_t page_type);
 
     // Builds the chain for `size` bytes through the system session; the pages
-    // reach the file with that session's commit. 20157 when a file is open.
+    // reach the file with that session's commit. kInternalFileExists when a file is open.
     void CreateFile(std::int32_t size);
     void OpenFile(std::int32_t start_page);
     // Removes the chain (-1: the open file's) for the system session and
@@ -43,10 +43,10 @@ class TZEBInternalDBDirectAccessFile {
     // The bytes the file object works with: the stored size, or the capacity
     // of the first page for a one-page file.
     std::int32_t GetSizeInMemory() const { return size_; }
-    // Chain page and page offset of a byte; 20159 beyond the size.
+    // Chain page and page offset of a byte; kInternalFileSeekBeyondEnd beyond the size.
     void Seek(std::int32_t position, std::int32_t& page_no, std::int32_t& page_offset);
     void DirectReadBuffer(void* buffer, std::int32_t count, std::int32_t position);
-    // 20158 when the bytes would reach past the stored size.
+    // kInternalFileWriteBeyondEnd when the bytes would reach past the stored size.
     void DirectWriteBuffer(const void* buffer, std::int32_t count, std::int32_t position);
 
     bool LockFile();

@@ -22,7 +22,7 @@ class TZEBInternalDBTransactedAccessFile {
 
     TZEBInternalDBTransactedAccessFile(TZEBPageManager& page_manager, std::uint16_t page_type);
 
-    // 30383 when a file is open already.
+    // kTransactedFileExists when a file is open already.
     void CreateFile(std::int32_t session);
     // -1 leaves the start page as it is.
     void OpenFile(std::int32_t start_page);
@@ -38,11 +38,12 @@ class TZEBInternalDBTransactedAccessFile {
     // chain are removed for the session, so its commit frees them.
     void SetSize(std::int32_t session, std::uint32_t stored_size, std::uint8_t algorithm,
                  std::uint32_t data_size);
-    // 30387 when the file holds fewer than count bytes, 30388 when the chain
-    // ends before its stored bytes, 20189 when they do not decompress. The
-    // buffer is only written once everything was read and decompressed.
+    // kTransactedFileReadBeyondEnd when the file holds fewer than count bytes,
+    // kTransactedFileReadBeyondSize when the chain ends before its stored bytes,
+    // kTableFileNotDecompressed when they do not decompress. The buffer is only written once
+    // everything was read and decompressed.
     void ReadFile(std::int32_t session, void* buffer, bool refresh, std::uint32_t count);
-    // Stores count bytes, compressed with the algorithm and level (20187 when
+    // Stores count bytes, compressed with the algorithm and level (kTableFileNotCompressed when
     // that fails). An empty file is stored plain: there is nothing to compress.
     void WriteFile(std::int32_t session, const void* buffer, std::uint8_t level,
                    std::uint8_t algorithm, std::uint32_t count);

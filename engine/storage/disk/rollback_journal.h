@@ -133,7 +133,7 @@ class TZEBRollbackJournal {
     // Queues a copy of bytes that are about to be overwritten: the file
     // header, one page, or a run of neighbouring pages starting at page_no
     // (count a multiple of the page size) none of which is held yet. Copies
-    // are written as the queue fills: raises 20252 when that fails.
+    // are written as the queue fills: raises kJournalFileFailed when that fails.
     void Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
         AddFilled(page_no, count, [&](std::uint8_t* copy) { std::memcpy(copy, bytes, count); });
     }
@@ -158,7 +158,7 @@ class TZEBRollbackJournal {
     void AddInPlace(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count);
     // Writes the queued copies, then the header counting all copies; with
     // sync, syncs the journal and, after its first seal, its folder. Raises
-    // 20252 when any of it fails (the journal is then incomplete or counts
+    // kJournalFileFailed when any of it fails (the journal is then incomplete or counts
     // only the copies sealed before).
     void Seal(bool sync);
     // Whether a copy of the page (kJournalHeaderPage: the file header) is held
@@ -190,7 +190,7 @@ class TZEBRollbackJournal {
     // False for an incomplete or damaged journal.
     bool Verify(TZEBJournalHeader& header);
     // Hands every verified copy to `write`: the pages first in the order they
-    // were copied, the file header last. Raises 20252 when a copy cannot be
+    // were copied, the file header last. Raises kJournalFileFailed when a copy cannot be
     // read or fails its check; whatever `write` raises goes through.
     void WriteBack(const std::function<void(std::int32_t page_no, const std::uint8_t* bytes,
                                             std::size_t count)>& write);

@@ -30,7 +30,7 @@ class TZEBSystemDirectory {
 
     explicit TZEBSystemDirectory(TZEBPageManager& page_manager);
 
-    // Creates the file through the system session. 30392 when its first page
+    // Creates the file through the system session. kSystemDirectoryMisplaced when its first page
     // is not page 2 (the page is given back for the session).
     void CreateFile();
     void Load();

@@ -37,21 +37,21 @@ class TZEBTableListFile {
     explicit TZEBTableListFile(TZEBPageManager& page_manager);
 
     std::int32_t CreateFile();
-    // 30393 when a file is open already.
+    // kTableListOpenTwice when a file is open already.
     void OpenFile(std::int32_t start_page);
     void LoadTables();
     void SaveTables();
     // Index of the table, names compared without ASCII letter case; -1.
     std::int32_t FindTable(std::string_view name) const;
-    // The name is cut to 255 characters; 30395 when a table of that cut name
+    // The name is cut to 255 characters; kTableExists when a table of that cut name
     // exists.
     void AddTable(std::int32_t table_id, std::string_view name, std::int32_t metadata_start,
                   std::int32_t most_updated_start, std::int32_t table_locks_start);
-    // 30396 when there is no such table.
+    // kTableNotInList when there is no such table.
     Entry GetTableInfo(std::string_view name) const;
-    // 30405 when there is no such table; later entries move down.
+    // kDeletedTableNotInList when there is no such table; later entries move down.
     void DeleteTable(std::string_view name);
-    // 30397 when there is no such table; the new name is cut to 255.
+    // kRenamedTableNotInList when there is no such table; the new name is cut to 255.
     void RenameTable(std::string_view name, std::string_view new_name);
     void GetTablesList(rtl::TStringList& list);
 

@@ -35,7 +35,7 @@ class TZEBTableLockList {
     TZEBTableLockEntry& operator[](std::int32_t index) { return entries_[index]; }
     const TZEBTableLockEntry& operator[](std::int32_t index) const { return entries_[index]; }
     const std::vector<TZEBTableLockEntry>& Entries() const { return entries_; }
-    // 20201 "Some table locks still exist" while the list has entries; called
+    // kTableLocksLeft "Some table locks still exist" while the list has entries; called
     // by an explicit close, never by a destructor.
     void CheckEmpty() const;
 

@@ -29,7 +29,7 @@ class TZEBTableLocksFile {
     void DeleteFile();
 
     std::int32_t GetStartPage() const;
-    // 20200 for a slot beyond the file; False for the exclusive lock.
+    // kTableLockSlotInvalid for a slot beyond the file; False for the exclusive lock.
     bool SetLockByte(std::int32_t slot, TZEBTableLockType type);
     bool ClearLockByte(std::int32_t slot, TZEBTableLockType type);
     // Whether any other slot holds the type's byte; False for the exclusive lock.

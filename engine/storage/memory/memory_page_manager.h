@@ -31,17 +31,17 @@ class TZEBMemoryPageManager : public TZEBPageManager {
 
     // The stream form (slot count, highest page, growth step, page size,
     // header size, page count, used-page bitmap, every page buffer). Load
-    // refuses a manager that has pages (10369): their objects borrow the
+    // refuses a manager that has pages (kMemoryPagesLoadedTwice): their objects borrow the
     // buffers it would replace.
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) override;
-    // The first free page number, else the next one; 20037 when the bit is
+    // The first free page number, else the next one; kMemoryPageNumberTaken when the bit is
     // already set.
     void AllocatePage(TZEBPage& page) override;
     // The buffer stays for the next allocation of the number.
     void FreePage(std::int32_t page_no) override;
-    // 10392 / 10393 "Page allocation not released" for a page not
-    // allocated.
+    // kMemoryPageNotAllocated / kMemoryPageNotAllocatedOnWrite "Page allocation not released" for a
+    // page not allocated.
     bool ReadPage(TZEBPage& page) override;
     void WritePage(TZEBPage& page) override;
 

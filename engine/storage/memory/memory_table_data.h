@@ -72,13 +72,13 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
     // as NULL, else as a new BLOB handle. The handle the buffer held before is
     // freed only when no stored record holds it.
     void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) override;
-    // 10420 for a field with block size 0; 10112 for a handle that names no
+    // kMemoryBlobBlockSizeZero for a field with block size 0; 10112 for a handle that names no
     // BLOB.
     std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
                                                          std::int32_t field_no,
                                                          bool keep_value) override;
     // NULL: a zeroed head and no data; else the head and a copy of the stored
-    // bytes (10511 for a handle that names no BLOB).
+    // bytes (kMemoryBlobHandleUnknownOnRead for a handle that names no BLOB).
     void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
                       TZEBStoredBlobHead& head, MemBlock& data) override;
     // Stored size 0 leaves the field NULL.

@@ -36,7 +36,7 @@ class TZEBTemporaryPageManager : public TZEBPageManager {
     void AllocatePage(TZEBPage& page) override;
     void FreePage(std::int32_t page_no) override;
     // 10396 / 10397 "Page allocation not released" for a page not allocated;
-    // a file page read short raises (30482 without a file).
+    // a file page read short raises (kTemporaryPageFileMissing without a file).
     bool ReadPage(TZEBPage& page) override;
     void WritePage(TZEBPage& page) override;
 

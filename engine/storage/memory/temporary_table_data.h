@@ -82,15 +82,16 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
     std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) override;
 
     // ---- BLOBs ----------------------------------------------------------------------
-    // 10144 without a store.
+    // kTemporaryBlobStoreMissingOnAssign without a store.
     void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) override;
-    // 10140 without a store; 10141 / 10142 for a head that cannot be read.
+    // kTemporaryBlobStoreMissingOnOpen without a store; 10141 / 10142 for a head that cannot be
+    // read.
     std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
                                                          std::int32_t field_no,
                                                          bool keep_value) override;
     void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
                       TZEBStoredBlobHead& head, MemBlock& data) override;
-    // 10506 without a store.
+    // kTemporaryBlobStoreMissingOnWrite without a store.
     void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
                        const TZEBStoredBlobHead& head, const void* data) override;
 

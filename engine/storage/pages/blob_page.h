@@ -93,21 +93,21 @@ class TZEBSmallBlobPage {
     std::uint16_t GetCount() const;
     void SetCount(std::uint16_t count);
     // Data offset of the n-th value (from 0); n = count gives the end of the
-    // last value. 20171 when the values do not fit the page (damage).
+    // last value. kBlobFieldNotFound when the values do not fit the page (damage).
     std::int32_t GetEntry(std::int32_t n) const;
     // Offset of the value with the id, -1 when the page has none.
     std::int32_t FindBlob(std::int16_t id) const;
-    // An id no value on the page has, starting at the count; never -1 (20172
+    // An id no value on the page has, starting at the count; never -1 (kBlobIdInvalid
     // "Invalid blob field ID" when the count is 65535) and never the ambiguous
     // 255, which older readers might take for a large value.
     std::int16_t NewBlobId() const;
-    // Appends the value. 20290 when it does not fit (index_usage is the
+    // Appends the value. kBlobPageFull when it does not fit (index_usage is the
     // page's usage in the BLOB-page map, for the message).
     std::int16_t AddBlob(const TZEBBlobCacheEntry& entry, std::int32_t index_usage);
     // Removes the value, moving the later ones down; answers the bytes freed
-    // (header + image). 20171 "Cannot find blob field" when it is not there.
+    // (header + image). kBlobFieldNotFound "Cannot find blob field" when it is not there.
     std::int32_t DeleteBlob(std::int16_t id);
-    // 20171 when it is not there.
+    // kBlobFieldNotFound when it is not there.
     void ReadBlob(std::int16_t id, TZEBBlobCacheEntry& entry) const;
     // Whether the page reads as a consistent shared page.
     bool IsConsistent() const;

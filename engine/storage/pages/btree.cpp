@@ -199,9 +199,9 @@ namespace {
 
 // The bisection of Bisect over a comparison of the searched key with entry i.
 template <typename Compare>
-std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t count, int mode,
-                                            std::int32_t start) {
-    if (mode == 2) {
+std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t count,
+                                            TZEBBisectMode mode, std::int32_t start) {
+    if (mode == TZEBBisectMode::AnyEqual) {
         std::int32_t lo = start;
         std::int32_t hi = count - 1;
         while (lo <= hi) {
@@ -218,7 +218,7 @@ std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t coun
         return {lo, false};
     }
     // The edge of the run of equal entries in one pass: the first entry not
-    // below the key (mode 0) or the first entry above it (mode 1). The entry
+    // below the key (FirstEqual) or the first entry above it (LastEqual). The entry
     // next to that edge was compared on the way, so an equal one was seen.
     std::int32_t lo = start;
     std::int32_t hi = std::max(count, start);
@@ -227,21 +227,22 @@ std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t coun
         const std::int32_t mid = lo + (hi - lo) / 2;
         const int c = compare(mid);
         if (c == 0) found = true;
-        if (mode == 0 ? c > 0 : c >= 0) {
+        if (mode == TZEBBisectMode::FirstEqual ? c > 0 : c >= 0) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
     if (!found) return {lo, false};
-    return {mode == 0 ? lo : lo - 1, true};
+    return {mode == TZEBBisectMode::FirstEqual ? lo : lo - 1, true};
 }
 
 }  // namespace
 
 TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_t session,
-                                          bool settle_prefix, int mode, std::int32_t start,
-                                          const std::uint8_t* value, const std::uint8_t* key) {
+                                          bool settle_prefix, TZEBBisectMode mode,
+                                          std::int32_t start, const std::uint8_t* value,
+                                          const std::uint8_t* key) {
     const std::int32_t count = page.EntryCount();
     if (count == 0) return {0, Outcome::Empty};
     std::pair<std::int32_t, bool> r;
@@ -292,7 +293,8 @@ TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
         // a run of equal keys would otherwise cost a walk down to a leaf per
         // comparison in the bisection.
         if (!appending || count < 2 || CompareAt(page, count - 1, key, value, session, false) < 0) {
-            const BisectResult b = Bisect(page, session, false, 2, 1, value, key);
+            const BisectResult b =
+                Bisect(page, session, false, TZEBBisectMode::AnyEqual, 1, value, key);
             child = b.outcome == Outcome::Found ? b.position : b.position - 1;
         }
         path.Push(page.GetPageNo(), child, count);
@@ -310,7 +312,9 @@ std::int32_t TZEBBTree::FindEntryInPage(const TZEBBTreePage& leaf, const std::ui
         return -1;
     }
     // With a value the entry is unique; without one the first of its key.
-    const BisectResult b = Bisect(leaf, session, true, value ? 2 : 0, 0, value, key);
+    const BisectResult b =
+        Bisect(leaf, session, true, value ? TZEBBisectMode::AnyEqual : TZEBBisectMode::FirstEqual,
+               0, value, key);
     return b.outcome == Outcome::Found ? b.position : -1;
 }
 
@@ -428,7 +432,7 @@ void TZEBBTree::Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
     const int last = leaf.EntryCount() == 0
                          ? -1
                          : CompareAt(leaf, leaf.EntryCount() - 1, key, value, session, true);
-    if (last <= 0) b = Bisect(leaf, session, true, 2, 0, value, key);
+    if (last <= 0) b = Bisect(leaf, session, true, TZEBBisectMode::AnyEqual, 0, value, key);
     if (b.outcome == Outcome::Found) throw EZEBException(storage_error::kIndexEntryExists);
     leaf.InsertEntry(b.position, key, value);
     leaf.MarkModified();
@@ -656,7 +660,7 @@ void TZEBBTree::Rebalance(std::int32_t session, TZEBBTreePage page, TZEBKeyPath&
             CollapseRoot(session, page);
             return;
         }
-        if (level <= 0) RaiseInternal(20024);
+        if (level <= 0) RaiseInternal(storage_error::kIndexInternalError.Code);
         if (page.EntryCount() == 0) {
             // An empty page never stays linked, whatever room its neighbours have.
             UnlinkFromLevel(session, page);
@@ -739,10 +743,10 @@ bool TZEBBTree::TryMerge(std::int32_t session, TZEBBTreePage& page, TZEBKeyPath&
 TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& path, int level,
                                           std::int32_t child_no, Carry carry,
                                           const std::vector<std::uint8_t>& carry_key) {
-    if (level <= 0) RaiseInternal(20024);
+    if (level <= 0) RaiseInternal(storage_error::kIndexInternalError.Code);
     const TZEBKeyPath::Entry& up = path.At(level - 1);
     TZEBBTreePage parent = Fetch(session, up.PageNo);
-    if (parent.IsLeaf()) RaiseInternal(20024);
+    if (parent.IsLeaf()) RaiseInternal(storage_error::kIndexInternalError.Code);
     const std::int32_t e = up.EntryNo;
     const std::int32_t count = parent.EntryCount();
     if (e < 0 || e >= count || parent.ChildAt(e) != child_no)
@@ -1134,36 +1138,40 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     if (page.IsLeaf()) {
         std::int32_t b = 0;
         bool exists = false;
-        auto bisect = [&](int mode) { return Bisect(page, session, true, mode, 0, nullptr, key); };
+        auto bisect = [&](TZEBBisectMode mode) {
+            return Bisect(page, session, true, mode, 0, nullptr, key);
+        };
         switch (condition) {
             case C::Equal: {
-                const BisectResult r = bisect(forward ? 0 : 1);
+                const BisectResult r =
+                    bisect(forward ? TZEBBisectMode::FirstEqual : TZEBBisectMode::LastEqual);
                 b = r.position;
                 exists = r.outcome == Outcome::Found;
                 break;
             }
             case C::Lower: {
-                const std::int32_t below = bisect(0).position;  // entries lower than the key
+                const std::int32_t below =
+                    bisect(TZEBBisectMode::FirstEqual).position;  // entries lower than the key
                 b = forward ? 0 : below - 1;
                 exists = below > 0;
                 break;
             }
             case C::Greater: {
-                const BisectResult r = bisect(1);
+                const BisectResult r = bisect(TZEBBisectMode::LastEqual);
                 const std::int32_t above = r.position + (r.outcome == Outcome::Found ? 1 : 0);
                 b = forward ? above : count - 1;
                 exists = above < count;
                 break;
             }
             case C::LowerOrEqual: {
-                const BisectResult r = bisect(1);
+                const BisectResult r = bisect(TZEBBisectMode::LastEqual);
                 const std::int32_t last = r.position - (r.outcome == Outcome::Found ? 0 : 1);
                 b = forward ? 0 : last;
                 exists = last >= 0;
                 break;
             }
             case C::GreaterOrEqual: {
-                const std::int32_t first = bisect(0).position;
+                const std::int32_t first = bisect(TZEBBisectMode::FirstEqual).position;
                 b = forward ? first : count - 1;
                 exists = first < count;
                 break;
@@ -1364,7 +1372,8 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
     };
 
     TZEBBTreePage page = Fetch(session, page_no);
-    if (page.IsRoot() != (depth == 0)) RaiseIntegrity(20026, page_no, 0, "root flag");
+    if (page.IsRoot() != (depth == 0))
+        RaiseIntegrity(storage_error::kIndexEntryDamaged.Code, page_no, 0, "root flag");
     if (static_cast<int>(state.levels.size()) <= depth)
         state.levels.resize(static_cast<std::size_t>(depth) + 1);
     state.levels[static_cast<std::size_t>(depth)].push_back(
@@ -1374,10 +1383,12 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
 
     if (page.IsLeaf()) {
         if (state.leaf_depth == -1) state.leaf_depth = depth;
-        if (state.leaf_depth != depth) RaiseIntegrity(20026, page_no, 0, "leaf depth");
+        if (state.leaf_depth != depth)
+            RaiseIntegrity(storage_error::kIndexEntryDamaged.Code, page_no, 0, "leaf depth");
         // Only the root may be empty.
         if (count == 0) {
-            if (depth != 0) RaiseIntegrity(20026, page_no, 0, "empty page");
+            if (depth != 0)
+                RaiseIntegrity(storage_error::kIndexEntryDamaged.Code, page_no, 0, "empty page");
             return bounds;
         }
         for (std::int32_t i = 0; i + 1 < count; ++i) {
@@ -1396,7 +1407,8 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
         return bounds;
     }
 
-    if (count == 0) RaiseIntegrity(20026, page_no, 0, "empty node");
+    if (count == 0)
+        RaiseIntegrity(storage_error::kIndexEntryDamaged.Code, page_no, 0, "empty node");
     for (std::int32_t i = 1; i + 1 < count; ++i) {
         if (compare(page.KeyAddress(i), page.KeyAddress(i + 1)) > 0)
             RaiseIntegrity(20029, page_no, i, "separator order");
@@ -1410,11 +1422,13 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
                 .WithDetail("circular link");
         }
         if (!state.seen.insert(child).second)
-            RaiseIntegrity(20026, page_no, i, "page reached twice");
+            RaiseIntegrity(storage_error::kIndexEntryDamaged.Code, page_no, i,
+                           "page reached twice");
         path.Push(page_no, i, count);
         children.push_back(CheckSubtree(session, child, depth + 1, path, state));
         path.Pop();
-        if (children.back().empty) RaiseIntegrity(20026, page_no, i, "empty subtree");
+        if (children.back().empty)
+            RaiseIntegrity(storage_error::kIndexEntryDamaged.Code, page_no, i, "empty subtree");
     }
     for (std::int32_t i = 1; i < count; ++i) {
         const std::uint8_t* separator = page.KeyAddress(i);

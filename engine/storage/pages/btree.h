@@ -116,6 +116,10 @@ class TZEBBTreeNodeCopies {
     std::size_t count_ = 0;
 };
 
+// Where a bisection of a page settles on a run of entries equal to the key:
+// on the first of them, on the last, or on whichever it meets first.
+enum class TZEBBisectMode : std::uint8_t { FirstEqual, LastEqual, AnyEqual };
+
 class TZEBBTree {
   public:
     TZEBBTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref, std::int32_t root_page_no,
@@ -123,7 +127,7 @@ class TZEBBTree {
 
     // Allocates a root page for the session, initialised as an empty root leaf,
     // and returns its number. A key that cannot fit several entries on a page is
-    // refused first (20035).
+    // refused first (kIndexKeyTooLargeForPage).
     static std::int32_t CreateTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
                                    std::int32_t session);
 
@@ -243,7 +247,7 @@ class TZEBBTree {
 
     // Verifies the whole tree: entry order within and across pages, separators
     // against their subtrees, sibling links on every level, equal leaf depth,
-    // no empty page below the root, no page twice. Raises 20026, 20028-20034 or
+    // no empty page below the root, no page twice. Raises kIndexEntryDamaged, 20028-20034 or
     // 20194 with the page and entry at fault.
     void CheckIntegrity(std::int32_t session);
 
@@ -266,9 +270,8 @@ class TZEBBTree {
                   const std::uint8_t* value, std::int32_t session, bool settle_prefix);
     int CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* value,
                           const std::uint8_t* key, std::int32_t session);
-    // mode 0: first equal entry, 1: last equal entry, 2: any equal entry.
     BisectResult Bisect(const TZEBBTreePage& page, std::int32_t session, bool settle_prefix,
-                        int mode, std::int32_t start, const std::uint8_t* value,
+                        TZEBBisectMode mode, std::int32_t start, const std::uint8_t* value,
                         const std::uint8_t* key);
 
     // Descends from the root to the leaf that holds (or would hold) the entry,

@@ -479,15 +479,15 @@ class TZEBRecordKeyRef : public TZEBBTreeKeyRef {
     void SetColumnCount(std::int32_t count) override;
 
     // Lays out the key from the columns (the index definition's columns joined
-    // with their fields). Raises 20295 for a BLOB column, 20043 for a column
-    // without field (no storage type) and 20035 for a key or full key beyond
-    // 32 bits.
+    // with their fields). Raises kBlobFieldIndexed for a BLOB column, kIndexFieldNotFound for a
+    // column without field (no storage type) and kIndexKeyTooLarge for a key or full key beyond 32
+    // bits.
     void BuildFromColumns(const std::vector<TZEBKeyColumnDef>& columns);
 
     // BuildFromColumns over the index definition's columns joined with the
-    // fields of that name (ignoring case). Raises 20045 "Pointer is nil"
-    // without field definitions, 20043 for a column whose field does not
-    // exist, 20295 for a BLOB field.
+    // fields of that name (ignoring case). Raises kIndexKeyWithoutDefinition "Pointer is nil"
+    // without field definitions, kIndexFieldNotFound for a column whose field does not
+    // exist, kBlobFieldIndexed for a BLOB field.
     void BuildFromIndexDef(const TZEBIndexDef& definition, const TZEBFieldDefs* field_defs);
 
     // Builds the key of a record buffer and remembers the buffer for settling
@@ -498,7 +498,7 @@ class TZEBRecordKeyRef : public TZEBBTreeKeyRef {
     // (NULL flags included), so that their keys are the same; false says
     // nothing (texts may differ only after their ends, or in case).
     bool SameKeyBytes(const void* record1, const void* record2) const;
-    // Reads the record and builds its full key; 20170 "Cannot retrieve record
+    // Reads the record and builds its full key; kIndexRecordNotRead "Cannot retrieve record
     // for index" when there is no record source or the record cannot be read.
     void ReadFullKeyOfRecord(const std::uint8_t* record_id, std::uint8_t* full_key,
                              std::int32_t session);

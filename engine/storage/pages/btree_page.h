@@ -138,7 +138,7 @@ class TZEBBTreePage : public TZEBPageController {
     // Appends an entry whose key bytes are followed by its value's, in one copy
     // (a tree built from sorted entries).
     void AppendEntry(const std::uint8_t* key_and_value);
-    // Raises 20025 "Index error: page is empty" on an empty page.
+    // Raises kIndexPageEmpty "Index error: page is empty" on an empty page.
     void RemoveEntry(std::int32_t i);
 
     // Header of the other page, then its entries first .. first + count - 1.
@@ -146,7 +146,7 @@ class TZEBBTreePage : public TZEBPageController {
     void AppendFrom(const TZEBBTreePage& other, std::int32_t first, std::int32_t count);
     void PrependFrom(const TZEBBTreePage& other, std::int32_t first, std::int32_t count);
 
-    // Raises 20026 "Index integrity error. PageNo=%d EntryNo=%d" for this page;
+    // Raises kIndexEntryDamaged "Index integrity error. PageNo=%d EntryNo=%d" for this page;
     // the exception's detail names the check that found the damage.
     [[noreturn]] void RaiseDamaged(std::int32_t entry_no, const char* check = "page") const;
 

@@ -66,7 +66,7 @@ class TZEBBTreePageIndex {
     bool FindPageWithRoom(std::int32_t session, std::int32_t added, std::int32_t& page_no,
                           Place* place = nullptr);
     // A page absent from the map enters it with `added`; a present one grows
-    // by `added` when it HasRoom, else 20106 "Cannot add data item to page.
+    // by `added` when it HasRoom, else kPageIndexPageFull "Cannot add data item to page.
     // Page is full" (also for a negative amount or a sum beyond 16 bits).
     // Adding 0 changes nothing. Without a tree 20118.
     void AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no);
@@ -77,8 +77,8 @@ class TZEBBTreePageIndex {
     // page's new amount.
     std::int32_t AddAmountAt(std::int32_t session, std::int32_t added, std::int32_t page_no,
                              Place& place);
-    // With new_amount < 0 the page's amount shrinks by `subtracted` (20112
-    // "Index error: page is empty" from 0; 20109 when it holds less than
+    // With new_amount < 0 the page's amount shrinks by `subtracted` (kPageIndexPageEmpty
+    // "Index error: page is empty" from 0; kPageIndexAmountDamaged when it holds less than
     // that, instead of wrapping in 16 bits); otherwise it becomes new_amount.
     // An amount of 0 removes the page from the map. A page absent: 20111,
     // without a tree 20110 "Invalid page number". `place` gets where the
@@ -151,13 +151,13 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
     bool HasPageBefore(std::int32_t session, std::int32_t page_no);
     // The page holding the 0-based record number n in physical order and the
     // record's 0-based ordinal among the page's records. n beyond the last
-    // record (or negative): 20113 "Cannot set RecNo greater than RecordCount".
+    // record (or negative): kPageIndexRecNoBeyondCount "Cannot set RecNo greater than RecordCount".
     void RecNoToPage(std::int32_t session, std::int32_t& page_no, std::int32_t& ordinal,
                      std::int64_t record_no);
     // The reverse; a page not in the map: 20114 "Invalid page number".
     void PageToRecNo(std::int32_t session, std::int32_t page_no, std::int64_t& record_no,
                      std::int32_t ordinal);
-    // The sum of the record counts; 20292 when it is not `expected`.
+    // The sum of the record counts; kRecordCountsDisagree when it is not `expected`.
     std::int64_t CheckRecordCount(std::int32_t session, std::int64_t expected);
 
   private:

@@ -55,7 +55,7 @@ inline constexpr std::uint16_t kHighestPageType = 12;
 // GetPage with this type accepts a page of any type.
 inline constexpr std::uint16_t kAnyPageType = 255;
 
-// The name the engine shows for a page type; raises 30382 "Unknown Page Type:
+// The name the engine shows for a page type; raises kPageTypeUnknown "Unknown Page Type:
 // (%d)" above 12.
 std::string_view GetPageTypeName(std::uint16_t page_type);
 
@@ -136,8 +136,8 @@ class TZEBPage {
     bool OwnsBuffer() const { return owns_buffer_; }
     // Gives the page a buffer of `size` bytes (at least the page size): an owned
     // buffer is reallocated keeping its contents; a borrowed one is copied into
-    // a new owned buffer, so the lender's bytes never change. Raises 20038
-    // without a buffer and 20039 for a size below the page size.
+    // a new owned buffer, so the lender's bytes never change. Raises kPageWithoutBuffer
+    // without a buffer and kPageModificationInvalid for a size below the page size.
     void ResizeBuffer(std::int64_t size);
 
     // Makes the object as a new one of its manager (no buffer, no number, no
@@ -276,7 +276,8 @@ class TZEBSortedPageList {
     // Adds the page with a new stamp. A number the list already holds raises
     // 20163.
     void Add(TZEBPage* page);
-    // Raises 20165 on an empty list and 20166 for a number it does not hold.
+    // Raises kPageListEmpty on an empty list and kPageListEntryMissing for a number it does not
+    // hold.
     void Delete(std::int32_t page_no);
     void DeleteAt(std::int32_t position);
     // Removes the first `count` entries in page-number order at once.
@@ -293,7 +294,7 @@ class TZEBSortedPageList {
     std::int32_t IndexOf(std::int32_t page_no) const;
     // Position of the number in page-number order, or where it would be inserted.
     std::int32_t FindPosition(std::int32_t page_no) const;
-    // Gives the page a new stamp; 20167 when the list does not hold it.
+    // Gives the page a new stamp; kPageListPageMissing when the list does not hold it.
     void Touch(TZEBPage* page);
     // Touch for a caller that knows the list holds the page.
     void TouchHeld(TZEBPage* page) {

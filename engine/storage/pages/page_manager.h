@@ -75,9 +75,9 @@ class TZEBPageManager {
     // Records the number; nothing is freed before the session commits.
     virtual void RemovePage(std::int32_t session, std::int32_t page_no);
     // The page for the session (page type kAnyPageType accepts any type). Raises
-    // 20186 for session -1, 20089 when the page cannot be read (nothing of it
-    // stays cached), 20153 for a page of another type, 20090 when another
-    // session uses the page.
+    // kSessionIdInvalid for session -1, kPageNotRead when the page cannot be read (nothing of it
+    // stays cached), kPageTypeUnexpected for a page of another type, kPageUsedByOtherSession when
+    // another session uses the page.
     virtual TZEBPage* GetPage(std::int32_t session, std::int32_t page_no, std::uint16_t page_type,
                               bool refresh);
     virtual void ApplyChanges(std::int32_t session);
@@ -99,7 +99,7 @@ class TZEBPageManager {
     // ---- Operations --------------------------------------------------------------
     // A new page with a fresh number, in use by the session and private to it.
     TZEBPage* NewPage(std::int32_t session, std::uint16_t page_type);
-    // 20091 for a release without a matching GetPage or NewPage.
+    // kPageReleasedTooOften for a release without a matching GetPage or NewPage.
     void ReleasePage(TZEBPage& page);
     // For holders that give their page back when a scope ends, where nothing
     // can be raised: a release without a matching use is a bug of ours, so
@@ -107,7 +107,7 @@ class TZEBPageManager {
     // still counted as used.
     void ReleaseHeldPage(TZEBPage& page) noexcept;
     void DiscardSessionPages(std::int32_t session);
-    // Raises 20097 "Cannot free non-commited pages" when a session still has
+    // Raises kUncommittedPagesLeft "Cannot free non-commited pages" when a session still has
     // private pages.
     void CheckNoUncommittedPages() const;
 
@@ -306,7 +306,7 @@ class TZEBPageManager {
 
   private:
     static void CheckSession(std::int32_t session);
-    // Raises 20153 when the manager's pages have a header and the page's type
+    // Raises kPageTypeUnexpected when the manager's pages have a header and the page's type
     // is not the one asked for (kAnyPageType accepts any).
     void CheckPageType(const TZEBPage& page, std::uint16_t page_type) const;
     // Page objects are kept for reuse (a few), so that a cache miss does not

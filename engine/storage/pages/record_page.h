@@ -52,7 +52,7 @@ class TZEBHeldPage {
 
 class TZEBSmallRecordPage {
   public:
-    // 20140 "Invalid number of records on page" when the data area cannot hold
+    // kRecordPageCountInvalid "Invalid number of records on page" when the data area cannot hold
     // the bitmap and N slots of R bytes.
     TZEBSmallRecordPage(TZEBPage& page, std::int32_t record_size, std::int32_t records_per_page);
 
@@ -64,20 +64,21 @@ class TZEBSmallRecordPage {
     bool FindFreeSlot(std::int32_t& slot) const;
     std::int32_t GetRecordCount() const;
 
-    // The first free slot takes the record; 20141 when none is free.
+    // The first free slot takes the record; kRecordPageFull when none is free.
     TZEBRecordID AddRecord(const void* stored_record);
     // False when the id's slot is not in use (or not on this page's slots).
     bool UpdateRecord(const void* stored_record, const TZEBRecordID& record_id);
     bool DeleteRecord(const TZEBRecordID& record_id);
     bool ReadRecord(const TZEBRecordID& record_id, void* stored_record) const;
 
-    // The lowest / highest used slot; 20143 / 20144 on an empty page.
+    // The lowest / highest used slot; kRecordPageRecordMissing / kRecordChangeRefused on an empty
+    // page.
     void First(TZEBRecordID& record_id) const;
     void Last(TZEBRecordID& record_id) const;
     // The next used slot above / below the id's slot; the id is moved.
     bool Next(TZEBRecordID& record_id) const;
     bool Prior(TZEBRecordID& record_id) const;
-    // The k-th used slot (from 0); 20146 when there are not that many.
+    // The k-th used slot (from 0); kRecordNotFound when there are not that many.
     void GetByOrdinal(std::int32_t k, TZEBRecordID& record_id) const;
     // Used slots below the id's slot.
     std::int32_t CountBefore(const TZEBRecordID& record_id) const;

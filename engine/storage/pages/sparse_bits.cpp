@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -109,7 +110,7 @@ std::size_t TZEBSparseBits::BlockFor(std::int64_t block_number) {
 }
 
 void TZEBSparseBits::SetSize(std::int64_t size) {
-    if (size < 0) RaiseInvalidBit(10394, size, size_);
+    if (size < 0) RaiseInvalidBit(core_error::kBitNumberOutOfRange, size, size_);
     if (size < size_) {
         // Drop whole blocks at or beyond the new end, then the tail of the last.
         const std::int64_t last_block = size == 0 ? -1 : (size - 1) / kBlockBits;
@@ -156,7 +157,7 @@ bool TZEBSparseBits::GetBit(std::int64_t index) const {
 }
 
 void TZEBSparseBits::SetBit(std::int64_t index, bool value) {
-    if (index < 0 || index >= size_) RaiseInvalidBit(10395, index, size_);
+    if (index < 0 || index >= size_) RaiseInvalidBit(core_error::kBitWriteOutOfRange, index, size_);
     const std::int64_t number = index / kBlockBits;
     std::size_t at = FindBlock(number);
     if (at == kNoBlock) {
@@ -314,7 +315,7 @@ void TZEBSparseBits::SetBits(const std::int64_t* positions, std::int32_t count) 
         const std::int64_t index = positions[i];
         if (index < 0 || index >= size_) {
             settle();
-            RaiseInvalidBit(10395, index, size_);
+            RaiseInvalidBit(core_error::kBitWriteOutOfRange, index, size_);
         }
         // A run of records mostly lies in one block.
         if (index / kBlockBits != number) {
@@ -333,7 +334,8 @@ void TZEBSparseBits::SetBits(const std::int64_t* positions, std::int32_t count) 
 }
 
 std::int64_t TZEBSparseBits::FindNthSetBit(std::int64_t n) const {
-    if (n < 0 || n >= set_bit_count_) RaiseInvalidBit(10428, n, set_bit_count_);
+    if (n < 0 || n >= set_bit_count_)
+        RaiseInvalidBit(core_error::kSetBitOrdinalOutOfRange, n, set_bit_count_);
     UpdatePrefixCounts();
     // The last block whose `before` is not above n holds the bit.
     auto at = std::upper_bound(
@@ -356,7 +358,7 @@ std::int64_t TZEBSparseBits::FindNthSetBit(std::int64_t n) const {
         break;
     }
     // The set-bit count said the bit exists; only a broken invariant gets here.
-    RaiseInvalidBit(10428, n, set_bit_count_);
+    RaiseInvalidBit(core_error::kSetBitOrdinalOutOfRange, n, set_bit_count_);
 }
 
 std::int64_t TZEBSparseBits::CountBefore(std::int64_t index) const {

@@ -30,13 +30,13 @@ class TZEBSparseBits {
     // Bytes held by the blocks, for measurements.
     std::int64_t BlockBytes() const;
 
-    // Resizes to n positions (n < 0 raises 10394); shrinking drops the set bits
-    // at n and beyond, growing adds clear ones.
+    // Resizes to n positions (n < 0 raises core_error::kBitNumberOutOfRange); shrinking drops the
+    // set bits at n and beyond, growing adds clear ones.
     void SetSize(std::int64_t size);
     void Clear();
     // False for a position outside 0 .. Size - 1.
     bool GetBit(std::int64_t index) const;
-    // A position outside 0 .. Size - 1 raises 10395 "Invalid bit no = %d,
+    // A position outside 0 .. Size - 1 raises core_error::kBitWriteOutOfRange "Invalid bit no = %d,
     // number of bits = %d".
     void SetBit(std::int64_t index, bool value);
     void SetAllBits();
@@ -51,10 +51,10 @@ class TZEBSparseBits {
     std::int32_t NextSetBits(bool forward, std::int64_t current, std::int64_t* positions,
                              std::int32_t max) const;
     // Sets the bits at the given positions, each inside 0 .. Size - 1 (else
-    // 10395 as SetBit): a scan's run of records at once.
+    // core_error::kBitWriteOutOfRange as SetBit): a scan's run of records at once.
     void SetBits(const std::int64_t* positions, std::int32_t count);
     // Position of the set bit with exactly n set bits before it; n outside
-    // 0 .. SetBitCount - 1 raises 10428.
+    // 0 .. SetBitCount - 1 raises core_error::kSetBitOrdinalOutOfRange.
     std::int64_t FindNthSetBit(std::int64_t n) const;
     // Set bits at positions below index (index is clamped to 0 .. Size).
     std::int64_t CountBefore(std::int64_t index) const;

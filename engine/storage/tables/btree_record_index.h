@@ -62,7 +62,7 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     int CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) override;
     std::int64_t GetRecNo(std::int32_t session, const TZEBRecordID& record_id,
                           const void* record_buffer) override;
-    // A number below 1 raises 20075 "Cannot set RecNo lower than 1".
+    // A number below 1 raises kIndexRecNoBelowOne "Cannot set RecNo lower than 1".
     void GetRecordIdByRecNo(std::int32_t session, TZEBRecordID& record_id,
                             std::int64_t record_no) override;
     void FilterDistinct(std::int32_t session, TZEBRecordBitmap* bitmap,

@@ -47,11 +47,12 @@ class TZEBBaseConstraintManager {
     void BindConstraints();
     // PRIMARY KEY / UNIQUE: the index named by the target (30325 / 30326
     // "Index '%s' not found") and every key column's field (30331 / 30332
-    // "Field '%s' not found"); NOT NULL and CHECK: the target field (30027).
-    // Another type raises 30037 "Not implemented yet".
+    // "Field '%s' not found"); NOT NULL and CHECK: the target field (kConstraintFieldNotFound).
+    // Another type raises kConstraintBindNotImplemented "Not implemented yet".
     void BindConstraint(TZEBConstraintDef& definition);
     // "$C_NotNull$table$field" or "$C_Check$table$field", followed by a random
-    // number from 0 to 65534 while the name is taken (30038 for other types).
+    // number from 0 to 65534 while the name is taken (kConstraintNameNotImplemented for other
+    // types).
     void NameUnnamedConstraints();
     // A primary index derives "C_PK$field...", a unique one "C_Unique$field...".
     void AddIndexConstraint(const TZEBIndexDef& index_def);

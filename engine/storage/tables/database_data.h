@@ -45,7 +45,7 @@ class TZEBDatabaseData {
     virtual void Connect(TZEBBaseSession& session);
     virtual void Disconnect(TZEBBaseSession& session);
     // With no session connected the object leaves its list and is freed; a
-    // session's pages still uncommitted are then reported as 20097 "Cannot free
+    // session's pages still uncommitted are then reported as kUncommittedPagesLeft "Cannot free
     // non-commited pages" (after the object is gone). With a session connected
     // nothing happens. An object in no list is not freed, only checked.
     virtual void Close();

@@ -565,7 +565,7 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
     if (!is_null && field.DataType == TZEBDataType::Single) {
         const double value = LoadF64(from);
         if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-            throw EZEBException(30051, "Cannot cast from '%s' to '%s'",
+            throw EZEBException(storage_error::kFieldValueOutOfRange,
                                 {GetStorageTypeName(TZEBStorageType::Float),
                                  GetStorageTypeName(TZEBStorageType::Single)});
         }

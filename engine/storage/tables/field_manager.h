@@ -36,9 +36,9 @@ class TZEBBaseFieldManager {
     virtual ~TZEBBaseFieldManager();
 
     // ---- Virtual operations ------------------------------------------------------
-    // Advances the field's last value and returns it. Raises 30402 / 30403
-    // "Field #%d not found" for a field number beyond the definitions / the
-    // values, and 20160 "Autoinc max value exceeded for field '%s'" past the
+    // Advances the field's last value and returns it. Raises storage_error::kAutoincFieldNotFound /
+    // kAutoincFieldWithoutCounter "Field #%d not found" for a field number beyond the definitions /
+    // the values, and kAutoincExhausted "Autoinc max value exceeded for field '%s'" past the
     // maximum (the value stays advanced) or past what the field's width holds
     // (the value stays where it was); with the cycle flag both give the
     // minimum value instead.
@@ -51,7 +51,7 @@ class TZEBBaseFieldManager {
     virtual void ApplyAutoincValues(TZEBBaseSession* session, void* record_buffer);
     // GetNextAutoincValue, then the value is recorded in the session.
     virtual std::int64_t NextAutoincValue(TZEBBaseSession* session, std::int32_t field_no);
-    // The session's last value of the field; without one 30012 in
+    // The session's last value of the field; without one kSequenceWithoutLastValue in
     // multi-user mode, else the table's last value (0 for a field that is not
     // an autoincrement field).
     virtual std::int64_t GetLastAutoincValue(TZEBBaseSession* session, std::int32_t field_no);
@@ -73,7 +73,7 @@ class TZEBBaseFieldManager {
     // Bytes of the stored block for the current values.
     std::int32_t AutoincBlockSize() const;
     // Read or write the stored block at offset, which moves past it. A block
-    // that does not fit the buffer (a damaged count) raises 20164 "Invalid
+    // that does not fit the buffer (a damaged count) raises kTableStateInvalid "Invalid
     // table header data".
     void ReadAutoincValues(const void* buffer, std::int32_t buffer_size, std::int32_t& offset);
     void WriteAutoincValues(void* buffer, std::int32_t buffer_size, std::int32_t& offset) const;
@@ -93,7 +93,7 @@ class TZEBBaseFieldManager {
     // Whether the two buffers hold the same values: null bitmaps equal and each
     // field's bytes equal, a text only up to its terminating zero.
     bool CompareRecordBuffers(const void* first, const void* second) const;
-    // True at the first BLOB field, which must have a block size (10421 "BLOB
+    // True at the first BLOB field, which must have a block size (kBlobFieldBlockSizeZero "BLOB
     // block size should be > 0 for field %s"); false without BLOB fields.
     bool HasBlobFields() const;
     // Whether any field is stored as a BLOB, their settings unchecked.
@@ -131,8 +131,8 @@ class TZEBBaseFieldManager {
 // sign- or zero-extended), SINGLE and EXTENDED as double, other types as in
 // the buffer. False when the field is NULL; a nil destination only tests for
 // NOT NULL; BLOB fields answer true without copying. Raises 10000 for a field
-// number beyond the definitions, 10003 for a nil record buffer, 10002 when
-// the value cannot be converted.
+// number beyond the definitions, kNoRecordBufferForField for a nil record buffer,
+// kFieldOutsideRecordBuffer when the value cannot be converted.
 bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                void* destination, const void* record_buffer);
 // The same for a buffer whose fields end at fields_end (a cursor's record
@@ -143,13 +143,13 @@ bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field
 // The reverse. A nil source or an empty text makes the field NULL, and its
 // value bytes are zeroed so that equal records stay equal byte for byte; texts
 // are copied up to their terminator with the rest of the field zeroed. Raises
-// 10004 for a field number beyond the definitions, and 30051 "Cannot cast
+// 10004 for a field number beyond the definitions, and kFieldValueOutOfRange "Cannot cast
 // from '%s' to '%s'" (the field unchanged) for an integer its narrower
 // column cannot hold.
 void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                               const void* source, void* record_buffer);
-// The first length bytes are equal. A nil first buffer raises 10122, a nil
-// second one 10123 "Nil pointer occured".
+// The first length bytes are equal. A nil first buffer raises kCompareFirstBufferMissing, a nil
+// second one kCompareSecondBufferMissing "Nil pointer occured".
 bool BuffersEqual(const void* first, const void* second, std::int64_t length);
 
 }  // namespace zeb

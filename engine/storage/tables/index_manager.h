@@ -98,7 +98,7 @@ class TZEBBaseIndexManager {
     void CreateAllIndexes(TZEBCursor* cursor);
 
     // ---- Index objects -----------------------------------------------------------------
-    // 20018 "Index not found" for an ObjectID without definition.
+    // kIndexNotFound "Index not found" for an ObjectID without definition.
     TZEBIndex& GetIndex(std::int32_t object_id);
     TZEBIndex& OpenIndex(std::int32_t object_id);
     void FreeIndexObject(std::int32_t object_id);

@@ -48,7 +48,7 @@ class TZEBRecordNumbering {
 
 class TZEBRecordBitmap {
   public:
-    // A nil table raises 10425 "Nil pointer occured".
+    // A nil table raises kRecordBitmapWithoutTable "Nil pointer occured".
     explicit TZEBRecordBitmap(TZEBRecordNumbering* table);
     TZEBRecordBitmap(const TZEBRecordBitmap&) = delete;
     TZEBRecordBitmap& operator=(const TZEBRecordBitmap&) = delete;

@@ -9,6 +9,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
@@ -159,10 +160,10 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
                                         TZEBTableData& destination, TZEBCursor& destination_cursor,
                                         std::int64_t step,
                                         const std::function<bool(std::int64_t)>& progress) {
-    if (!destination.LoadsWithoutKeys()) throw EZEBException(30040, "Not implemented yet");
+    if (!destination.LoadsWithoutKeys()) throw EZEBException(storage_error::kBlobsNotImplemented);
     const TZEBFieldDefs& fields = destination.FieldDefs();
     if (!StoredLayoutsAgree(source.FieldDefs(), fields)) {
-        throw EZEBException(30040, "Not implemented yet");
+        throw EZEBException(storage_error::kBlobsNotImplemented);
     }
     const std::int32_t source_session = CursorSessionId(&source_cursor);
     const std::int32_t session = CursorSessionId(&destination_cursor);

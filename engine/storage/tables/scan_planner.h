@@ -124,8 +124,8 @@ class TZEBScanPlanner {
     // The whole plan of a search on the cursor's table. distinct_key is the
     // current record's key while a distinct step runs (nullptr: read it when
     // needed). first_match: the search wants one record, not a walk over all
-    // it accepts (a locate, a key search). 20258 for a key condition without
-    // index; 10382 when the chosen condition is out of the list.
+    // it accepts (a locate, a key search). kKeySearchWithoutIndex for a key condition without
+    // index; kPlanConditionOutOfList when the chosen condition is out of the list.
     // With a trace, a plan of the cursor's filter and range that merged or
     // narrowed the range's bounds and weighed no estimate records in it what
     // a new range must give to be served by the same plan; the trace is left
@@ -140,7 +140,7 @@ class TZEBScanPlanner {
     bool Replay(TZEBCursor& cursor, TZEBScanPlan& plan, const TZEBRangePlanTrace& trace);
 
     // ---- The steps of a plan ------------------------------------------------------------
-    // 20258 for a key condition without index.
+    // kKeySearchWithoutIndex for a key condition without index.
     std::unique_ptr<TZEBScanSearchConditionArray> CollectConditions(
         TZEBCursor& cursor, TZEBExpression* extra_condition,
         const TZEBScanSearchCondition* key_condition, bool forward,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/core_error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -10,7 +11,7 @@ namespace zeb {
 TZEBScratchFile::TZEBScratchFile(TZEBFileSystem& files) : files_(files) {
     if (const int error = files_.OpenTemporary(handle_)) {
         handle_ = kInvalidFileHandle;
-        throw EZEBException(10104, "Cannot create file. FileName = %s",
+        throw EZEBException(core_error::kFileStreamNotCreated,
                             {"(temporary) " + std::string(std::strerror(error))});
     }
 }

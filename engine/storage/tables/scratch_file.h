@@ -13,8 +13,8 @@ namespace zeb {
 
 class TZEBScratchFile {
   public:
-    // Raises 10104 "Cannot create file. FileName = %s" when the file system
-    // cannot make one.
+    // Raises core_error::kFileStreamNotCreated "Cannot create file. FileName = %s" when the file
+    // system cannot make one.
     explicit TZEBScratchFile(TZEBFileSystem& files);
     TZEBScratchFile(const TZEBScratchFile&) = delete;
     TZEBScratchFile& operator=(const TZEBScratchFile&) = delete;

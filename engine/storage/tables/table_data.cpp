@@ -191,7 +191,7 @@ void TZEBTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
 }
 
 void TZEBTableData::InsertRecordWithoutKeys(TZEBCursor& /*cursor*/, bool /*with_blobs*/) {
-    throw EZEBException(30040, "Not implemented yet");
+    throw EZEBException(storage_error::kBlobsNotImplemented);
 }
 
 void TZEBTableData::FreeAllBlobs(void* record_buffer) {

@@ -74,8 +74,8 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual void CreateFieldManager(const TZEBFieldDefs& field_defs);
     virtual void CreateIndexManager(const TZEBIndexDefs& index_defs);
     // A constraint type other than primary key, unique, not null and check
-    // raises 30058 "Not implemented yet"; the definitions are then assigned,
-    // bound and the unnamed ones named.
+    // raises kConstraintTypeNotImplemented "Not implemented yet"; the definitions are then
+    // assigned, bound and the unnamed ones named.
     virtual void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs);
     virtual void InitCursorRecordLayout(TZEBCursor& cursor);
     // Outside a transaction the session's pages are applied / discarded.
@@ -91,7 +91,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
                              const TZEBIndexDefs& index_defs,
                              const TZEBConstraintDefs& constraint_defs) = 0;
-    // Unforced, a connected cursor refuses with 20017 "Cannot delete table
+    // Unforced, a connected cursor refuses with kDeleteTableOpenElsewhere "Cannot delete table
     // '%s'. Table is open by another dataset"; descendants then free the
     // storage. Afterwards the object is gone (raising or not) unless a cursor
     // still uses it. The cursor may be nullptr (the database's own clean-up).
@@ -99,7 +99,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     // Autoincrement values from the definitions, every index emptied for the
     // cursor's session (the system session without a cursor).
     virtual void EmptyTable(TZEBCursor* cursor);
-    // A connected cursor refuses with 10150 "Cannot rename table '%s'. Table
+    // A connected cursor refuses with kRenameTableOpenElsewhere "Cannot rename table '%s'. Table
     // is open by another dataset".
     virtual void RenameTable(std::string_view new_name, TZEBCursor& cursor);
     virtual void ConnectCursor(TZEBCursor* cursor);
@@ -161,7 +161,8 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual void RollbackStatement(std::int32_t /*session*/) {}
 
     // ---- Fields, indexes and record numbers ---------------------------------------------
-    // 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'. Field
+    // storage_error::kRenameFieldNotFound "Field '%s' not found", storage_error::kRenameFieldExists
+    // "Cannot rename field '%s'. Field
     // '%s' already exists". Index columns, constraint targets and constraint
     // key columns on the old name follow it.
     virtual void RenameField(std::string_view old_name, std::string_view new_name);
@@ -176,7 +177,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session);
 
     // ---- BLOBs ----------------------------------------------------------------------------
-    // A table without BLOB storage raises 30040 "Not implemented yet" for the
+    // A table without BLOB storage raises kBlobsNotImplemented "Not implemented yet" for the
     // streams and raw values.
     virtual void FreeRecordBlobs(void* /*record_buffer*/) {}
     virtual void FreeBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
@@ -259,8 +260,8 @@ class TZEBTableData : public TZEBRecordNumbering {
     // the current record buffer.
     bool IsRecordVisible(TZEBCursor& cursor);
     // One step in the navigation's index order (physical without index).
-    // 10015 / 10380 / 10016 "Nil pointer occured" without record manager,
-    // index manager or record buffer.
+    // kNavigateWithoutRecordManager / kNavigateWithoutIndexManager / kNavigateWithoutRecordBuffer
+    // "Nil pointer occured" without record manager, index manager or record buffer.
     void Navigate(std::int32_t session, TZEBRecordNavigation& navigation,
                   std::int32_t change_counter, TZEBIndexPositionCache* cache);
     // The next visible record in the cursor's order (mode Next / Prior) or the
@@ -308,11 +309,11 @@ class TZEBTableData : public TZEBRecordNumbering {
     }
     // The first visible record in the cursor's order that satisfies the
     // condition becomes current (and is read); false leaves the cursor as it
-    // was. 10272 "Nil pointer occured" without condition.
+    // was. kLocateWithoutCondition "Nil pointer occured" without condition.
     virtual bool LocateRecord(TZEBCursor& cursor, TZEBExpression* condition);
     // The first visible record whose key on the current index equals the key
     // (kind Equal) or follows it (GreaterOrEqual) becomes current (not read).
-    // 20258 without current index.
+    // kKeySearchWithoutIndex without current index.
     virtual bool FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
                          std::int32_t key_field_count);
     // 1-based; numbers below 1 go to the first record, beyond the count to the
@@ -381,13 +382,13 @@ class TZEBTableData : public TZEBRecordNumbering {
 
     // Every definition, in list order, receives a new ObjectID.
     void AssignObjectIDs(TZEBMetaObjectDefs& definitions);
-    // 10131 "Error creating table - no fields were specified" without fields.
+    // kTableWithoutFields "Error creating table - no fields were specified" without fields.
     std::int32_t GetRecordBufferSize() const;
     void DeleteAllIndexes(TZEBCursor* cursor);
     void EmptyAllIndexes(std::int32_t session);
     // A usable index for the fields, or a new temporary one; outside a
     // transaction its pages are committed, and a failure rolls the session's
-    // pages back. 10324 "Cannot find index by ID = %d" when the index vanished.
+    // pages back. kTemporaryIndexVanished "Cannot find index by ID = %d" when the index vanished.
     void CreateTemporaryIndex(TZEBCursor& cursor, const rtl::TStringList& field_names,
                               std::string& index_name, bool& created,
                               const rtl::TStringList& directions, const rtl::TStringList& cases);
@@ -411,7 +412,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     const std::string& TableName() const { return table_name_; }
     void SetTableName(std::string_view name) { table_name_ = std::string(name); }
     const std::vector<TZEBCursor*>& Cursors() const { return cursors_; }
-    // The field definitions (10131 without field manager).
+    // The field definitions (kTableWithoutFields without field manager).
     const TZEBFieldDefs& FieldDefs() const;
 
     bool Repair = false;

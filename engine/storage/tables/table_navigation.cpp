@@ -9,6 +9,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/frontend_error_codes.h"
 #include "engine/core/index_position_cache.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
@@ -223,7 +224,7 @@ bool TZEBTableData::CollectRecordIds(TZEBCursor& cursor, std::vector<TZEBRecordI
     for (;;) {
         const TZEBNavigationResult result = GetRecordLocked(cursor, TZEBGetMode::Next);
         if (result == TZEBNavigationResult::Missing)
-            throw EZEBException(10026, "Cannot retrieve record");
+            throw EZEBException(frontend_error::kRecordNotRetrieved);
         if (result != TZEBNavigationResult::Found) return true;
         ids.push_back(cursor.CurrentRecordID);
         // Once the first step has built the bitmap of a physical order, each

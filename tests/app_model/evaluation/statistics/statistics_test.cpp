@@ -95,6 +95,17 @@ TEST(CaseHardeningDepth, InterpolatesBetweenTheRowsAroundTheLimit) {
         std::vector<app::DepthHardness>(rows.begin(), rows.begin() + 2), 650));
 }
 
+TEST(CaseHardeningDepth, AHardnessEqualToTheLimitIsNotBelowIt) {
+    // The first row strictly below the limit counts: a row at the limit is
+    // passed over, and with no row below it there is no depth.
+    const std::vector<app::DepthHardness> falls_again = {
+        {0.1, 700}, {0.2, 550}, {0.3, 600}, {0.4, 500}};
+    ASSERT_TRUE(app::CaseHardeningDepth(falls_again, 550).has_value());
+    EXPECT_NEAR(*app::CaseHardeningDepth(falls_again, 550), 0.35, 1e-12);
+    const std::vector<app::DepthHardness> ends_at_the_limit = {{0.1, 700}, {0.2, 600}, {0.3, 550}};
+    EXPECT_FALSE(app::CaseHardeningDepth(ends_at_the_limit, 550));
+}
+
 TEST(ReadingClasses, ClassesByTheRoundingToTheYDecimals) {
     ReadingClasses classes;
     classes.Collect(std::vector<double>{10.004, 10.006, -10.01}, 100);

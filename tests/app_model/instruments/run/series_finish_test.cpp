@@ -1,12 +1,18 @@
 // A series finished by the run alone, with no window of the program made or
 // installed: the run stores the plan snapshot, the statistics, the verdict
 // with the frame check and the stamps itself, and the windows only hear of
-// it.
+// it. On a data file whose disk runs full the finishing stores nothing,
+// leaves no table in edit and no transaction open, says so once, answers
+// false, and the run takes no further series.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/data/data_module.h"
@@ -23,11 +29,16 @@
 #include "app/testplans/evaluation/series_judgement.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/testplans/plans/station_model.h"
+#include "engine/core/environment.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/app/recording_dialogs.h"
+#include "tests/support/engine/full_disk_file_system.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/serial/fake_serial_port.h"
@@ -49,11 +60,17 @@ class NoDisplay final : public app::RunDisplay {
     void CloseWindow() override {}
 };
 
-// The notifications the windows would get, in order.
+// The notifications the windows would get, in order; a test may act on one.
 class HeardNotifications final : public app::RunWindows {
   public:
-    void SeriesResultStored(app::SeriesStored what) override { heard.push_back(what); }
+    void SeriesResultStored(app::SeriesStored what) override {
+        heard.push_back(what);
+        if (on_stored) on_stored(what);
+    }
+    void SeriesAdded() override { ++added; }
     std::vector<app::SeriesStored> heard;
+    std::function<void(app::SeriesStored)> on_stored;
+    int added = 0;
 };
 
 class NoPump final : public app::Pump {
@@ -73,19 +90,26 @@ class SeriesFinish : public ::testing::Test {
         app::InitFirmData(state);
         dm_ = std::make_unique<app::TDM>();
         app::DM = dm_.get();
+        // The data file lies on a disk the test may fill.
+        dm_->Database("a5").SetEnvironment(disk_environment_);
         dm_->DataModuleCreate();
         driver_ = std::make_unique<app::TFormTaster5>(
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock),
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
         motor_ = std::make_unique<app::TMotor1>(
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
-        run_ = std::make_unique<app::TMeasurementRun>(display_, windows_, *driver_, *motor_, *dm_,
-                                                      station_);
+        NewRun();
     }
     ~SeriesFinish() override {
         run_.reset();
         app::DM = nullptr;
         dm_.reset();
+    }
+
+    // A run of its own: one whose finishing failed finishes no series again.
+    void NewRun() {
+        run_ = std::make_unique<app::TMeasurementRun>(display_, windows_, *driver_, *motor_, *dm_,
+                                                      station_);
     }
 
     zeb::TZEBTable& Table(const char* name) { return dm_->Table(name); }
@@ -122,8 +146,30 @@ class SeriesFinish : public ::testing::Test {
 
     double SeriesValue(const char* field) { return Table("StatMat").FieldByName(field)->AsFloat(); }
 
+    // Readings of the current series, each stored on its own, until the data
+    // file would have to grow on a disk that has no room left: the last one
+    // is not stored (as the run drops it), and the disk stays full.
+    void FillWithReadings() {
+        disk_.Fill(testing_support::FullDisk::NoGrowth);
+        zeb::TZEBTable& rows = Table("WerteStat");
+        for (int number = rows.RecordCount() + 1; number < 100000; ++number) {
+            rows.Append();
+            rows.FieldByName("LaufendeNr")->SetAsInteger(number);
+            rows.FieldByName("Haerte")->SetAsFloat(5);
+            try {
+                rows.Post();
+            } catch (const zeb::EZEBException&) {
+                rows.Cancel();
+                return;
+            }
+        }
+        FAIL() << "the disk never ran full";
+    }
+
     testing_support::TempDir dir_;
     testing_support::FakeServices fakes_;
+    testing_support::FullDiskFileSystem disk_;
+    zeb::TZEBEnvironment disk_environment_{fakes_.clock, fakes_.sleeper, fakes_.random, disk_};
     int samples_ = 0;
 
   private:
@@ -215,6 +261,124 @@ TEST_F(SeriesFinish, JudgesAMaximumPastItsLimitAndACurveOutOfItsFrameBad) {
         EXPECT_EQ(Table("StatMat").FieldByName("UrteilCode")->AsInteger(), app::kVerdictOutside);
         EXPECT_EQ(app::State().TolFrameOK, app::Flag(c.frame_ok));
     }
+}
+
+// What the finishing leaves after the data file refused its results: no
+// table in edit, no transaction, and one message naming the data file.
+void ExpectRefusedCleanly(app::TDM& dm, const testing_support::RecordingDialogs& dialogs) {
+    for (const char* name : {"StatMat", "MessArtStatMat", "werte2", "werte", "WerteStat"}) {
+        const db::TDataSetState state = dm.Table(name).State();
+        EXPECT_TRUE(state != db::TDataSetState::dsEdit && state != db::TDataSetState::dsInsert)
+            << name;
+    }
+    EXPECT_FALSE(dm.Database("a5").InTransaction());
+    const std::vector<std::string> errors = dialogs.Texts(rtl::TMessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(dm.Database("a5").DatabaseFileName()), std::string::npos) << errors[0];
+}
+
+TEST_F(SeriesFinish, ADiskThatRunsFullStoresNoResultAndLeavesNoTableInEdit) {
+    // The disk runs full for one write (and the engine's second try of it)
+    // as the finishing begins or once the statistics are in the series row:
+    // its commit fails. Or the readings took the data file's last free page
+    // (the last one found no room): the snapshot the finishing appends finds
+    // none either. Or the series row's stamp is refused as it is posted (the
+    // row in edit): the disk the data module writes to is full.
+    enum class Full { OneWriteFromTheStart, OneWriteAfterTheStatistics, NoPageLeft, StampRefused };
+    struct Case {
+        const char* name;
+        Full full;
+    };
+    const Case cases[] = {
+        {"one_write_from_the_start", Full::OneWriteFromTheStart},
+        {"one_write_after_the_statistics", Full::OneWriteAfterTheStatistics},
+        {"no_page_left", Full::NoPageLeft},
+        {"stamp_refused", Full::StampRefused},
+    };
+    using testing_support::FullDisk;
+    zeb::TZEBTable& series = Table("StatMat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Change("MessArtStep", [](auto& step) {
+            step.FieldByName("MaxL")->SetAsFloat(1);
+            step.FieldByName("MaxU")->SetAsFloat(10);
+        });
+        options_.CheckMAX.Checked = true;
+        MeasuredSeries({2, 4, 6, 8});
+        NewRun();
+        const int snapshots = Table("MessArtStatMat").RecordCount();
+        if (c.full == Full::OneWriteFromTheStart) disk_.Fill(FullDisk::NoWrites, 0, 2);
+        if (c.full == Full::NoPageLeft) {
+            FillWithReadings();
+            disk_.Fill(FullDisk::NoGrowth, 0, 2);
+        }
+        bool refuse_post = false;
+        series.BeforePost = [&](db::TDataSet&) {
+            if (!std::exchange(refuse_post, false)) return;
+            throw zeb::EZEBException(
+                zeb::storage_error::kFileNotFlushed,
+                {dm_->Database("a5").DatabaseFileName(), ENOSPC, "No space left on device"});
+        };
+        windows_.on_stored = [&](app::SeriesStored what) {
+            if (c.full == Full::OneWriteAfterTheStatistics && what == app::SeriesStored::Statistics)
+                disk_.Fill(FullDisk::NoWrites, 0, 2);
+            // The next post of the series row is its stamp's.
+            if (c.full == Full::StampRefused && what == app::SeriesStored::Evaluation)
+                refuse_post = true;
+        };
+        const int readings = Table("WerteStat").RecordCount();
+        const int refused_before = disk_.Refused();
+        dialogs_.messages.clear();
+
+        EXPECT_FALSE(run_->OneTestFinished());
+
+        windows_.on_stored = nullptr;
+        series.BeforePost = nullptr;
+        if (c.full != Full::StampRefused) {
+            EXPECT_GT(disk_.Refused(), refused_before);
+        }
+        disk_.Fill(FullDisk::Room);
+        ExpectRefusedCleanly(*dm_, dialogs_);
+        // The series as the data file holds it: its readings, no results.
+        series.Refresh();
+        for (const char* field : {"LnrMessung", "Anzahl", "UrteilCode", "Datum"})
+            EXPECT_TRUE(series.FieldByName(field)->IsNull()) << field;
+        EXPECT_EQ(Table("MessArtStatMat").RecordCount(), snapshots);
+        EXPECT_EQ(Table("WerteStat").RecordCount(), readings);
+        // The data file takes changes again.
+        Change("StatMat", [](auto& row) { row.FieldByName("Reserve1")->SetAsString("ok"); });
+    }
+}
+
+TEST_F(SeriesFinish, AStepWhoseSeriesTheDiskRefusesEndsTheRunWithoutANextSeries) {
+    // Step 1 of 2 ends (STOP ended its reading) and keeps its series; the
+    // disk runs full for one write (and its second try) once the sample is
+    // stamped, so the finishing of the series is refused: the run ends
+    // there, and no series of step 2 is appended.
+    app::TRunState& run = app::RunState();
+    MeasuredSeries({2, 4, 6, 8});
+    run.RunNotest = app::kFlagOn;
+    run.RunStep = 1;
+    run.RunStepCount = 2;
+    run.RunZyklus = 1;
+    run.RunZyklen = 1;
+    run.RunSaveEvery = 1;
+    run_->SaveStep = app::kFlagOn;
+    app::State().UeberlastGrenze = 1000;
+    driver_->Heidenhain1.CancelJob = true;
+    const int series_before = Table("StatMat").RecordCount();
+    windows_.on_stored = [this](app::SeriesStored what) {
+        if (what == app::SeriesStored::SampleDate)
+            disk_.Fill(testing_support::FullDisk::NoWrites, 0, 2);
+    };
+
+    run_->EndTest(0, 0, 0);
+
+    windows_.on_stored = nullptr;
+    EXPECT_EQ(app::State().RunStopped, app::kFlagOn);
+    EXPECT_EQ(Table("StatMat").RecordCount(), series_before);
+    EXPECT_EQ(windows_.added, 0);
+    ExpectRefusedCleanly(*dm_, dialogs_);
 }
 
 }  // namespace
