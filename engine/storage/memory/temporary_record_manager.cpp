@@ -57,14 +57,24 @@ void TZEBTemporaryRecordManager::EmptyTable(std::int32_t /*session*/) {
     pending_ = 0;
     // A result filled again and again (a kept query's, at every run) would
     // give back and take anew the same blocks each time, the system mapping
-    // and faulting them in again: the first block and the chunks the fill
-    // before used stay for the next records. Chunks that fill did not use
-    // (kept from an earlier, larger one) go, so that what an emptied table
-    // holds follows its last result.
-    const std::int64_t beyond_first = std::max<std::int64_t>(memory_count_ - chunk_records_, 0);
-    const auto used = static_cast<std::size_t>((beyond_first + chunk_mask_) >> chunk_shift_);
-    if (chunks_.size() > used)
-        chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(used), chunks_.end());
+    // and faulting them in again: when a fill follows, the first block and
+    // the chunks the fill before used stay for the next records; chunks that
+    // fill did not use (kept from an earlier, larger one) go, so that what
+    // the table holds follows its last result. Otherwise (rows that answer
+    // nothing any more) what a large result took goes; a first block no
+    // larger than the first growth step stays.
+    if (std::exchange(keep_memory_, false)) {
+        const std::int64_t beyond_first = std::max<std::int64_t>(memory_count_ - chunk_records_, 0);
+        const auto used = static_cast<std::size_t>((beyond_first + chunk_mask_) >> chunk_shift_);
+        if (chunks_.size() > used)
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(used), chunks_.end());
+    } else {
+        if (memory_capacity_ > growth_step_) {
+            memory_.Reset();
+            memory_capacity_ = 0;
+        }
+        chunks_.clear();
+    }
     memory_count_ = 0;
     read_count_ = 0;
     file_.reset();

@@ -332,9 +332,10 @@ TEST(TemporaryRecordManager, RecordsAcrossChunksReadBackInEveryWay) {
     }
 }
 
-// A result filled again keeps the memory of the fill before (the system
-// would map and fault it in again at every run of a kept query); what an
-// emptied table holds follows its last fill, not its largest.
+// A result emptied to be filled again keeps the memory of the fill before
+// (the system would map and fault it in again at every run of a kept
+// query); what it holds then follows its last fill, not its largest. Emptied
+// for good, it gives a large result's memory back.
 TEST(TemporaryRecordManager, AFillAgainReusesTheMemoryOfTheFillBefore) {
     constexpr std::int32_t kSize = 4000;
     TZEBTemporaryRecordManager::Options options;
@@ -342,11 +343,13 @@ TEST(TemporaryRecordManager, AFillAgainReusesTheMemoryOfTheFillBefore) {
     TZEBTemporaryRecordManager records(kSize, options);
     const std::vector<std::uint8_t> row(kSize, 7);
     const auto fill = [&](int count) {
+        records.KeepMemoryAtNextEmpty();
         records.EmptyTable(0);
         TZEBRecordID id;
         for (int i = 0; i < count; ++i) ASSERT_TRUE(records.InsertRecord(0, row.data(), id));
     };
     const auto held = [] { return zeb::MemoryManager().AllocatedBytes(); };
+    const std::int64_t at_start = held();
     fill(2000);
     const std::int64_t after_first = held();
     fill(2000);
@@ -359,6 +362,9 @@ TEST(TemporaryRecordManager, AFillAgainReusesTheMemoryOfTheFillBefore) {
     std::vector<std::uint8_t> buffer(kSize);
     records.ReadRecord(999, buffer.data());
     EXPECT_EQ(buffer, row);
+    // Emptied for good: the rows' memory goes.
+    records.EmptyTable(0);
+    EXPECT_LT(held(), at_start + (std::int64_t{1} << 20));
 }
 
 // ---- Page manager ----------------------------------------------------------------------------
