@@ -296,8 +296,13 @@ class TZEBSortedPageList {
     std::int32_t FindPosition(std::int32_t page_no) const;
     // Gives the page a new stamp; kPageListPageMissing when the list does not hold it.
     void Touch(TZEBPage* page);
-    // Touch for a caller that knows the list holds the page.
+    // Touch for a caller that knows the list holds the page. A page that is
+    // the newest of its segment already stays where it is.
     void TouchHeld(TZEBPage* page) {
+        if (page == lru_tail_ || (!page->kept_ && page->lru_next_ == kept_head_ && kept_head_)) {
+            page->stamp_ = ++access_counter_;
+            return;
+        }
         Unlink(page);
         LinkNewest(page);
     }

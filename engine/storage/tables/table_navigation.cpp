@@ -309,8 +309,9 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         } else if (read.RecordBuffer != nullptr) {
             // The step between two windows of a walk in record order.
             const bool walking = !from_edge && bitmap.IsBuilt() && !bitmap.IsIndexOrdered();
-            const TZEBPageManager::WalkReads walk(walking ? page_manager_ : nullptr,
-                                                  WalkPassesCache(bitmap.VisibleCount()));
+            const TZEBPageManager::WalkReads walk(
+                walking ? page_manager_ : nullptr,
+                walking && WalkPassesCache(bitmap.VisibleCount()));
             record_manager_->GetRecord(session, read);
         }
         cursor.CurrentRecordID = found;
@@ -359,8 +360,9 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
                                 !from_edge && window != nullptr && window->HasLastStep &&
                                 window->LastForward == (mode == TZEBGetMode::Next) &&
                                 window->LastArrival == from;
-        const TZEBPageManager::WalkReads walk(walking_on ? page_manager_ : nullptr,
-                                              WalkPassesCache(record_manager_->GetRecordCount()));
+        const TZEBPageManager::WalkReads walk(
+            walking_on ? page_manager_ : nullptr,
+            walking_on && WalkPassesCache(record_manager_->GetRecordCount()));
         Navigate(session, navigation, PositionStamp(), cursor.PositionCache.get());
     }
     if (mode == TZEBGetMode::Current && navigation.Result == TZEBNavigationResult::Found &&
@@ -547,8 +549,10 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
     std::int32_t read = 0;
     // Records in record order are read page after page; an index's order
     // may come back to a page, which then counts as read again.
-    const TZEBPageManager::WalkReads walk(cursor.IndexID == -1 ? page_manager_ : nullptr,
-                                          WalkPassesCache(record_manager_->GetRecordCount()));
+    const bool in_record_order = cursor.IndexID == -1;
+    const TZEBPageManager::WalkReads walk(
+        in_record_order ? page_manager_ : nullptr,
+        in_record_order && WalkPassesCache(record_manager_->GetRecordCount()));
     if (cursor.IndexID != -1) {
         TZEBIndexPositionCache* cache = cursor.PositionCache.get();
         if (cache == nullptr ||

@@ -554,9 +554,10 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     bool restart = true;
     // A range that may run through the whole index walks its leaves, in
     // passing when they would not fit the cache.
+    const bool walks_range = whole_range && !one_entry;
     const TZEBPageManager::WalkReads walk(
-        whole_range && !one_entry ? page_manager_ : nullptr,
-        WalkPassesCache(record_manager_->GetRecordCount(), index.GetFanOut()));
+        walks_range ? page_manager_ : nullptr,
+        walks_range && WalkPassesCache(record_manager_->GetRecordCount(), index.GetFanOut()));
     // Every scan here starts from its condition, so the index never looks
     // for a current record's entry and needs no record buffer.
     while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,
