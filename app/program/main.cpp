@@ -2,19 +2,22 @@
 
 #include "app/base/state/program_folder.h"
 #include "app/program/program_windows.h"
+#include "app/program/second_copy.h"
 #include "platform/widgets/single_instance.h"
 
 int main(int argc, char* argv[]) {
     // One station program per program folder: a second copy on the same
-    // folder (its data file, its settings) ends here, before it shows a
-    // window or reads or writes a file. A station with a program folder of
-    // its own (TORVANE_HOME) runs beside it. The lock lies in the user's
-    // runtime folder, so a read-only program folder is guarded as well.
-    ui::TSingleInstanceGuard guard(ui::CurrentExecutablePath(),
-                                   QString::fromStdString(app::ProgramFolder()));
-    if (guard.Check() == ui::TInstanceCheck::AnotherCopyRuns) return 0;
+    // folder (its data file, its settings) says so and ends, before it opens
+    // a file or writes anything. The guard is a lock on the folder itself:
+    // whichever path, user, program name or environment a copy comes with,
+    // it meets the copy that runs there. A station with a program folder of
+    // its own (TORVANE_HOME) runs beside it.
+    const std::string folder = app::ProgramFolder();
+    ui::TSingleInstanceGuard guard(QString::fromStdString(folder));
+    const ui::TInstanceCheck check = guard.Check();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Torvane");
+    if (check == ui::TInstanceCheck::AnotherCopyRuns) return app::RunSecondCopy(folder);
     return app::RunProgram();
 }

@@ -11,6 +11,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/file_faults.h"
 #include "app/base/state/message_box.h"
 #include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_driver.h"
@@ -197,7 +198,7 @@ void ProgramWindows::Create() {
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // A failure inside a window event is shown in the program's error box
     // (through the message service), never dropped.
-    ui::InstallErrorMessageBox();
+    ui::InstallErrorMessageBox(FailureText);
     ui::InstallRaiseModalDialogs();
     // A settings file the program folder does not let it write is said once
     // a start, in the tester's language; the program runs on.
@@ -225,6 +226,16 @@ void ProgramWindows::Create() {
     };
     TFormStart* main = Make(FormStart);
     views.FormStart = main;
+    // A station that may not write its own files cannot measure: that is
+    // said once, before any other window is made or any data file opened,
+    // and the program ends without writing anything.
+    if (const std::string refusal = StationFilesRefusal(); !refusal.empty()) {
+        splash->hide();
+        WriteToErrorOutput(refusal);
+        ShowErrorMessage(refusal);
+        ended_at_start_ = true;
+        return;
+    }
     // The windows the program places keep the main menu free.
     ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
     main->installEventFilter(new MenuWatch(main));
@@ -286,6 +297,7 @@ void ProgramWindows::LinkWindows() {
 }
 
 void ProgramWindows::ShowMainWindow() {
+    if (ended_at_start_) return;
     // A desktop without a window manager does not maximise: the window then
     // covers the screen's work area all the same.
     FormStart->setGeometry(ui::ScreenRectOf(*FormStart));
@@ -303,8 +315,12 @@ int RunProgram(ProgramOptions options) {
     {
         ProgramWindows program(std::move(options));
         program.Create();
-        program.ShowMainWindow();
-        code = QApplication::exec();
+        if (program.EndedAtStart()) {
+            code = 1;
+        } else {
+            program.ShowMainWindow();
+            code = QApplication::exec();
+        }
     }
     zeb::SetEngineDialogs(nullptr);
     return code;

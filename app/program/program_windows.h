@@ -104,8 +104,11 @@ class ProgramWindows {
     // The splash, every window and the data module in their order.
     void Create();
     // The main window shown maximised; its show step follows from the
-    // message loop.
+    // message loop. Nothing when the program ended at the start.
     void ShowMainWindow();
+    // True when Create found files the station may not write, said so and
+    // made no window but the main window, which is never shown.
+    bool EndedAtStart() const { return ended_at_start_; }
 
     // The station model the program's windows share.
     StationModel& Model() { return station_; }
@@ -132,6 +135,7 @@ class ProgramWindows {
     MotorDriverLink* motor_driver_link_ = nullptr;
     // How to free what was made, in the order it was made.
     std::vector<std::function<void()>> made_;
+    bool ended_at_start_ = false;
 };
 
 // The program: the engine's dialogs, the locale's number and date formats,

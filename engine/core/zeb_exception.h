@@ -44,6 +44,17 @@ class EZEBException : public rtl::Exception {
 
     std::int32_t NativeError() const noexcept { return native_error_; }
 
+    // The file the failure concerns and the system's error number (errno)
+    // behind it, where the code that raised it or a layer it passed knew
+    // them: empty and 0 otherwise. A program names the file to its user from
+    // these, whatever the message's wording.
+    const std::string& FileName() const noexcept { return file_name_; }
+    int OsError() const noexcept { return os_error_; }
+    void SetFile(std::string file_name, int os_error = 0) {
+        file_name_ = std::move(file_name);
+        os_error_ = os_error;
+    }
+
     // What exactly raised the error, for diagnostics and tests, beside the
     // message (which stays as users and logs know it); empty when not given.
     const std::string& Detail() const noexcept { return detail_; }
@@ -55,6 +66,8 @@ class EZEBException : public rtl::Exception {
   private:
     std::int32_t native_error_;
     std::string detail_;
+    std::string file_name_;
+    int os_error_ = 0;
 };
 
 // The file itself failed: the system refused a read, a write, a sync, the
@@ -64,6 +77,13 @@ class EZEBException : public rtl::Exception {
 class EZEBFileError : public EZEBException {
   public:
     using EZEBException::EZEBException;
+
+    // The file and the errno the system answered for it, in a throw
+    // expression: throw EZEBFileError(code, {...}).OfFile(name, error).
+    EZEBFileError&& OfFile(std::string file_name, int os_error) && {
+        SetFile(std::move(file_name), os_error);
+        return std::move(*this);
+    }
 };
 
 }  // namespace zeb

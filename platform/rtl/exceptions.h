@@ -71,6 +71,11 @@ class EOSError : public Exception {
     int error_code_;
 };
 
+// The text of a failure for its user (8-bit): an Exception's message, the
+// text of another standard exception (the library's own, UTF-8, converted),
+// "Unknown error" for anything else.
+std::string ExceptionMessage(std::exception_ptr error);
+
 // Raises EOSError for the current errno with the operating system's text,
 // prefixed by what was being done ("Cannot open file \"x\"").
 [[noreturn]] void RaiseLastOSError(const std::string& what);

@@ -1,8 +1,8 @@
 #include "platform/widgets/error_handling.h"
 
+#include <utility>
+
 #include "platform/dataset/database_error.h"
-#include "platform/rtl/codec.h"
-#include "platform/rtl/exceptions.h"
 #include "platform/rtl/message_service.h"
 
 namespace ui {
@@ -17,29 +17,20 @@ bool GuardedCall(const std::function<void()>& work) noexcept {
     }
 }
 
-std::string ExceptionText(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const rtl::Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        // The library's own texts (a path in a file error) are UTF-8.
-        return rtl::Utf8ToAnsi(e.what());
-    } catch (...) {
-        return "Unknown error";
-    }
-    return {};
+void InstallErrorMessageBox() {
+    InstallErrorMessageBox(rtl::ExceptionMessage);
 }
 
-void InstallErrorMessageBox() {
-    db::SetApplicationExceptionHandler([](std::exception_ptr error) {
+void InstallErrorMessageBox(ExceptionTextFunction text) {
+    db::SetApplicationExceptionHandler([text = std::move(text)](std::exception_ptr error) {
         try {
             if (error) std::rethrow_exception(error);
         } catch (const rtl::EAbort&) {
             return;
         } catch (...) {
         }
-        rtl::ShowMessageBox(rtl::TMessageKind::Error, ExceptionText(error));
+        rtl::ShowMessageBox(rtl::TMessageKind::Error,
+                            text ? text(error) : rtl::ExceptionMessage(error));
     });
 }
 

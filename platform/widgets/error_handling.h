@@ -8,17 +8,23 @@
 #include <functional>
 #include <string>
 
+#include "platform/rtl/exceptions.h"
+
 namespace ui {
 
 // Runs work; answers false when it raised (the error was reported).
 bool GuardedCall(const std::function<void()>& work) noexcept;
 
-// Installs the error box as the dataset model's application exception
-// handler: the message of the error in an error box of the message service,
-// titled with the application's name. Silent for rtl::EAbort.
-void InstallErrorMessageBox();
+// The text an error box shows for a failure (8-bit).
+using ExceptionTextFunction = std::function<std::string(std::exception_ptr)>;
 
-// The text the error box shows for an exception (8-bit).
-std::string ExceptionText(std::exception_ptr error);
+// Installs the error box as the dataset model's application exception
+// handler: the failure's text (rtl::ExceptionMessage) in an error box of the
+// message service, titled with the application's name. Silent for
+// rtl::EAbort.
+void InstallErrorMessageBox();
+// The same for a program that words some failures its own way: text gives
+// the box's text.
+void InstallErrorMessageBox(ExceptionTextFunction text);
 
 }  // namespace ui

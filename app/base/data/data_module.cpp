@@ -9,10 +9,12 @@
 #include "app/base/schema/schema_build.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/file_faults.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/engine_dialogs.h"
+#include "engine/frontend/components/failure_cause.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
@@ -120,17 +122,36 @@ void TDM::DataModuleCreate() {
         state.NoDatabase = kFlagOn;
         return;
     }
+    // A data file the station may not write would open for reading only,
+    // and every change there would fail: it is refused at once, by name,
+    // and the start-up asks for another one.
+    if (const std::optional<TFileFault> fault = MissingWriteRight(state.DataFile)) {
+        ReadIniLanguage();
+        ShowMessage(TDMMessageKind::Error,
+                    FileFaultText(*fault, state.DataFile, state.LanguageCode) + "\n\n" +
+                        ChooseAnotherDataFileText(state.LanguageCode));
+        state.NoDatabase = kFlagOn;
+        return;
+    }
     try {
         a5.Open();
         OpenAll();
     } catch (...) {
-        // The file stays as it is: the start-up asks for another one.
+        // The file stays as it is: the start-up asks for another one. Where
+        // the station knows what is wrong with the file (another copy of
+        // the program holds it, it is damaged), it says so.
+        const std::exception_ptr failure = std::current_exception();
         try {
             a5.Close();
         } catch (...) {
         }
-        ShowMessage(TDMMessageKind::Message,
-                    NoDatabaseText(state.LanguageCode) + "  " + UiText(text::kSettingsNotLoaded));
+        ReadIniLanguage();
+        if (zeb::DescribeFailure(failure).Cause != zeb::TZEBFailureCause::Other)
+            ShowMessage(TDMMessageKind::Error, FailureText(failure) + "\n\n" +
+                                                   ChooseAnotherDataFileText(state.LanguageCode));
+        else
+            ShowMessage(TDMMessageKind::Message, NoDatabaseText(state.LanguageCode) + "  " +
+                                                     UiText(text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
         return;
     }
@@ -235,6 +256,20 @@ void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
 
 void TDM::ReportUpgradeFailure() {
     ShowMessage(TDMMessageKind::Error, CurrentExceptionText());
+}
+
+std::string StationFilesRefusal() {
+    AppState& state = State();
+    for (const schema::Database& spec : schema::Databases()) {
+        if (spec.File != schema::DatabaseFile::Program) continue;
+        const std::string file = state.ExeDir + std::string(spec.RelativePath);
+        if (const std::optional<TFileFault> fault = MissingWriteRight(file)) {
+            ReadIniLanguage();
+            return FileFaultText(*fault, file, state.LanguageCode) + "\n\n" +
+                   ProgramEndsText(state.LanguageCode);
+        }
+    }
+    return {};
 }
 
 db::TDataSet* OpenDMTable(std::string_view table_name) {

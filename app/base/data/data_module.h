@@ -145,6 +145,13 @@ class TDM {
 // The program's data module; nullptr until it is created.
 extern TDM* DM;
 
+// The station files below the program folder (stdat/) are written as the
+// station works: the text refusing the first one it may not write (naming
+// it and the missing right, in the language of the settings file, with the
+// program's end), or empty when it may write them all. Reads the settings
+// file, writes nothing.
+std::string StationFilesRefusal();
+
 // A table of the program's data module when it is open; nullptr without a
 // data module or while the table is closed.
 db::TDataSet* OpenDMTable(std::string_view table_name);

@@ -1,8 +1,10 @@
 #include "app/base/state/message_box.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "app/base/state/app_state.h"
+#include "app/base/state/file_faults.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/message_service.h"
 
@@ -55,14 +57,13 @@ bool AskGeneralYesNo(std::string_view question) {
     return rtl::Messages().Show(message) == rtl::TMessageAnswer::Yes;
 }
 
+void WriteToErrorOutput(std::string_view text) {
+    std::fprintf(stderr, "%s\n", rtl::AnsiToUtf8(text).c_str());
+    std::fflush(stderr);
+}
+
 std::string CurrentExceptionText() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error";
-    }
+    return FailureText(std::current_exception());
 }
 
 void ShowCurrentException() {

@@ -22,8 +22,13 @@ bool WarningNotDeclined(std::string_view text);
 void ShowGeneralMessage(std::string_view text);
 // A question in that dialog, with OK and its No picture; true for OK.
 bool AskGeneralYesNo(std::string_view question);
-// The text of the exception being handled ("Unknown error" for one that
-// carries none).
+// The text also on the error output (as UTF-8), for a message that ends the
+// program before its windows show: seen in a terminal and kept in the
+// desktop's log.
+void WriteToErrorOutput(std::string_view text);
+// The text of the exception being handled: the station's words for what
+// happened to a file where it knows them (FailureText), else its own text
+// ("Unknown error" for one that carries none).
 std::string CurrentExceptionText();
 // That text as an error box; for the handlers that must not let a failure
 // out of a window event.

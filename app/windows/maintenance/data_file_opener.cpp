@@ -4,6 +4,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/file_faults.h"
 #include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/database.h"
@@ -41,6 +42,13 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         return TOpenDataFile::Cancelled;
     }
     if (DM == nullptr) return TOpenDataFile::Failed;
+    // A file the station may not write would open for reading only, and
+    // every change there would fail: it is refused by name, and the file
+    // open now stays open.
+    if (const std::optional<TFileFault> fault = MissingWriteRight(*chosen)) {
+        ShowErrorMessage(FileFaultText(*fault, *chosen, state.LanguageCode));
+        return TOpenDataFile::Failed;
+    }
     zeb::TZEBDatabase& a5 = DM->Database("a5");
     const std::string previous = a5.DatabaseFileName();
     const bool had_file = state.NoDatabase == kFlagOff && !previous.empty();

@@ -182,6 +182,9 @@ class TZEBExprRowSource {
     // Conditions are not pushed below an outer join: they would remove rows
     // the join must extend with NULLs.
     virtual bool IsOuterJoin() const { return false; }
+    // False where conditions stay above the source (and out of its inputs):
+    // a derived table whose names mean other columns inside it.
+    virtual bool TakesConditions() { return true; }
     // Takes a condition that this operator evaluates on its rows (joined by
     // AND to one it already has). A source without filters raises 30035.
     virtual void TakeFilterCondition(std::unique_ptr<TZEBExpression> condition);

@@ -144,6 +144,7 @@ void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRow
 void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource& level,
                                           TZEBExprRowSource* outer, bool search, bool into_children,
                                           TZEBCursor* outer_cursor) {
+    if (!target.TakesConditions()) return;
     if (into_children && !target.IsOuterJoin()) {
         if (TZEBExprRowSource* child = target.LeftInput())
             DistributeConditions(*child, level, outer, search, true, outer_cursor);

@@ -143,7 +143,8 @@ void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) cons
         const int error = files.Remove(journal);
         if (error != 0 && error != ENOENT) {
             throw EZEBFileError(storage_error::kJournalFileFailed,
-                                {"remove", journal, error, ErrorText(error)});
+                                {"remove", journal, error, ErrorText(error)})
+                .OfFile(journal, error);
         }
     }
     ReserveFile(path);
@@ -162,7 +163,8 @@ void TZEBDatabase::KeepOriginal(const std::string& path) const {
         throw EZEBFileError(
             kOperationFailed, "Operation %s failed: %s",
             {"RepairDatabase", rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
-                                           {what, name, error, ErrorText(error)})});
+                                           {what, name, error, ErrorText(error)})})
+            .OfFile(name, error);
     };
     TZEBFileHandle stale = kInvalidFileHandle;
     if (files.Open(path, TZEBFileAccess::Read, TZEBFileCreation::OpenExistingNoLink, stale) == 0) {
@@ -225,7 +227,8 @@ void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view ope
     const auto fail = [&](std::string_view what, const std::string& name, int error) {
         throw EZEBFileError(kOperationFailed, "Operation %s failed: %s",
                             {operation, rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
-                                                    {what, name, error, ErrorText(error)})});
+                                                    {what, name, error, ErrorText(error)})})
+            .OfFile(name, error);
     };
     // The copy reaches the disk before its name replaces the database's.
     TZEBFileHandle handle = kInvalidFileHandle;
@@ -318,7 +321,8 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
     // table its copy.
     if (repair_mode && ReadOnly) {
         throw EZEBFileError(storage_error::kFileNotOpened,
-                            {database_file_name_, EACCES, ErrorText(EACCES)});
+                            {database_file_name_, EACCES, ErrorText(EACCES)})
+            .OfFile(database_file_name_, EACCES);
     }
     LimitCopyCache(local_session_);
     // Held exclusively from here on: nobody else writes the file while the
@@ -486,7 +490,8 @@ bool TZEBDatabase::RepairDatabase(std::string& log) {
             kOperationFailed, "Operation %s failed: %s",
             {"RepairDatabase",
              rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
-                         {"Cannot keep the original file as", kept, error, ErrorText(error)})});
+                         {"Cannot keep the original file as", kept, error, ErrorText(error)})})
+            .OfFile(kept, error);
     }
     put_back.Dismiss();
     std::string tables;

@@ -243,15 +243,17 @@ void TZEBAOJoin::PairNaturalFields() {
     TZEBAO& left = *Left();
     TZEBAO& right = *Right();
     const std::int32_t left_count = left.FieldCount();
+    // A derived table pairs by the columns it shows, under their shown names.
     for (std::int32_t j = 0; j < right.FieldCount(); ++j) {
-        const std::string& name = right.Field(j).Name;
+        if (!right.ShowsOutside(j)) continue;
+        const std::string& name = right.OutsideName(j);
         for (std::int32_t i = 0; i < left_count; ++i) {
-            if (!rtl::SameText(left.Field(i).Name, name)) continue;
+            if (!left.ShowsOutside(i) || !rtl::SameText(left.OutsideName(i), name)) continue;
             left_keys_.push_back(i);
             right_keys_.push_back(left_count + j);
             Fields()[static_cast<std::size_t>(i)]->Hidden = false;
             Fields()[static_cast<std::size_t>(left_count + j)]->Hidden = false;
-            left.FindFields(left.Field(i).Name, "", true, nullptr, false, false);
+            left.FindFields(left.OutsideName(i), "", true, nullptr, false, false);
             right.FindFields(name, "", true, nullptr, false, false);
             break;
         }
@@ -339,9 +341,10 @@ std::vector<bool> TZEBAOJoin::FieldsRead() const {
     }
     for (const auto* keys : {&left_keys_, &right_keys_})
         for (const std::int32_t number : *keys) read[static_cast<std::size_t>(number)] = true;
-    // A result with nothing else to keep keeps its first field, so that its
-    // rows are still counted (COUNT(*) over a join).
-    if (!read.empty() && std::find(read.begin(), read.end(), true) == read.end()) read[0] = true;
+    // A result with nothing else to keep keeps its first field that can be
+    // read, so that its rows are still counted (COUNT(*) over a join).
+    if (!read.empty() && std::find(read.begin(), read.end(), true) == read.end())
+        read[static_cast<std::size_t>(FirstReadableField())] = true;
     return read;
 }
 
@@ -420,11 +423,13 @@ void TZEBAOJoin::LeaveOutWhatIsNotRead() {
         }
         auto& fields = join->Fields();
         const bool any = std::find(wanted.begin(), wanted.end(), true) != wanted.end();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            // Nothing read at all: the first field still carries the rows.
-            if (!wanted[i] && (any || i != 0)) fields[i]->Hidden = true;
-        }
-        if (!any && !fields.empty()) fields.front()->Hidden = false;
+        // Nothing read at all: the first field that can be read still
+        // carries the rows.
+        const std::size_t carrier =
+            any ? fields.size() : static_cast<std::size_t>(join->FirstReadableField());
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (!wanted[i] && i != carrier) fields[i]->Hidden = true;
+        if (!any && !fields.empty()) fields[carrier]->Hidden = false;
     }
 }
 

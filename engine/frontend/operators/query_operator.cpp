@@ -222,7 +222,8 @@ void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no, bool shown_name
     link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
     link.BlobCompressionMode = source.BlobCompressionMode;
     link.BlobBlockSize = source.BlobBlockSize;
-    link.Hidden = source.Hidden;
+    // A column a derived table does not show is not there for this one.
+    link.Hidden = source.Hidden || !child.ShowsOutside(field_no);
     link.SourceOperator = &child;
     link.SourceFieldNo = field_no;
     link.OriginTable = source.OriginTable;
@@ -439,9 +440,10 @@ std::int32_t TZEBAO::FindAllFields(std::string_view qualifier, bool mark,
 }
 
 bool TZEBAO::NamesQualifier(std::string_view qualifier) {
-    if (table_access_) return rtl::SameText(qualifier, alias_.empty() ? table_name_ : alias_);
     // A derived table is known by its own name only; the tables inside it
-    // are not names of this query.
+    // are not names of the query around it.
+    if (SeenFromOutside()) return !derived_name_.empty() && rtl::SameText(qualifier, derived_name_);
+    if (table_access_) return rtl::SameText(qualifier, alias_.empty() ? table_name_ : alias_);
     if (!alias_.empty()) return rtl::SameText(qualifier, alias_);
     if (!table_name_.empty() && rtl::SameText(qualifier, table_name_)) return true;
     for (TZEBAO* child : {left_.get(), right_.get()})
@@ -492,11 +494,14 @@ const TZEBAO::QualifierBits& TZEBAO::QualifiersBelow() {
         // join's own names are not kept here: a derived table is named after
         // it is built, so MayAnswerQualifier reads them as they stand, and
         // a join above keeps them through the child's table name and alias.
-        AddQualifierBits(bits, left_->table_name_);
-        AddQualifierBits(bits, left_->alias_);
-        AddQualifierBits(bits, right_->table_name_);
-        AddQualifierBits(bits, right_->alias_);
         for (TZEBAO* child : {left_.get(), right_.get()}) {
+            // A derived table answers to its own name, nothing inside it.
+            if (child->derived_) {
+                AddQualifierBits(bits, child->derived_name_);
+                continue;
+            }
+            AddQualifierBits(bits, child->table_name_);
+            AddQualifierBits(bits, child->alias_);
             const QualifierBits& below = child->QualifiersBelow();
             for (std::size_t i = 0; i < bits.size(); ++i) bits[i] |= below[i];
         }
@@ -530,6 +535,7 @@ void TZEBAO::AnswerToAliasOnly() {
 std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifier, bool mark,
                                 std::vector<std::int32_t>* positions, bool do_not_mark,
                                 bool skip_hidden) {
+    if (SeenFromOutside()) return FindShownColumns(name, qualifier, mark, positions, do_not_mark);
     if (table_access_ && !qualifier.empty() && !rtl::SameText(qualifier, alias_) &&
         (alias_only_ || !rtl::SameText(qualifier, table_name_)))
         return 0;
@@ -607,6 +613,101 @@ std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifie
     return count;
 }
 
+// ---- Derived tables ---------------------------------------------------------------------------
+
+std::string TZEBAO::NextShownName(const std::string& display,
+                                  std::unordered_set<std::string>& shown) {
+    std::string name = display.substr(0, kMaxObjectNameLength);
+    for (std::int32_t n = 1; shown.count(rtl::AnsiUpperCase(name)) != 0; ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        name = display.substr(0, kMaxObjectNameLength - suffix.size()) + suffix;
+    }
+    shown.insert(rtl::AnsiUpperCase(name));
+    return name;
+}
+
+void TZEBAO::NameDerivedTable(std::string name) {
+    derived_ = true;
+    derived_name_ = std::move(name);
+    // The columns go by the names its result shows them by.
+    shown_names_.assign(fields_.size(), std::string());
+    std::unordered_set<std::string> shown;
+    if (!projection_.empty()) {
+        for (const std::int32_t number : projection_) {
+            const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
+            shown_names_[static_cast<std::size_t>(number)] =
+                NextShownName(link.DisplayName.empty() ? link.Name : link.DisplayName, shown);
+        }
+    } else {
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            if (!fields_[i]->Hidden) shown_names_[i] = NextShownName(fields_[i]->Name, shown);
+    }
+    // Once the tables inside are gone, a field still answers to the
+    // derived table's name, never to theirs.
+    for (const auto& link : fields_) {
+        link->OriginTable.clear();
+        link->OriginAlias = derived_name_;
+    }
+}
+
+bool TZEBAO::ShowsOutside(std::int32_t field_no) const {
+    if (!derived_) return true;
+    return field_no >= 0 && static_cast<std::size_t>(field_no) < shown_names_.size() &&
+           !shown_names_[static_cast<std::size_t>(field_no)].empty();
+}
+
+const std::string& TZEBAO::OutsideName(std::int32_t field_no) const {
+    if (derived_ && ShowsOutside(field_no)) return shown_names_[static_cast<std::size_t>(field_no)];
+    return Field(field_no).Name;
+}
+
+bool TZEBAO::Readable(std::int32_t field_no) const {
+    const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+    if (link.Computed || link.SourceOperator == this) return true;
+    if (link.SourceOperator == nullptr) return link.SourceDataSet != nullptr;
+    const TZEBAO& source = *link.SourceOperator;
+    return source.ShowsOutside(link.SourceFieldNo) && source.Readable(link.SourceFieldNo);
+}
+
+std::int32_t TZEBAO::FirstReadableField() const {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (Readable(static_cast<std::int32_t>(i))) return static_cast<std::int32_t>(i);
+    return 0;
+}
+
+bool TZEBAO::TakesConditions() {
+    // A view of one table showing every field under its own name filters
+    // its table as the query around it would filter its rows.
+    return !SeenFromOutside() || (table_access_ && projection_.empty());
+}
+
+std::int32_t TZEBAO::FindShownColumns(std::string_view name, std::string_view qualifier, bool mark,
+                                      std::vector<std::int32_t>* positions, bool do_not_mark) {
+    if (!qualifier.empty() && !rtl::SameText(qualifier, derived_name_)) return 0;
+    std::int32_t count = 0;
+    for (std::size_t i = 0; i < shown_names_.size(); ++i) {
+        if (shown_names_[i].empty()) continue;
+        if (name != "*" && !rtl::SameText(shown_names_[i], name)) continue;
+        ++count;
+        if (mark && !do_not_mark) fields_[i]->Hidden = false;
+        const auto number = static_cast<std::int32_t>(i);
+        if (positions != nullptr && !Holds(*positions, number)) positions->push_back(number);
+    }
+    return count;
+}
+
+void TZEBAO::OpenChild(TZEBAO& child, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    ++child.own_names_;
+    auto back = rtl::OnExit([&child] { --child.own_names_; });
+    child.OpenResult(false, outer_cursor, outer_operator);
+}
+
+void TZEBAO::RefillChild(TZEBAO& child) {
+    ++child.own_names_;
+    auto back = rtl::OnExit([&child] { --child.own_names_; });
+    child.Refill();
+}
+
 // ---- Building -------------------------------------------------------------------------------
 
 void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) {
@@ -617,6 +718,10 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
         std::min<std::int32_t>(last_index, static_cast<std::int32_t>(items.size()) - 1);
     // Repeated columns the statement named itself: field number, column name.
     std::vector<std::pair<std::int32_t, std::string>> made_names;
+    // The names the items show their fields under, given once every item is
+    // found: an item names a column of the input, never a name an item
+    // before it shows ("a AS v, v" shows a and v).
+    std::vector<std::pair<std::int32_t, std::string>> shown_as;
     for (std::int32_t index = 0; index <= last; ++index) {
         TZEBSelectListItem& item = items[static_cast<std::size_t>(index)];
         if (item.IsExpression && item.Expression &&
@@ -680,11 +785,12 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
             FindFields(name, item.TableName, true, &projection_, false, false);
         if (matches == 0) throw EZEBException(frontend_error::kOperatorFieldNotFound, {name});
         if (name != "*" && projection_.size() > before + 1) projection_.resize(before + 1);
-        if (name != "*" && projection_.size() == before + 1) {
-            TZEBFieldLink& link = *fields_[static_cast<std::size_t>(projection_[before])];
-            link.DisplayName = !item.Alias.empty() ? item.Alias : item.FieldName;
-        }
+        if (name != "*" && projection_.size() == before + 1)
+            shown_as.emplace_back(projection_[before],
+                                  !item.Alias.empty() ? item.Alias : item.FieldName);
     }
+    for (auto& [number, shown] : shown_as)
+        fields_[static_cast<std::size_t>(number)]->DisplayName = std::move(shown);
     std::string names;
     for (std::int32_t number : projection_) {
         TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
@@ -727,12 +833,7 @@ void TZEBAO::NameRepeatedColumns(const std::vector<std::pair<std::int32_t, std::
             shown.insert(key(name));
             continue;
         }
-        std::string name = link.DisplayName.substr(0, kMaxObjectNameLength);
-        for (std::int32_t n = 1; shown.count(key(name)) != 0; ++n) {
-            const std::string suffix = "_" + std::to_string(n);
-            name = link.DisplayName.substr(0, kMaxObjectNameLength - suffix.size()) + suffix;
-        }
-        shown.insert(key(name));
+        NextShownName(link.DisplayName, shown);
     }
 }
 
@@ -949,10 +1050,15 @@ void TZEBAO::KeepEveryFieldBelow() {
     for (TZEBAO* child : {left_.get(), right_.get()}) {
         // A table reads its fields from its dataset; a derived table or a
         // grouping shows its own list only, which names nothing inside it.
-        if (child == nullptr || child->table_access_ || child->group_by_ ||
+        if (child == nullptr || child->table_access_ || child->group_by_ || child->derived_ ||
             !child->projection_.empty())
             continue;
-        for (const auto& link : child->fields_) link->Hidden = false;
+        for (const auto& link : child->fields_) {
+            // What a derived table below does not show is not there to keep.
+            if (link->SourceOperator == nullptr ||
+                link->SourceOperator->ShowsOutside(link->SourceFieldNo))
+                link->Hidden = false;
+        }
         child->KeepEveryFieldBelow();
     }
 }
@@ -963,7 +1069,8 @@ void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_opera
     if (!table_access_ && filter_) filter_->BindToOperator(this, outer_operator, outer_cursor);
     OpenChildren(outer_cursor, outer_operator);
     PrepareChildren(outer_cursor, outer_operator);
-    if (row_count_ > 0 && order_by_fields_ && order_by_fields_->Count() > 0 && left_) {
+    if (row_count_ > 0 && order_by_fields_ && order_by_fields_->Count() > 0 && left_ &&
+        LimitsFollowOrderBy()) {
         rtl::TStringList fields(*order_by_fields_);
         rtl::TStringList directions(*order_by_directions_);
         rtl::TStringList cases(*order_by_cases_);
@@ -979,7 +1086,7 @@ void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_opera
 
 void TZEBAO::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     for (TZEBAO* child : {left_.get(), right_.get()})
-        if (child != nullptr) child->OpenResult(false, outer_cursor, outer_operator);
+        if (child != nullptr) OpenChild(*child, outer_cursor, outer_operator);
 }
 
 void TZEBAO::ApplyOrderBy(bool free_lists) {
@@ -1057,10 +1164,10 @@ bool TZEBAO::HoldRows() {
         }
     }
     // As a result table would: a parent that reads none of the fields still
-    // counts the rows through the first one.
+    // counts the rows through the first one that can be read.
     if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
                                         [](const auto& field) { return field->Hidden; }))
-        fields_.front()->Hidden = false;
+        fields_[static_cast<std::size_t>(FirstReadableField())]->Hidden = false;
     held->Width = 0;
     held->Rows = 0;
     held->Position = 0;
@@ -1221,10 +1328,11 @@ void TZEBAO::PrepareResultTable() {
         if (!writes_into && !group_by_) LeaveOutUnshownFields();
     }
     // A parent that reads none of this operator's fields (COUNT(*) over a
-    // join) still counts its rows: the result keeps the first field.
+    // join) still counts its rows: the result keeps the first field that
+    // can be read.
     if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
                                         [](const auto& field) { return field->Hidden; }))
-        fields_.front()->Hidden = false;
+        fields_[static_cast<std::size_t>(FirstReadableField())]->Hidden = false;
     for (const auto& field : fields_) {
         if (field->Hidden) continue;
         TZEBDataType type = field->DataType;
@@ -1986,7 +2094,7 @@ void TZEBAO::Refill() {
         throw EZEBException(frontend_error::kOperatorResultMissing);
     // The operators below are filled first: this one reads their rows.
     for (TZEBAO* child : {left_.get(), right_.get()})
-        if (child != nullptr && child->keep_sources_) child->Refill();
+        if (child != nullptr && child->keep_sources_) RefillChild(*child);
     // A join puts its smaller input left again, as its children are now.
     if (left_ && right_) PrepareChildren(nullptr, nullptr);
     if (held_) {
@@ -2052,7 +2160,7 @@ void TZEBAO::VisitRefilledRows(const std::function<bool()>& visit) {
     if (!keep_sources_ || !materialised_ || held_ || read_by_parent_ || distinct_ || filter_ ||
         order_by_fields_ || row_count_ >= 0 || first_row_ > 0 || right_)
         throw EZEBException(frontend_error::kOperatorResultMissing);
-    if (left_ && left_->keep_sources_) left_->Refill();
+    if (left_ && left_->keep_sources_) RefillChild(*left_);
     // The fields read the children while the rows are walked, as in a refill;
     // the result table keeps the rows of the fill that kept the statement.
     materialised_ = false;

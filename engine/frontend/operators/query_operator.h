@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -237,8 +238,32 @@ class TZEBAO : public TZEBExprRowSource {
     bool IsDistinctSet() const noexcept { return distinct_; }
     const std::string& TableName() const noexcept { return table_name_; }
     const std::string& Alias() const noexcept { return alias_; }
-    // A derived table takes the name its FROM clause gives it.
-    void SetAlias(std::string alias) { alias_ = std::move(alias); }
+
+    // ---- Derived tables --------------------------------------------------------------------
+    // The operator is the root of a derived table that its FROM clause calls
+    // name. Seen from the query around it, it answers to that name only and
+    // shows only its visible columns, each under the name the derived table
+    // shows it by; the names of the tables inside are its own query's, and
+    // its own conditions look them up while it opens or fills again.
+    void NameDerivedTable(std::string name);
+    bool IsDerivedTable() const noexcept { return derived_; }
+    const std::string& DerivedTableName() const noexcept { return derived_name_; }
+    // Whether the query around this operator sees field field_no: every
+    // field of an operator that is no derived table (a name found marks it
+    // selected), only the visible columns of a derived table.
+    bool ShowsOutside(std::int32_t field_no) const;
+    // The name the query around this operator finds field field_no by.
+    const std::string& OutsideName(std::int32_t field_no) const;
+    // Whether field field_no has a value to read: its chain of source
+    // operators ends in a dataset or a computed value, never in a column a
+    // derived table does not show (nor in a field whose link is gone).
+    bool Readable(std::int32_t field_no) const;
+    // The first such field, which keeps the rows of an operator whose parent
+    // reads none of its fields; 0 when none is.
+    std::int32_t FirstReadableField() const;
+    // A condition of the query around a derived table that shows its columns
+    // under other names, or limits its rows, is evaluated above it.
+    bool TakesConditions() override;
     // An aliased table whose own name another table of its query is called
     // by answers to its alias only: in "FROM C x JOIN A c", c is A's alias
     // and C no longer answers to it. Nothing changes for other operators.
@@ -307,6 +332,12 @@ class TZEBAO : public TZEBExprRowSource {
     const std::string& MadeName(std::size_t entry) const;
     void NameEntries(TZEBAO* named_before, std::vector<std::string> given,
                      std::vector<bool> hidden);
+    // The name a column shown as display takes in a result that shows the
+    // columns of shown (upper-cased names) before it: a name shown before
+    // gets "_1", "_2", ... appended, as the cursor's projection does with an
+    // alias. The name taken joins shown.
+    static std::string NextShownName(const std::string& display,
+                                     std::unordered_set<std::string>& shown);
     // Exchanges the two children; the output fields keep linking to the
     // same child operators (a join puts its smaller input left).
     void SwapChildren() noexcept { left_.swap(right_); }
@@ -333,6 +364,11 @@ class TZEBAO : public TZEBExprRowSource {
         (void)outer_cursor;
         (void)outer_operator;
     }
+    // The first rows this operator keeps under row limits are the first in
+    // its ORDER BY, so its child is sorted before they are taken. TOP takes
+    // its child's first rows as they come: an ORDER BY an operator above
+    // gives it (a join's keys) sorts what it kept.
+    virtual bool LimitsFollowOrderBy() const { return true; }
     // A set operator reads its dataset fields by visible number while it is
     // opened as root or has not built its field list.
     virtual bool ReadsVisibleFieldNumbers() const { return false; }
@@ -410,6 +446,17 @@ class TZEBAO : public TZEBExprRowSource {
     std::int32_t FindAllFields(std::string_view qualifier, bool mark,
                                std::vector<std::int32_t>* positions,
                                std::vector<std::int32_t>& matched);
+    // A derived table seen from the query around it (not while it opens or
+    // fills again, when its own names are looked up).
+    bool SeenFromOutside() const noexcept { return derived_ && own_names_ == 0; }
+    // FindFields of a derived table seen from outside: its name, its
+    // visible columns.
+    std::int32_t FindShownColumns(std::string_view name, std::string_view qualifier, bool mark,
+                                  std::vector<std::int32_t>* positions, bool do_not_mark);
+    // Opens or fills a child again; a derived table child looks up its own
+    // names meanwhile.
+    void OpenChild(TZEBAO& child, TZEBCursor* outer_cursor, TZEBAO* outer_operator);
+    void RefillChild(TZEBAO& child);
     // Qualifiers the tree below may answer to, as a Bloom filter over their
     // case-folded names: a qualified lookup skips a subtree whose filter
     // lacks the qualifier instead of walking all of it (a chain of n joins
@@ -536,6 +583,13 @@ class TZEBAO : public TZEBExprRowSource {
     bool open_ = false;
     bool table_access_ = false;
     bool alias_only_ = false;
+    bool derived_ = false;
+    std::string derived_name_;
+    // By field number: the name a derived table shows the field by; empty
+    // for a field it does not show.
+    std::vector<std::string> shown_names_;
+    // Nonzero while the derived table opens or fills again.
+    std::int32_t own_names_ = 0;
     bool group_by_ = false;
     std::unique_ptr<TZEBExpression> filter_;
     std::int64_t row_count_ = -1;

@@ -27,6 +27,17 @@ const TZEBFieldDefs& VisibleDefs(TZEBAO& child) {
     return *cursor->VisibleFieldDefs;
 }
 
+// The name a child's result table stores its visible field under: a
+// projection may show a stored column under another column's name ("a AS
+// v" beside a stored v), and the child is sorted by what it stores.
+std::string StoredName(TZEBAO& child, std::int32_t visible) {
+    TZEBCursor* cursor = child.ResultTable().Cursor();
+    const TZEBFieldDef& def = cursor->VisibleFieldDefs->GetFieldDef(visible);
+    if (cursor->FieldDefs && def.FieldNo >= 0 && def.FieldNo < cursor->FieldDefs->GetCount())
+        return cursor->FieldDefs->GetFieldDef(def.FieldNo).Name();
+    return def.Name();
+}
+
 std::int32_t FindVisible(const TZEBFieldDefs& defs, std::string_view name) {
     for (std::int32_t i = 0; i < defs.GetCount(); ++i)
         if (rtl::SameText(defs.GetFieldDef(i).Name(), name)) return i;
@@ -55,8 +66,8 @@ TZEBAOUnion::TZEBAOUnion(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> r
     MakeOutputFields();
     if (kind_ != kUnion || distinct_form_) {
         // Both inputs are read in the same order, so that equal rows meet.
-        Left()->SetOrderBy(JoinNames(left_names_), "", "");
-        Right()->SetOrderBy(JoinNames(right_names_), "", "");
+        Left()->SetOrderBy(JoinNames(left_sort_names_), "", "");
+        Right()->SetOrderBy(JoinNames(right_sort_names_), "", "");
     }
     if (distinct_form_) SetDistinct(JoinNames(left_names_));
 }
@@ -104,6 +115,8 @@ void TZEBAOUnion::MakePairs(bool corresponding, const TZEBFields* by_fields) {
         right_fields_.push_back(right_candidates[i]);
         left_names_.push_back(left_def.Name());
         right_names_.push_back(right_def.Name());
+        left_sort_names_.push_back(StoredName(*Left(), left_candidates[i]));
+        right_sort_names_.push_back(StoredName(*Right(), right_candidates[i]));
     }
     if (left_fields_.empty()) {
         throw EZEBException(frontend_error::kUnionSecondFieldListEmpty,

@@ -83,8 +83,12 @@ class TZEBAOUnion : public TZEBAO {
     bool distinct_form_;
     std::vector<std::int32_t> left_fields_;
     std::vector<std::int32_t> right_fields_;
+    // The paired columns as the children show them, and as their result
+    // tables store them (what each child is sorted by).
     std::vector<std::string> left_names_;
     std::vector<std::string> right_names_;
+    std::vector<std::string> left_sort_names_;
+    std::vector<std::string> right_sort_names_;
     bool end_ = false;
     bool first_call_ = true;
     // INTERSECT ALL produced a left row that used up the current right row.

@@ -73,6 +73,9 @@ class TZEBAOSQLTopRowCount : public TZEBAOPassThrough {
     // child is asked only for the rows up to the last one wanted, from its
     // first row on; otherwise the child applies them as given.
     void SetRowLimits(std::int64_t first_row, std::int64_t row_count) override;
+
+  protected:
+    bool LimitsFollowOrderBy() const override { return false; }
 };
 
 }  // namespace zeb

@@ -1,5 +1,7 @@
 #include "engine/frontend/operators/query_table_operator.h"
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/cursor.h"
@@ -46,11 +48,14 @@ TZEBAOTable::TZEBAOTable(std::string table_name, std::string alias, TZEBDatabase
 
 void TZEBAOTable::CheckQualifiers(const TZEBFields& items, std::int32_t last_index) const {
     const std::string table_name = rtl::AnsiUpperCase(TableName());
-    const std::string alias = rtl::AnsiUpperCase(Alias());
+    // A derived table's select list names it by the name its FROM clause
+    // gives it, never by the table inside.
+    const std::string alias = rtl::AnsiUpperCase(IsDerivedTable() ? DerivedTableName() : Alias());
     for (std::int32_t i = 0; i <= last_index && i < static_cast<std::int32_t>(items.size()); ++i) {
         const std::string qualifier =
             rtl::AnsiUpperCase(items[static_cast<std::size_t>(i)].TableName);
-        if (!qualifier.empty() && qualifier != table_name && qualifier != alias) {
+        if (!qualifier.empty() && qualifier != alias &&
+            (IsDerivedTable() || qualifier != table_name)) {
             throw EZEBException(frontend_error::kTableReferenceInvalid,
                                 {table_name, alias, qualifier});
         }
@@ -76,9 +81,22 @@ void TZEBAOTable::BuildFieldList(TZEBFields& items, std::int32_t last_index, boo
     TZEBAO::BuildFieldList(items, last_index, distinct);
     rtl::TStringList names;
     rtl::TStringList aliases;
+    // The names the projection shows, as it makes them.
+    std::unordered_set<std::string> shown;
     for (std::size_t i = 0; i <= last && i < items.size(); ++i) {
         names.Add(items[i].FieldName);
-        aliases.Add(items[i].Alias);
+        // A column shown under its own name where an item before it shows
+        // that name ("a AS v, v") takes it as an alias, which the projection
+        // makes free ("v_1"); without one it would show a name twice.
+        std::string alias = items[i].Alias;
+        if (alias.empty() && shown.count(rtl::AnsiUpperCase(items[i].FieldName)) != 0)
+            alias = items[i].FieldName;
+        if (alias.empty()) {
+            shown.insert(rtl::AnsiUpperCase(items[i].FieldName));
+        } else {
+            NextShownName(alias, shown);
+        }
+        aliases.Add(alias);
     }
     ResultTable().SetProjection(names, aliases);
 }

@@ -586,23 +586,35 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
         std::string name = item.ColumnName;
         std::string table = item.TableName;
         std::vector<std::int32_t> positions;
-        if (table.empty()) {
-            if (const std::int32_t number = ColumnNumber(name); number > 0) {
-                // A column number names the column itself: looked up by its
-                // name it would find the first of two columns called alike
-                // (x.ID, y.ID).
-                const auto check_number = [number](std::size_t columns) {
-                    if (static_cast<std::size_t>(number) > columns) {
-                        throw EZEBException(frontend_error::kOrderByFieldNumberInvalid, {number});
-                    }
-                };
-                if (!root.Projection().empty()) {
-                    check_number(root.Projection().size());
-                    positions.push_back(root.GetProjectedFieldNo(number - 1));
-                } else if (!OrderByColumnName(root, number, table, name)) {
-                    check_number(static_cast<std::size_t>(root.FieldCount()));
-                    positions.push_back(number - 1);
+        const std::int32_t number = table.empty() ? ColumnNumber(name) : 0;
+        if (number > 0) {
+            // A column number names the column itself: looked up by its
+            // name it would find the first of two columns called alike
+            // (x.ID, y.ID).
+            const auto check_number = [number](std::size_t columns) {
+                if (static_cast<std::size_t>(number) > columns) {
+                    throw EZEBException(frontend_error::kOrderByFieldNumberInvalid, {number});
                 }
+            };
+            if (!root.Projection().empty()) {
+                check_number(root.Projection().size());
+                positions.push_back(root.GetProjectedFieldNo(number - 1));
+            } else if (!OrderByColumnName(root, number, table, name)) {
+                check_number(static_cast<std::size_t>(root.FieldCount()));
+                positions.push_back(number - 1);
+            }
+        } else if (table.empty()) {
+            // A name a visible column is shown under (its alias) is that
+            // column, as its number would be, also where a stored column
+            // has that name.
+            if (!root.Projection().empty()) {
+                for (const std::int32_t field : root.Projection()) {
+                    if (!rtl::SameText(root.Field(field).DisplayName, name)) continue;
+                    positions.push_back(field);
+                    break;
+                }
+            } else {
+                OrderByAliasColumn(root, table, name);
             }
         }
         // A group's rows hold only what the select list shows: a column
@@ -611,9 +623,8 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
             return root.FindFields(name, table, !group_by, &positions, group_by, group_by) > 0 &&
                    !positions.empty();
         };
-        if (positions.empty() && !find() && (!OrderByAliasColumn(root, table, name) || !find())) {
+        if (positions.empty() && !find())
             throw EZEBException(frontend_error::kOrderByColumnNotFound, {name});
-        }
         // Names as the root's result table has them.
         const std::string physical = root.GetPhysicalFieldName(positions.front(), true);
         fields += (fields.empty() ? "" : ";") + physical;

@@ -564,7 +564,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
             select.BuildOperatorTree(query, true, outer_cursor, outer_operator, subquery);
             result = select.TakeOperatorTree();
             if (!select.ConditionsConsumed()) parts_consumed_ = false;
-            result->SetAlias(reference.Alias);
+            result->NameDerivedTable(reference.Alias);
             break;
         }
         case TZEBTableReference::Kind::Join:
@@ -755,6 +755,10 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
         }
     }
     demand_.reset();
+    // A derived table alone: this query's conditions and columns are its own
+    // names, looked up in an operator over it (the derived table's operator
+    // looks up the names inside it).
+    if (!root->TakesConditions()) root = std::make_unique<TZEBAOTableExpr>(std::move(root));
 
     // 2. Grouping: a GROUP BY list, or an aggregate in the select list.
     bool grouped = !GroupBy.empty();

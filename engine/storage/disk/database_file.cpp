@@ -79,7 +79,9 @@ int TZEBDatabaseFile::OpenHandle(TZEBFileCreation creation) {
                           : files.LockShared(handle, kShareModeSentinel, 1);
     if (error != 0) {
         files.Close(handle);
-        return error;
+        // Held by another connection, however the system words it: one
+        // answer, which a caller cannot take for a missing permission.
+        return IsLockConflict(error) ? EAGAIN : error;
     }
     handle_ = handle;
     ++handle_generation_;
@@ -113,7 +115,8 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     if (error == 0) {
         CloseHandle();
     } else if (error == EAGAIN) {
-        throw EZEBFileError(storage_error::kFileNotCreated, {name, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotCreated, {name, error, ErrorText(error)})
+            .OfFile(name, error);
     }
     error = files.Remove(name);
     if (error == ENOENT) error = 0;
@@ -121,7 +124,8 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     // removal makes the creation fail instead of being written through.
     if (error == 0) error = OpenHandle(TZEBFileCreation::CreateNew);
     if (error != 0) {
-        throw EZEBFileError(storage_error::kFileNotCreated, {name, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotCreated, {name, error, ErrorText(error)})
+            .OfFile(name, error);
     }
     open_ = true;
 }
@@ -140,7 +144,8 @@ void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, st
     position_ = 0;
     known_size_ = -1;
     if (const int error = OpenHandle(TZEBFileCreation::OpenExisting); error != 0) {
-        throw EZEBFileError(storage_error::kFileNotOpened, {name, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotOpened, {name, error, ErrorText(error)})
+            .OfFile(name, error);
     }
     open_ = true;
 }
@@ -157,7 +162,8 @@ void TZEBDatabaseFile::CloseFile() {
     open_ = false;
     known_size_ = -1;
     if (error != 0) {
-        throw EZEBFileError(storage_error::kFileNotClosed, {name_, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotClosed, {name_, error, ErrorText(error)})
+            .OfFile(name_, error);
     }
 }
 
@@ -221,7 +227,8 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
     known_size_ = error == 0 ? size : -1;
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileNotTruncated,
-                            {name_, size, error, ErrorText(error)});
+                            {name_, size, error, ErrorText(error)})
+            .OfFile(name_, error);
     }
     position_ = size;
 }
@@ -233,7 +240,8 @@ std::int64_t TZEBDatabaseFile::GetSize() {
     std::int64_t size = 0;
     const int error = Attempt([&] { return files.Size(handle_, size); });
     if (error != 0) {
-        throw EZEBFileError(storage_error::kFileSizeNotRead, {name_, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileSizeNotRead, {name_, error, ErrorText(error)})
+            .OfFile(name_, error);
     }
     known_size_ = size;
     return size;
@@ -270,7 +278,8 @@ void TZEBDatabaseFile::ReadBufferStrict(void* buffer, std::int32_t error_code,
             error_code,
             "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = "
             "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-            {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)});
+            {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)})
+            .OfFile(name_, error);
     }
     if (got < count) std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, count - got);
     position_ = position + static_cast<std::int64_t>(got);
@@ -306,7 +315,8 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
             error_code,
             "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
             "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-            {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)});
+            {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)})
+            .OfFile(name_, error);
     }
     position_ = position + static_cast<std::int64_t>(count);
     NoteWrittenUpTo(position_);
@@ -328,7 +338,8 @@ void TZEBDatabaseFile::WriteBuffers(const TZEBWriteSpan* spans, std::size_t coun
             error_code,
             "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
             "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-            {name_, position, total, position_, SizeForMessage(), error, ErrorText(error)});
+            {name_, position, total, position_, SizeForMessage(), error, ErrorText(error)})
+            .OfFile(name_, error);
     }
     // A write that stopped short is continued where it stopped.
     std::size_t skipped = 0;
@@ -353,14 +364,16 @@ void TZEBDatabaseFile::FlushFileBuffers() {
     // unwritten pages, and a second sync would then answer success for them.
     const int error = files.Sync(handle_);
     if (error != 0) {
-        throw EZEBFileError(storage_error::kFileNotFlushed, {name_, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotFlushed, {name_, error, ErrorText(error)})
+            .OfFile(name_, error);
     }
     ++sync_count_;
 }
 
 void TZEBDatabaseFile::RaiseLockError(int error, std::int64_t count, std::int64_t position) {
     throw EZEBFileError(storage_error::kFileConnectionLost,
-                        {name_, position, count, error, ErrorText(error)});
+                        {name_, position, count, error, ErrorText(error)})
+        .OfFile(name_, error);
 }
 
 bool TZEBDatabaseFile::LockByte(std::int64_t count, std::int64_t position) {

@@ -115,7 +115,13 @@ void TZEBDiskDatabaseData::Connect(TZEBBaseSession& session) {
     Guard guard(CriticalSection());
     if (!PageManager()) {
         bool repair_needed = false;
-        OpenDatabase(session, session.Exclusive, repair_needed);
+        try {
+            OpenDatabase(session, session.Exclusive, repair_needed);
+        } catch (EZEBException& error) {
+            // Whatever the opening found wrong, it found it in this file.
+            if (error.FileName().empty()) error.SetFile(FileName);
+            throw;
+        }
         RepairNeeded = repair_needed;
         session.MultiUser = MultiUser;
     }

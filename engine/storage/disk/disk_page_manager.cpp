@@ -815,7 +815,9 @@ bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
             // half written: the error is that commit's, which the next
             // opening rolls back, not damage of the file.
             RefuseWhenBroken();
-            throw EZEBException(storage_error::kPageChecksumFailed, {page_no});
+            EZEBException error(storage_error::kPageChecksumFailed, {page_no});
+            error.SetFile(file_.FileName());
+            throw error;
         }
     }
     page.read_from_file = true;
@@ -1398,7 +1400,8 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         // The system refused the name (a folder or a file nobody may remove
         // stands there, no permission, no space): nothing of the file is wrong.
         throw EZEBFileError(storage_error::kJournalNotCreated,
-                            {journal->Path(), error, ErrorText(error)});
+                            {journal->Path(), error, ErrorText(error)})
+            .OfFile(journal->Path(), error);
     }
     auto drop = rtl::OnFailure([&journal] { (void)journal->Remove(); });
     // Everything the commit is known to overwrite: the header, the pages it

@@ -115,7 +115,8 @@ TZEBRollbackJournal::~TZEBRollbackJournal() {
 }
 
 void TZEBRollbackJournal::Raise(const char* what, int error) const {
-    throw EZEBFileError(storage_error::kJournalFileFailed, {what, path_, error, ErrorText(error)});
+    throw EZEBFileError(storage_error::kJournalFileFailed, {what, path_, error, ErrorText(error)})
+        .OfFile(path_, error);
 }
 
 // ---- Writing ------------------------------------------------------------------------------------

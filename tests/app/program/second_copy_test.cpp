@@ -1,198 +1,184 @@
 // A second copy of the station program started on a program folder while
-// one runs there ends at once, with exit code 0, and leaves every file as it
-// was; a station with a program folder of its own runs beside it, whatever
-// lock file a dead copy left; and a program folder nobody may write to is
-// guarded all the same.
+// one runs there says so, naming the folder, in the language of its
+// settings, and goes no further: whether it comes with another runtime
+// folder or none, from a program file of another name, by another path to
+// the folder or as another user. It opens no data file and changes no file.
+// A station with a program folder of its own runs beside it.
+//
+// Each copy is the program as it starts, a process of its own; with
+// TORVANE_SCREENSHOT_DIR set under xvfb-run (QT_QPA_PLATFORM=xcb, a window
+// manager running) the message is kept as a picture.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSysInfo>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/widgets/single_instance.h"
+#include "tests/app/program/program_copy.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace second_copy_test {
 
-QString Q(const std::filesystem::path& path) {
+namespace fs = std::filesystem;
+using testing_support::CopyStart;
+using testing_support::ProgramCopy;
+
+constexpr const char* kGermanMessage = "Torvane l\xc3\xa4uft bereits auf diesem Programmordner:";
+constexpr const char* kEnglishMessage = "Torvane is already running on this program folder:";
+
+QString Q(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-std::map<QString, std::string> FolderContents(const QString& folder) {
-    std::map<QString, std::string> contents;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        contents[name] = testing_support::ReadFile(QDir(folder).filePath(name).toStdString());
-    return contents;
+// The files a process has open below a folder.
+std::vector<std::string> OpenFilesBelow(qint64 pid, const fs::path& folder) {
+    std::vector<std::string> open;
+    std::error_code error;
+    const std::string prefix = fs::canonical(folder).string() + "/";
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind(prefix, 0) == 0) open.push_back(target.string());
+    }
+    return open;
 }
 
-// A folder for the lock files, as the user's runtime folder is: the user's
-// alone.
+// A runtime folder of the user's own, or one everybody may write to.
 struct RuntimeFolder {
     testing_support::TempDir dir;
     QString path = Q(dir.path());
-    RuntimeFolder() { ::chmod(dir.path().c_str(), 0700); }
+    explicit RuntimeFolder(mode_t mode = 0700) { ::chmod(dir.path().c_str(), mode); }
 };
 
-// A copy of the program on a program folder, started offscreen.
-std::unique_ptr<QProcess> StartCopy(const QString& home, const QString& runtime,
-                                    const std::function<void()>& in_child = {}) {
-    auto copy = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    environment.insert("TORVANE_HOME", home);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    copy->setProcessEnvironment(environment);
-    copy->setWorkingDirectory(home);
-    if (in_child) copy->setChildProcessModifier(in_child);
-    copy->start(TORVANE_PROGRAM_PATH, {});
-    return copy;
-}
-
-// True once the copy holds the lock of its folder (false when it ended
-// first, or after a minute).
-bool HoldsItsLock(QProcess& copy, const QString& lock) {
-    for (int i = 0; i < 600 && copy.state() != QProcess::NotRunning; ++i) {
-        if (ui::InstanceLockHeld(lock)) return true;
-        copy.waitForFinished(100);
-    }
-    return false;
-}
-
-// Whether a user can run the program (its path is open to that user).
-bool NobodyCanRun(const char* program, uid_t user) {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const bool can = ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 &&
-                         ::setuid(user) == 0 && ::access(program, X_OK) == 0;
-        ::_exit(can ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-QString LockOf(const QString& home, const QString& runtime) {
-    return QDir(runtime).filePath(ui::InstanceLockName(TORVANE_PROGRAM_PATH, home));
-}
-
-void EndCopy(QProcess& copy) {
-    copy.kill();
-    copy.waitForFinished(60000);
-}
-
-TEST(SecondCopy, EndsQuietlyWithoutTouchingAnyFile) {
-    testing_support::TempDir home;
-    RuntimeFolder runtime;
-    const QString home_path = Q(home.path());
-    testing_support::WriteFile(home.File("userforms.ini"),
-                               "[AM]\r\nHeight=444\r\nTop=361\r\n\r\n[LastDir]\r\nLanguage=2\r\n");
-    // The first copy: this process holds the guard of the program folder.
-    ui::TSingleInstanceGuard first(TORVANE_PROGRAM_PATH, home_path, runtime.path);
-    ASSERT_EQ(first.Check(), ui::TInstanceCheck::FirstCopy);
-    const auto home_before = FolderContents(home_path);
-    const auto runtime_before = FolderContents(runtime.path);
-
-    QProcess second;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path);
-    environment.insert("TORVANE_HOME", home_path);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    // Qt reports every plugin it loads: a copy that set up its windows at all
-    // would say so on its error output.
-    environment.insert("QT_DEBUG_PLUGINS", "1");
-    second.setProcessEnvironment(environment);
-    second.setWorkingDirectory(home_path);
-    second.start(TORVANE_PROGRAM_PATH, {});
-    ASSERT_TRUE(second.waitForFinished(60000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(second.readAllStandardOutput(), QByteArray());
-    EXPECT_EQ(second.readAllStandardError(), QByteArray());
-
-    EXPECT_EQ(FolderContents(home_path), home_before);
-    EXPECT_EQ(FolderContents(runtime.path), runtime_before);
-}
-
-TEST(SecondCopy, AFolderWhoseLeftLockNamesALivingCopyOfAnotherFolderStarts) {
-    testing_support::TempDir one;
-    testing_support::TempDir two;
-    RuntimeFolder runtime;
-    testing_support::CopyProgramFolder(one.path());
-    testing_support::CopyProgramFolder(two.path());
-    const QString one_path = Q(one.path());
-    const QString two_path = Q(two.path());
-
-    // A station runs on the first folder.
-    std::unique_ptr<QProcess> first = StartCopy(one_path, runtime.path);
-    ASSERT_TRUE(HoldsItsLock(*first, LockOf(one_path, runtime.path)));
-    const std::string pid = std::to_string(first->processId());
-    // A copy on the second folder died and left its lock files behind,
-    // naming the process that now is the first station: one in the folder
-    // (as older versions kept it) and one where the lock lies now.
-    testing_support::WriteFile(
-        two.File("TORVANE.lock"),
-        pid + "\ntorvane\n" + QSysInfo::machineHostName().toStdString() + "\n");
-    testing_support::WriteFile(LockOf(two_path, runtime.path).toStdString(), pid + "\n");
-    ::chmod(QFile::encodeName(LockOf(two_path, runtime.path)).constData(), 0600);
-
-    std::unique_ptr<QProcess> second = StartCopy(two_path, runtime.path);
-    EXPECT_TRUE(HoldsItsLock(*second, LockOf(two_path, runtime.path)));
-    EXPECT_EQ(second->state(), QProcess::Running);
-    EXPECT_EQ(first->state(), QProcess::Running);
-    EndCopy(*second);
-    EndCopy(*first);
-}
-
-TEST(SecondCopy, TwoCopiesOnAFolderNobodyMayWriteToOneRuns) {
+// A program folder built from the authored data, below a folder every user
+// may pass.
+struct Station {
     testing_support::TempDir base;
-    ::chmod(base.path().c_str(), 0755);
-    const std::filesystem::path folder = base.path() / "station";
-    testing_support::CopyProgramFolder(folder);
-    RuntimeFolder runtime;
-    // The folder cannot be written to by the copies: as root, they run as
-    // nobody on a folder of nobody's without its write bits (root writes
-    // anywhere).
-    constexpr uid_t kNobody = 65534;
-    // Where nobody cannot reach the program (a build below a private
-    // folder), root runs them: one runs all the same, but root writes
-    // anywhere.
-    const bool as_root = ::geteuid() == 0 && NobodyCanRun(TORVANE_PROGRAM_PATH, kNobody);
-    std::function<void()> in_child;
-    if (as_root) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-            (void)::lchown(entry.path().c_str(), kNobody, kNobody);
-        (void)::chown(folder.c_str(), kNobody, kNobody);
-        (void)::chown(runtime.dir.path().c_str(), kNobody, kNobody);
-        in_child = [] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(111);
-        };
+    fs::path folder = base.path() / "station";
+    QString home = Q(folder);
+    Station() {
+        ::chmod(base.path().c_str(), 0755);
+        testing_support::CopyProgramFolder(folder);
     }
-    ::chmod(folder.c_str(), 0555);
-    const QString home = Q(folder);
+    // The folder and its files given to nobody, so that nobody runs on it as
+    // well as its owner does.
+    void GiveToNobody() const {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            (void)::lchown(entry.path().c_str(), testing_support::kNobody,
+                           testing_support::kNobody);
+        (void)::chown(folder.c_str(), testing_support::kNobody, testing_support::kNobody);
+    }
+};
 
-    std::unique_ptr<QProcess> first = StartCopy(home, runtime.path, in_child);
-    ASSERT_TRUE(HoldsItsLock(*first, LockOf(home, runtime.path)));
-    std::unique_ptr<QProcess> second = StartCopy(home, runtime.path, in_child);
-    ASSERT_TRUE(second->waitForFinished(60000));
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_FALSE(QFile::exists(QDir(home).filePath("TORVANE.lock")));
-    EndCopy(*first);
-    ::chmod(folder.c_str(), 0755);
+TEST(SecondCopy, SaysThatAnotherCopyRunsAndTouchesNothing) {
+    Station station;
+    testing_support::WriteFile((station.folder / "userforms.ini").string(),
+                               "[AM]\r\nHeight=444\r\nTop=361\r\n");
+    // The first copy: this process holds the guard of the program folder.
+    ui::TSingleInstanceGuard first(station.home);
+    ASSERT_EQ(first.Check(), ui::TInstanceCheck::FirstCopy);
+    const auto before = testing_support::FolderContents(station.folder);
+
+    ProgramCopy second{CopyStart(station.home)};
+    ASSERT_TRUE(second.WaitForErrorText(kGermanMessage)) << second.ErrorText();
+    // The folder is named, and the box waits for the tester.
+    EXPECT_NE(second.ErrorText().find(station.home.toStdString()), std::string::npos);
+    testing_support::KeepScreen("second_copy_message");
+    EXPECT_TRUE(second.Running());
+    EXPECT_EQ(OpenFilesBelow(second.Pid(), station.folder), std::vector<std::string>());
+    second.End();
+    EXPECT_EQ(testing_support::FolderContents(station.folder), before);
 }
 
-}  // namespace
+// The first copy and the second started the ways a station's users start
+// them; the second always finds the first.
+struct TwoStarts {
+    const char* name;
+    bool second_without_runtime;
+    bool second_in_shared_runtime;  // a runtime folder everybody may write to
+    bool second_renamed;
+    bool second_by_link;
+    bool first_as_nobody;
+    bool second_as_nobody;
+};
+
+TEST(SecondCopy, FindsTheFirstWhateverEnvironmentNamePathOrUserItComesWith) {
+    const TwoStarts cases[] = {
+        {"runtime_folder_then_none", true, false, false, false, false, false},
+        {"runtime_folder_everybody_writes", false, true, false, false, false, false},
+        {"program_file_of_another_name", false, false, true, false, false, false},
+        {"link_to_the_folder", false, false, false, true, false, false},
+        {"owner_then_another_user", false, false, false, false, false, true},
+        {"another_user_then_owner", true, false, true, true, true, false},
+    };
+    const bool nobody_can_run = testing_support::CanRunAsNobody(TORVANE_PROGRAM_PATH);
+    testing_support::TempDir programs;
+    ::chmod(programs.path().c_str(), 0755);
+    const QString renamed = Q(programs.path() / "station-copy");
+    ASSERT_TRUE(QFile::copy(TORVANE_PROGRAM_PATH, renamed));
+    ::chmod(QFile::encodeName(renamed).constData(), 0755);
+
+    for (const TwoStarts& two : cases) {
+        SCOPED_TRACE(two.name);
+        if ((two.first_as_nobody || two.second_as_nobody) && !nobody_can_run) {
+            std::printf("[ SKIPPED  ] %s: another user's copy needs root\n", two.name);
+            continue;
+        }
+        Station station;
+        if (two.first_as_nobody || two.second_as_nobody) station.GiveToNobody();
+        RuntimeFolder own;
+        RuntimeFolder shared(0777);
+        const fs::path link = station.base.path() / "link";
+        fs::create_directory_symlink(station.folder, link);
+
+        CopyStart first_start(station.home);
+        first_start.runtime = own.path;
+        first_start.as_nobody = two.first_as_nobody;
+        ProgramCopy first(first_start);
+        ASSERT_TRUE(testing_support::HoldsTheGuard(first, station.home)) << first.ErrorText();
+
+        CopyStart start(two.second_by_link ? Q(link) : station.home);
+        start.runtime = own.path;
+        start.as_nobody = two.second_as_nobody;
+        if (two.second_without_runtime) start.runtime.clear();
+        if (two.second_in_shared_runtime) start.runtime = shared.path;
+        if (two.second_renamed) start.program = renamed;
+        ProgramCopy second(start);
+        EXPECT_TRUE(second.WaitForErrorText(kGermanMessage)) << second.ErrorText();
+        EXPECT_EQ(testing_support::GuardHolder(station.home), first.Pid());
+        EXPECT_EQ(OpenFilesBelow(second.Pid(), station.folder), std::vector<std::string>());
+        EXPECT_TRUE(first.Running());
+        second.End();
+        first.End();
+    }
+}
+
+TEST(SecondCopy, SpeaksTheLanguageOfTheFoldersSettings) {
+    Station station;
+    testing_support::WriteFile((station.folder / "userforms.ini").string(),
+                               "[LastDir]\r\nLanguage=2\r\n");
+    ui::TSingleInstanceGuard first(station.home);
+    ASSERT_EQ(first.Check(), ui::TInstanceCheck::FirstCopy);
+    ProgramCopy second{CopyStart(station.home)};
+    EXPECT_TRUE(second.WaitForErrorText(kEnglishMessage)) << second.ErrorText();
+}
+
+TEST(SecondCopy, AStationWithAFolderOfItsOwnRunsBeside) {
+    Station one;
+    Station two;
+    ProgramCopy first{CopyStart(one.home)};
+    ASSERT_TRUE(testing_support::HoldsTheGuard(first, one.home)) << first.ErrorText();
+    ProgramCopy second{CopyStart(two.home)};
+    EXPECT_TRUE(testing_support::HoldsTheGuard(second, two.home)) << second.ErrorText();
+    EXPECT_EQ(second.ErrorText().find(kGermanMessage), std::string::npos);
+    EXPECT_TRUE(first.Running());
+}
+
+}  // namespace second_copy_test

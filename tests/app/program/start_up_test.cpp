@@ -299,8 +299,11 @@ TEST_F(StartUp, ADamagedDataFileLeavesTheProgramWithoutDataAndTheFileAsItWas) {
 
     EXPECT_EQ(chooser.asked.size(), 2u);
     ASSERT_EQ(dialogs.messages.size(), 3u);
-    EXPECT_EQ(dialogs.messages[0].text.rfind(app::NoDatabaseText(1), 0), 0u);
+    // Named as damaged at the start and when chosen again.
+    const std::string damaged_text = rtl::Utf8ToAnsi("Die Datei ist beschädigt:\n\n") + DataFile();
+    EXPECT_EQ(dialogs.messages[0].text.rfind(damaged_text, 0), 0u) << dialogs.messages[0].text;
     EXPECT_EQ(dialogs.messages[1].kind, rtl::TMessageKind::Error);
+    EXPECT_EQ(dialogs.messages[1].text.rfind(damaged_text, 0), 0u) << dialogs.messages[1].text;
     EXPECT_EQ(dialogs.messages[2].text, app::NoDataFileClosingText(1));
     EXPECT_NE(State().NoDatabase, 0);
     EXPECT_EQ(log_in.shown, 0);

@@ -5,7 +5,6 @@
 // menu; a minimised window comes back from its menu command).
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,6 +43,7 @@
 #include "tests/app/program/program_fixture.h"
 #include "tests/app/road/window_script.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/engine/full_disk_file_system.h"
 
 namespace {
 
@@ -89,10 +89,14 @@ class ProgramReach : public testing_support::ProgramFixture {
     testing_support::RoadPictures pictures_;
 };
 
-TEST_F(ProgramReach, ANewSampleOnAReadOnlyDataFileShowsTheEnginesMessageInTheErrorBox) {
-    // The data file's write permission is gone (an archive copy, a share
-    // mounted read-only): the engine opens it for reading.
-    ASSERT_EQ(::chmod(DataFile().c_str(), 0444), 0);
+TEST_F(ProgramReach, ANewSampleOnAFullDiskShowsTheStationsMessageInTheErrorBox) {
+    // The disk the data file lies on runs full: the new sample's commit
+    // cannot write its journal.
+    testing_support::FullDiskFileSystem disk;
+    zeb::TZEBEnvironment environment(zeb::DefaultEnvironment().GetClock(),
+                                     zeb::DefaultEnvironment().GetSleeper(),
+                                     zeb::DefaultEnvironment().GetRandom(), disk);
+    data_file_environment = &environment;
     StartLoggedIn();
     ASSERT_NE(app::FormStart, nullptr);
 
@@ -103,7 +107,9 @@ TEST_F(ProgramReach, ANewSampleOnAReadOnlyDataFileShowsTheEnginesMessageInTheErr
         QTest::keyClicks(dialog.Edit1, QStringLiteral("R-1"));
         pictures_.Take(dialog, "new_sample_over_header");
         CloseNextBox(box_text, "error_box");
+        disk.Fill(testing_support::FullDisk::NoGrowth);
         QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+        disk.Fill(testing_support::FullDisk::Room);
         // The sample was not made: the dialog stays for another number or
         // for Cancel.
         open_after_box = dialog.isVisible();
@@ -114,14 +120,16 @@ TEST_F(ProgramReach, ANewSampleOnAReadOnlyDataFileShowsTheEnginesMessageInTheErr
 
     EXPECT_TRUE(open_after_box);
     ASSERT_FALSE(box_text.empty()) << "the failure showed nothing";
-    // The engine's own words, as the message service was handed them.
+    // The station's words, in the tester's language, naming the file, as the
+    // message service was handed them.
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Error);
     EXPECT_EQ(box_text,
               QString::fromStdU16String(rtl::AnsiToWide(dialogs.messages[0].text)).toStdString());
+    EXPECT_EQ(box_text.rfind("Der Datentr\xc3\xa4ger ist voll", 0), 0u) << box_text;
+    EXPECT_NE(box_text.find(DataFile()), std::string::npos) << box_text;
     EXPECT_EQ(SampleCount(), 0);
     Exit();
-    ::chmod(DataFile().c_str(), 0644);
 }
 
 TEST_F(ProgramReach, ADataFileOpenedFromTheMenuAfterAFailedOneLetsTheProgramWorkAgain) {

@@ -1,5 +1,7 @@
 #include "platform/widgets/single_instance.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,13 +10,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace single_instance_test {
 
 using ui::TInstanceCheck;
 using ui::TSingleInstanceGuard;
@@ -23,139 +25,160 @@ QString Q(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
-// A folder for lock files and a few station folders beside it.
+// A few program folders side by side.
 struct Folders {
     testing_support::TempDir root;
-    QString locks = Q(root.path() / "locks");
     QString station = Q(root.path() / "station");
     QString other = Q(root.path() / "other");
 
     Folders() {
-        for (const QString& dir : {locks, station, other}) QDir().mkpath(dir);
-        ::chmod(QFile::encodeName(locks).constData(), 0700);
+        for (const QString& dir : {station, other}) QDir().mkpath(dir);
     }
 };
 
-TEST(SingleInstance, TheLockIsNamedAfterTheProgramAndTheFolderWhateverPathLeadsThere) {
+// Runs check in a child process (as `user` when given) while this process
+// waits; answers what the child's guard said, or nothing when the child
+// could not run. The child takes the guard, tells, and waits until killed.
+struct GuardInChild {
+    pid_t pid = -1;
+    char answer = 0;
+
+    explicit GuardInChild(const QString& folder, std::function<bool()> become = {}) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        const QByteArray name = QFile::encodeName(folder);
+        pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            char said = 'x';
+            if (!become || become()) {
+                TSingleInstanceGuard guard(QFile::decodeName(name));
+                const TInstanceCheck check = guard.Check();
+                said = check == TInstanceCheck::FirstCopy         ? 'f'
+                       : check == TInstanceCheck::AnotherCopyRuns ? 'a'
+                                                                  : 'u';
+                (void)!::write(ready[1], &said, 1);
+                for (;;) ::pause();
+            }
+            (void)!::write(ready[1], &said, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        if (pid > 0 && ::read(ready[0], &answer, 1) != 1) answer = 0;
+        ::close(ready[0]);
+    }
+    ~GuardInChild() { End(); }
+    void End() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
+
+TEST(SingleInstance, TheSameFolderByAnyPathIsOneGuardAndAnotherFolderItsOwn) {
     Folders folders;
-    const QString name = ui::InstanceLockName("/opt/station/torvane", folders.station);
-    EXPECT_TRUE(name.startsWith("TORVANE-")) << name.toStdString();
-    EXPECT_TRUE(name.endsWith(".lock")) << name.toStdString();
-    // The same folder through a trailing slash, a detour and a link.
+    TSingleInstanceGuard first(folders.station);
+    ASSERT_EQ(first.Check(), TInstanceCheck::FirstCopy);
+    EXPECT_EQ(first.Check(), TInstanceCheck::FirstCopy) << "asked again, the holder keeps it";
+
     const QString link = Q(folders.root.path() / "link");
     ASSERT_TRUE(QFile::link(folders.station, link));
-    for (const QString& same : {folders.station + "/", folders.other + "/../station", link})
-        EXPECT_EQ(ui::InstanceLockName("torvane", same), name) << same.toStdString();
-    EXPECT_NE(ui::InstanceLockName("torvane", folders.other), name);
-    EXPECT_NE(ui::InstanceLockName("othertool", folders.station), name);
-
-    // The lock lies in the folder for locks, never in the station's folder.
-    TSingleInstanceGuard guard("torvane", folders.station, folders.locks);
-    EXPECT_EQ(QFileInfo(guard.LockFilePath()).absolutePath(), folders.locks);
-    ASSERT_EQ(guard.Check(), TInstanceCheck::FirstCopy);
+    const std::string saved = std::filesystem::current_path().string();
+    std::filesystem::current_path(folders.root.path());
+    for (const QString& same :
+         {folders.station + "/", folders.other + "/../station", link, QString("station")}) {
+        TSingleInstanceGuard second(same);
+        EXPECT_EQ(second.Check(), TInstanceCheck::AnotherCopyRuns) << same.toStdString();
+    }
+    std::filesystem::current_path(saved);
+    TSingleInstanceGuard other(folders.other);
+    EXPECT_EQ(other.Check(), TInstanceCheck::FirstCopy);
+    // Nothing is written for it: not in the folder, not anywhere else.
     EXPECT_TRUE(QDir(folders.station).isEmpty());
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(guard.LockFilePath()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 077, 0u) << "the lock file is the user's alone";
-}
 
-TEST(SingleInstance, SecondCopyOnTheSameFolderFindsTheGuardHeldAndChangesNothing) {
-    Folders folders;
-    TSingleInstanceGuard first("torvane", folders.station, folders.locks);
-    ASSERT_EQ(first.Check(), TInstanceCheck::FirstCopy);
-    EXPECT_TRUE(ui::InstanceLockHeld(first.LockFilePath()));
-    const std::string before = testing_support::ReadFile(first.LockFilePath().toStdString());
-    EXPECT_NE(before.find(std::to_string(::getpid())), std::string::npos);
-
-    TSingleInstanceGuard second("/elsewhere/torvane", folders.station + "/", folders.locks);
-    EXPECT_EQ(second.Check(), TInstanceCheck::AnotherCopyRuns);
-    EXPECT_EQ(testing_support::ReadFile(first.LockFilePath().toStdString()), before);
-    // Another folder, or another program, is a guard of its own.
-    TSingleInstanceGuard other_folder("torvane", folders.other, folders.locks);
-    EXPECT_EQ(other_folder.Check(), TInstanceCheck::FirstCopy);
-    TSingleInstanceGuard other_program("othertool", folders.station, folders.locks);
-    EXPECT_EQ(other_program.Check(), TInstanceCheck::FirstCopy);
+    TSingleInstanceGuard missing(Q(folders.root.path() / "missing"));
+    EXPECT_EQ(missing.Check(), TInstanceCheck::Unguarded);
 }
 
 TEST(SingleInstance, TheSystemLetsTheGuardGoWhenItsHolderIsKilled) {
     Folders folders;
-    TSingleInstanceGuard probe("torvane", folders.station, folders.locks);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The first copy takes the guard, says so and waits to be killed.
-        TSingleInstanceGuard guard("torvane", folders.station, folders.locks);
-        const char answer = guard.Check() == TInstanceCheck::FirstCopy ? 'y' : 'n';
-        (void)!::write(ready[1], &answer, 1);
-        for (;;) ::pause();
+    GuardInChild holder(folders.station);
+    ASSERT_EQ(holder.answer, 'f');
+    {
+        TSingleInstanceGuard second(folders.station);
+        EXPECT_EQ(second.Check(), TInstanceCheck::AnotherCopyRuns);
     }
-    ::close(ready[1]);
-    char answer = 0;
-    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(answer, 'y');
-    EXPECT_TRUE(ui::InstanceLockHeld(probe.LockFilePath()));
-    EXPECT_EQ(probe.Check(), TInstanceCheck::AnotherCopyRuns);
+    holder.End();
+    TSingleInstanceGuard after(folders.station);
+    EXPECT_EQ(after.Check(), TInstanceCheck::FirstCopy);
+}
 
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
+TEST(SingleInstance, AProgramTheHolderStartedDoesNotKeepTheGuardAfterIt) {
+    Folders folders;
+    pid_t started = -1;
+    {
+        TSingleInstanceGuard holder(folders.station);
+        ASSERT_EQ(holder.Check(), TInstanceCheck::FirstCopy);
+        // A tool the program started, still running when the program ends.
+        // The pipe closes when the tool's program has replaced the copy of
+        // this one (or the start failed).
+        int started_up[2];
+        ASSERT_EQ(::pipe2(started_up, O_CLOEXEC), 0);
+        started = fork();
+        ASSERT_GE(started, 0);
+        if (started == 0) {
+            ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(started_up[1]);
+        char byte = 0;
+        while (::read(started_up[0], &byte, 1) > 0) {
+        }
+        ::close(started_up[0]);
+    }
+    TSingleInstanceGuard next(folders.station);
+    EXPECT_EQ(next.Check(), TInstanceCheck::FirstCopy);
+    ::kill(started, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    // The file is still there; nobody holds it.
-    ASSERT_TRUE(QFileInfo::exists(probe.LockFilePath()));
-    EXPECT_FALSE(ui::InstanceLockHeld(probe.LockFilePath()));
-    EXPECT_EQ(probe.Check(), TInstanceCheck::FirstCopy);
+    ::waitpid(started, &status, 0);
 }
 
-TEST(SingleInstance, ALockFileNamingALivingProcessDoesNotLockTheFolder) {
+TEST(SingleInstance, AFolderItsUsersMayOnlyReadIsGuardedWhoeverRunsFirst) {
     Folders folders;
-    // Left by a copy that died, and its number now belongs to a living
-    // process (this one): only the lock counts, never what the file says.
-    TSingleInstanceGuard guard("torvane", folders.station, folders.locks);
-    testing_support::WriteFile(guard.LockFilePath().toStdString(),
-                               std::to_string(::getpid()) + "\ntorvane\nhost\n");
-    ::chmod(QFile::encodeName(guard.LockFilePath()).constData(), 0600);
-    EXPECT_EQ(guard.Check(), TInstanceCheck::FirstCopy);
+    ::chmod(folders.root.path().c_str(), 0755);
+    ::chmod(QFile::encodeName(folders.station).constData(), 0555);
+    // As its owner: a folder without write bits.
+    {
+        TSingleInstanceGuard first(folders.station);
+        ASSERT_EQ(first.Check(), TInstanceCheck::FirstCopy);
+        TSingleInstanceGuard second(folders.station);
+        EXPECT_EQ(second.Check(), TInstanceCheck::AnotherCopyRuns);
+    }
+    if (::geteuid() != 0) {
+        ::chmod(QFile::encodeName(folders.station).constData(), 0755);
+        GTEST_SKIP() << "another user's copy needs root to become another user";
+    }
+    // Another user, who may read the folder and not write it, against its
+    // owner, in both orders.
+    constexpr uid_t kNobody = 65534;
+    const auto nobody = [] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    };
+    {
+        GuardInChild other_user(folders.station, nobody);
+        ASSERT_EQ(other_user.answer, 'f') << "the other user takes the guard of a folder it reads";
+        TSingleInstanceGuard owner(folders.station);
+        EXPECT_EQ(owner.Check(), TInstanceCheck::AnotherCopyRuns);
+    }
+    {
+        TSingleInstanceGuard owner(folders.station);
+        ASSERT_EQ(owner.Check(), TInstanceCheck::FirstCopy);
+        GuardInChild other_user(folders.station, nobody);
+        EXPECT_EQ(other_user.answer, 'a');
+    }
+    ::chmod(QFile::encodeName(folders.station).constData(), 0755);
 }
 
-TEST(SingleInstance, UnsafePlacesForTheLockAreRefused) {
-    Folders folders;
-    // A lock folder others may write to: anyone could hold or swap the lock.
-    const QString shared = Q(folders.root.path() / "shared");
-    QDir().mkpath(shared);
-    ::chmod(QFile::encodeName(shared).constData(), 0777);
-    TSingleInstanceGuard in_shared("torvane", folders.station, shared);
-    EXPECT_EQ(in_shared.Check(), TInstanceCheck::Unguarded);
-    EXPECT_TRUE(QDir(shared).isEmpty());
-
-    // A link where the lock file belongs is not followed: its target stays
-    // as it was.
-    const std::string target = (folders.root.path() / "target").string();
-    testing_support::WriteFile(target, "keep");
-    TSingleInstanceGuard linked("torvane", folders.station, folders.locks);
-    ASSERT_TRUE(QFile::link(QString::fromStdString(target), linked.LockFilePath()));
-    EXPECT_EQ(linked.Check(), TInstanceCheck::Unguarded);
-    EXPECT_EQ(testing_support::ReadFile(target), "keep");
-
-    TSingleInstanceGuard missing("torvane", folders.station, "/nonexistent/folder/for/locks");
-    EXPECT_EQ(missing.Check(), TInstanceCheck::Unguarded);
-}
-
-TEST(SingleInstance, TheDefaultPlaceIsTheUsersRuntimeFolder) {
-    Folders folders;
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folders.locks));
-    EXPECT_EQ(ui::DefaultLockFolder(), folders.locks);
-    // One others may write to is passed over for a folder of the user's own.
-    ::chmod(QFile::encodeName(folders.locks).constData(), 0777);
-    const QString fallback = ui::DefaultLockFolder();
-    EXPECT_NE(fallback, folders.locks);
-    EXPECT_FALSE(fallback.isEmpty());
-    if (saved.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", saved);
-}
-
-}  // namespace
+}  // namespace single_instance_test

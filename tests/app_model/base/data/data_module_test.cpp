@@ -264,28 +264,35 @@ struct Damage {
     const char* name;
     // Makes the file at path unusable.
     void (*apply)(const std::string& path);
+    // The engine's code of a file it finds damaged, which the station names
+    // as such; 0 for a sound file the program cannot use.
+    int damaged_code = 0;
 };
 
 const Damage kDamages[] = {
-    {"NotADatabase", [](const std::string& path) { WriteFile(path, std::string(20000, 'x')); }},
-    {"Empty", [](const std::string& path) { WriteFile(path, ""); }},
+    {"NotADatabase", [](const std::string& path) { WriteFile(path, std::string(20000, 'x')); },
+     10470},
+    {"Empty", [](const std::string& path) { WriteFile(path, ""); }, 10470},
     {"CutInHalf",
      [](const std::string& path) {
          const std::string bytes = ReadFile(path);
          WriteFile(path, bytes.substr(0, bytes.size() / 2));
-     }},
+     },
+     20237},
     {"HeaderOverwritten",
      [](const std::string& path) {
          std::string bytes = ReadFile(path);
          for (std::size_t i = 0; i < 200; ++i) bytes[i] = static_cast<char>(0xA5 ^ i);
          WriteFile(path, bytes);
-     }},
+     },
+     10470},
     {"PagesOverwritten",
      [](const std::string& path) {
          std::string bytes = ReadFile(path);
          for (std::size_t i = 380; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
          WriteFile(path, bytes);
-     }},
+     },
+     20153},
     {"WithoutTheProgramsTables",
      [](const std::string& path) {
          fs::remove(path);
@@ -310,9 +317,18 @@ TEST_P(DamagedDataFile, StartsWithoutADatabaseAndLeavesTheFileAsItWas) {
 
     EXPECT_EQ(state().NoDatabase, app::kFlagOn);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].kind, app::TDMMessageKind::Message);
-    // The interface texts are not loaded yet: entry 413 adds nothing.
-    EXPECT_EQ(Messages()[0].text, app::NoDatabaseText(1) + "  ");
+    if (GetParam().damaged_code != 0) {
+        // Named as damaged, and another data file asked for.
+        EXPECT_EQ(Messages()[0].kind, app::TDMMessageKind::Error);
+        EXPECT_EQ(Messages()[0].text,
+                  rtl::Utf8ToAnsi("Die Datei ist beschädigt:\n\n" + DataFile() + "\n\nFehler " +
+                                  std::to_string(GetParam().damaged_code) +
+                                  "\n\nWählen Sie bitte eine andere Datendatei."));
+    } else {
+        EXPECT_EQ(Messages()[0].kind, app::TDMMessageKind::Message);
+        // The interface texts are not loaded yet: entry 413 adds nothing.
+        EXPECT_EQ(Messages()[0].text, app::NoDatabaseText(1) + "  ");
+    }
     EXPECT_FALSE(module.Database("a5").Connected());
     EXPECT_TRUE(module.Table("GERLIST").Filter().empty());
     Stop();

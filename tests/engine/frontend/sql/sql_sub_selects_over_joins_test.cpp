@@ -9,15 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/frontend/operators/query_join_operator.h"
 #include "engine/frontend/sql/query.h"
-#include "platform/dataset/field.h"
-#include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/sql/sql_join_walks.h"
 #include "tests/support/engine/engine_error.h"
 
@@ -26,11 +22,9 @@ namespace sql_sub_selects_over_joins_test {
 using sql_join_walks::AskedWalk;
 using sql_join_walks::kJoins;
 using sql_join_walks::Rows;
-using sql_join_walks::Sqlite;
 using sql_join_walks::Walk;
 using sql_join_walks::WalkName;
 using testing_support::Kind;
-using testing_support::TableDatabase;
 
 // A(id, k) is the enclosing query's table; B(id, a) joins C(id, b, k) on
 // c.b = b.id, and B's a meets A's k. A and C both have k, every table has
@@ -254,12 +248,9 @@ const std::vector<Statement> kDistinctOverHeldJoins = {
      "WHERE d.id IN (SELECT c3.k FROM {C} c3)"},
 };
 
-class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
+class SQLSubSelectsOverJoins : public sql_join_walks::PeerTablesTest<Statement> {
   protected:
-    SQLSubSelectsOverJoins() : db(GetParam()) {
-        for (const char* name : {"A", "B", "C", "D"})
-            names_.push_back({"{" + std::string(name) + "}", db.Table(name)});
-        query.SetDatabaseName(db.DatabaseName());
+    SQLSubSelectsOverJoins() : PeerTablesTest({"A", "B", "C", "D"}) {
         for (const std::vector<std::string>* list : {&kTables, &kIndexes}) {
             for (const std::string& text : *list) {
                 Exec(Ours(text, ""));
@@ -267,23 +258,7 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
             }
         }
     }
-    ~SQLSubSelectsOverJoins() override { query.Disconnect(); }
 
-    std::string Ours(const std::string& text, const std::string& join) const {
-        std::vector<std::pair<std::string, std::string>> names = names_;
-        names.push_back({"{J}", join});
-        return sql_join_walks::Replaced(text, names);
-    }
-    static std::string Theirs(const std::string& text, const std::string& join) {
-        return sql_join_walks::Replaced(
-            text, {{"{J}", join}, {"{A}", "A"}, {"{B}", "B"}, {"{C}", "C"}, {"{D}", "D"}});
-    }
-
-    void Exec(const std::string& text) {
-        query.Close();
-        query.SQL().SetText(text);
-        query.ExecSQL();
-    }
     Rows Run(const std::string& text) { return sql_join_walks::RowsOf(query, text, false); }
     // A's rows as the statements start from, in our table and (peer) in
     // SQLite's.
@@ -295,7 +270,7 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
             if (peer) sqlite.Exec(Theirs(text, ""));
         }
     }
-    Rows Peer(const Statement& statement, const std::string& join) {
+    Rows PeerRows(const Statement& statement, const std::string& join) override {
         WriteRowsOfA(true);
         if (!statement.changes) {
             Rows rows = sqlite.RowList(Theirs(statement.text, join));
@@ -308,53 +283,13 @@ class SQLSubSelectsOverJoins : public ::testing::TestWithParam<Kind> {
         return rows;
     }
     // The statement's rows, or A's rows after it, under the walk asked for.
-    Rows Ours(const Statement& statement, const std::string& join, Walk walk) {
+    Rows OurRows(const Statement& statement, const std::string& join, Walk walk) override {
         AskedWalk asked(walk);
         if (!statement.changes) return Run(Ours(statement.text, join));
         WriteRowsOfA(false);
         Exec(Ours(statement.text, join));
         return Run(Ours("SELECT id, k FROM {A}", ""));
     }
-
-    // Every statement of the list with every join word, under every walk,
-    // gives SQLite's rows; each walk asked for is taken by some join.
-    void ExpectEveryWalkAsSqlite(const std::vector<Statement>& statements) {
-        std::map<Walk, std::int64_t> taken;
-        for (const Walk walk : sql_join_walks::kOtherWalks)
-            taken[walk] = zeb::TZEBAOJoin::WalksTaken(walk);
-        taken[Walk::Loop] = zeb::TZEBAOJoin::WalksTaken(Walk::Loop);
-        for (const Statement& statement : statements) {
-            const bool joins = std::string(statement.text).find("{J}") != std::string::npos;
-            for (const char* join : kJoins) {
-                SCOPED_TRACE(Theirs(statement.text, join));
-                const Rows expected = Peer(statement, join);
-                for (const Walk walk :
-                     {Walk::Loop, Walk::Hash, Walk::Search, Walk::Merge, Walk::Chosen}) {
-                    SCOPED_TRACE("walk: " + WalkName(walk));
-                    Rows rows;
-                    try {
-                        rows = Ours(statement, join, walk);
-                    } catch (const std::exception& e) {
-                        ADD_FAILURE() << "raised: " << e.what();
-                        continue;
-                    }
-                    EXPECT_EQ(rows, expected);
-                }
-                if (!joins) break;
-            }
-        }
-        for (auto& [walk, before] : taken) {
-            if (walk == Walk::Chosen) continue;
-            EXPECT_GT(zeb::TZEBAOJoin::WalksTaken(walk), before) << WalkName(walk);
-        }
-    }
-
-    TableDatabase db;
-    zeb::TZEBQuery query;
-    Sqlite sqlite;
-
-  private:
-    std::vector<std::pair<std::string, std::string>> names_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, SQLSubSelectsOverJoins,
