@@ -18,8 +18,13 @@ packages=(
   # that stay on top), and Qt's own translations for its dialogs (print, file,
   # the buttons of message boxes) in the program's language.
   openbox qt6-translations-l10n
-  # unzip reads the workbooks back in the tests, as another program would.
-  unzip
+  # unzip reads the workbooks back in the tests, as another program would;
+  # openpyxl is a workbook reader of its own (Python's), which the tests ask
+  # for the numbers a station's workbook holds.
+  unzip python3-openpyxl
+  # The German and American locales the export and window tests run under
+  # (see below).
+  locales
   # Python's statistics module checks the station's statistics in the tests.
   python3-minimal libpython3-stdlib
 )
@@ -31,15 +36,25 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run the program under a German locale (decimal comma) and an
+# American one as well as under C: no file it writes may follow the
+# environment's number format. Debian installs no locale but C; the two are
+# generated where they are missing.
+for wanted in de_DE en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "$wanted\.utf-\?8"; then
+    echo "Generating the locale $wanted.UTF-8"
+    "${sudo_cmd[@]}" localedef -i "$wanted" -c -f UTF-8 "$wanted.UTF-8"
+  fi
+done

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <clocale>
 
 namespace app {
 
@@ -25,6 +26,10 @@ rtl::FormatSettings LocaleFormatSettings() {
     const char thousands = Separator(locale.groupSeparator(), decimal == ',' ? '.' : ',');
     if (thousands != decimal) settings.ThousandSeparator = thousands;
     return settings;
+}
+
+void KeepCNumberFormatting() {
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace app

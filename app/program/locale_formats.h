@@ -11,4 +11,12 @@ namespace app {
 // characters.
 rtl::FormatSettings LocaleFormatSettings();
 
+// Sets the C library's number formatting (LC_NUMERIC) back to "C", which the
+// application object's constructor took from the environment: the libraries
+// that format numbers with printf (the workbook writer) then write "50.345"
+// under a German locale as well. The program's own texts follow the
+// settings above, not the C library. Called once the application object
+// exists.
+void KeepCNumberFormatting();
+
 }  // namespace app

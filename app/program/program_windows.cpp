@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
+#include "app/program/system_end.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
@@ -152,6 +154,7 @@ ProgramWindows::~ProgramWindows() {
     // After the windows: the last of them write their sections as they go.
     SetSettingsWriteReporter({});
     EndDrivers();
+    system_end_.reset();
 }
 
 void ProgramWindows::MakeDrivers() {
@@ -193,6 +196,10 @@ T* ProgramWindows::Make(T*& instance, Args&&... args) {
 }
 
 void ProgramWindows::Create() {
+    // Before any window or file: no file may take the environment's decimal
+    // comma through the C library.
+    KeepCNumberFormatting();
+    EndOnSystemRequests();
     auto splash = std::make_unique<TSplashForm>();
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
@@ -284,6 +291,25 @@ void ProgramWindows::Create() {
     if (State().NoDatabase == kFlagOff) views.FormComTest->CompleteUnfinishedSeries();
 
     splash->hide();
+}
+
+void ProgramWindows::EndOnSystemRequests() {
+    SystemEndRequests::Ending ending;
+    ending.StopRun = [] {
+        if (State().MeasurementStarted == kFlagOff) return false;
+        // STOP as the tester presses it, once: the run then ends, stores
+        // and finishes its series as after any STOP.
+        if (FormComTest != nullptr && FormComTest->isVisible() && State().RunStopped == kFlagOff)
+            FormComTest->SpStopButt->click();
+        return true;
+    };
+    ending.Closing = [] { State().Terminating = kFlagOn; };
+    ending.Quit = [] {
+        if (FormStart == nullptr || !FormStart->isVisible()) return false;
+        FormStart->Beenden1Click();
+        return true;
+    };
+    system_end_ = std::make_unique<SystemEndRequests>(std::move(ending));
 }
 
 void ProgramWindows::LinkWindows() {

@@ -27,6 +27,7 @@ class TZEBEnvironment;
 namespace app {
 
 class MotorDriverLink;
+class SystemEndRequests;
 class PlanEditorLink;
 class InstrumentPrompts;
 class TDirectTest;
@@ -118,6 +119,8 @@ class ProgramWindows {
     T* Make(T*& instance, Args&&... args);
     // The calls between windows that neither may make itself.
     void LinkWindows();
+    // The system's requests to end the program handled from now on.
+    void EndOnSystemRequests();
 
     // The drivers and the boxes they show, made before the windows and
     // destroyed after them.
@@ -133,6 +136,9 @@ class ProgramWindows {
     std::unique_ptr<TMotor1> motor_driver_;
     PlanEditorLink* plan_editor_link_ = nullptr;
     MotorDriverLink* motor_driver_link_ = nullptr;
+    // The system's SIGTERM, SIGHUP and SIGINT end the program as its menu
+    // does, for as long as the program's windows live.
+    std::unique_ptr<SystemEndRequests> system_end_;
     // How to free what was made, in the order it was made.
     std::vector<std::function<void()>> made_;
     bool ended_at_start_ = false;

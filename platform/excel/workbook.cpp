@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/rtl/c_numbers.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/file_replace.h"
 
@@ -150,6 +151,11 @@ std::string ValidSheetName(std::string_view name) {
 
 void WriteWorkbook(const std::string& path, const TSheet& sheet) {
     CheckLimits(sheet, path);
+    // libxlsxwriter writes its numbers (cell values, column widths) with
+    // printf, which follows the process's LC_NUMERIC: under a locale with a
+    // decimal comma a sheet would hold "50,345", which Excel and LibreOffice
+    // read as 50.
+    const rtl::ScopedCNumbers c_numbers;
     // The library writes the new file by its name; the chosen file is replaced
     // only once the workbook is complete.
     const int error = rtl::ReplaceFile(path, [&](int, const std::string& new_file) {

@@ -187,6 +187,26 @@ double TMemIniFile::ReadFloat(std::string_view section, std::string_view ident,
     return value;
 }
 
+namespace {
+
+rtl::FormatSettings WithDecimalSeparator(char separator) {
+    rtl::FormatSettings settings = rtl::GlobalFormatSettings();
+    settings.DecimalSeparator = separator;
+    return settings;
+}
+
+}  // namespace
+
+double TMemIniFile::ReadPortableFloat(std::string_view section, std::string_view ident,
+                                      double default_value) const {
+    const std::string text = rtl::Utf8ToAnsi(ReadString(section, ident, ""));
+    double value = 0;
+    for (const char separator : {'.', ','})
+        if (!text.empty() && rtl::TryStrToFloat(text, value, WithDecimalSeparator(separator)))
+            return value;
+    return default_value;
+}
+
 void TMemIniFile::WriteString(std::string_view section, std::string_view ident,
                               std::string_view value) {
     CheckSectionName(section);
@@ -234,6 +254,11 @@ void TMemIniFile::WriteBool(std::string_view section, std::string_view ident, bo
 void TMemIniFile::WriteFloat(std::string_view section, std::string_view ident, double value) {
     WriteString(section, ident,
                 rtl::AnsiToUtf8(rtl::FloatToStr(value, rtl::GlobalFormatSettings())));
+}
+
+void TMemIniFile::WritePortableFloat(std::string_view section, std::string_view ident,
+                                     double value) {
+    WriteString(section, ident, rtl::AnsiToUtf8(rtl::FloatToStr(value, WithDecimalSeparator('.'))));
 }
 
 bool TMemIniFile::SectionExists(std::string_view section) const {

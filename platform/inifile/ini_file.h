@@ -56,6 +56,11 @@ class TMemIniFile {
     // With the decimal separator of the process's format settings; an empty
     // or broken value gives the default.
     double ReadFloat(std::string_view section, std::string_view ident, double default_value) const;
+    // A float that reads the same whatever the locale: a point or a comma as
+    // its decimal separator (a file written on a station with a decimal
+    // comma); an empty or broken value gives the default.
+    double ReadPortableFloat(std::string_view section, std::string_view ident,
+                             double default_value) const;
 
     // Names may not hold line breaks (nor "]" in a section, "=" in a key, or
     // be blank), values may not hold line breaks: such a line would change
@@ -66,6 +71,9 @@ class TMemIniFile {
     void WriteBool(std::string_view section, std::string_view ident, bool value);
     // FloatToStr with the process's decimal separator.
     void WriteFloat(std::string_view section, std::string_view ident, double value);
+    // FloatToStr with a point, whatever the process's separator: the file
+    // then means the same under every locale.
+    void WritePortableFloat(std::string_view section, std::string_view ident, double value);
 
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view ident) const;

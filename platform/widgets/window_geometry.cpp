@@ -117,8 +117,16 @@ TWindowBounds SavedBoundsOf(const QWidget& window) {
                       asked->Height + margins.top() + margins.bottom() <= room.height();
     const QVariant shrunk = window.property(kShrunkTo);
     const bool still_shrunk = shrunk.isValid() && shrunk.toSize() == QSize(now.Width, now.Height);
-    if (fits && !still_shrunk && !SamePlace(now, *asked) && !(placed && SamePlace(now, *placed)))
-        return now;
+    // A window the program moved while it was being shown, before the
+    // window manager framed it, keeps its inner top left where it was put;
+    // framed, its frame stands higher by the title bar (20 pixels and more,
+    // past what SamePlace allows for a border): either way it stands where
+    // the program put it.
+    const TWindowBounds inner{window.geometry().x(), window.geometry().y(), now.Width, now.Height};
+    const auto stands_at = [&](const TWindowBounds& place) {
+        return SamePlace(now, place) || SamePlace(inner, place);
+    };
+    if (fits && !still_shrunk && !stands_at(*asked) && !(placed && stands_at(*placed))) return now;
     // The window's own size rules hold for what it was asked for as well.
     TWindowBounds kept = *asked;
     kept.Width = std::clamp(kept.Width, window.minimumWidth(), window.maximumWidth());

@@ -1,5 +1,6 @@
 #include "tools/instrument_sim/curve.h"
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -7,20 +8,23 @@
 
 namespace instrument_sim {
 
+bool ReadNumber(std::string_view text, double& value) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 namespace {
 
 std::vector<double> Numbers(std::string_view text, std::string_view spec) {
     std::vector<double> numbers;
     std::string item;
     auto flush = [&] {
-        std::size_t used = 0;
         double value = 0;
-        try {
-            value = std::stod(item, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (item.empty() || used != item.size() || !std::isfinite(value)) {
+        // Not stod: it follows the locale of the process (a test's), which
+        // may read a decimal comma.
+        const bool read = ReadNumber(item, value);
+        if (!read || !std::isfinite(value)) {
             throw std::invalid_argument("not a number in curve '" + std::string(spec) + "': '" +
                                         item + "'");
         }

@@ -11,6 +11,10 @@
 
 namespace instrument_sim {
 
+// A number as the command line writes it ("0.5", "+2", "-1e3"), read the
+// same under every locale; false for anything else.
+bool ReadNumber(std::string_view text, double& value);
+
 class Curve {
   public:
     enum class Kind { Constant, Line, ForcePath };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/rtl/visible_bytes.h"
+#include "tools/instrument_sim/curve.h"
 #include "tools/instrument_sim/pty.h"
 #include "tools/instrument_sim/simulator.h"
 
@@ -88,7 +89,8 @@ Options ParseArguments(int argc, char** argv) {
         } else if (option == "--second") {
             options.second = Curve::Parse(value());
         } else if (option == "--noise") {
-            options.noise = std::stod(value());
+            if (!instrument_sim::ReadNumber(value(), options.noise))
+                throw std::invalid_argument(option + " needs a number");
         } else if (option == "--seed") {
             options.seed = Number(option, value());
         } else if (option == "--do") {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/rtl/c_numbers.h"
+
 namespace instrument_sim {
 
 namespace {
@@ -182,7 +184,12 @@ Rendered Render(std::string_view line, double value, double second) {
                 throw std::invalid_argument("a number field needs a format like +08.3f");
             }
             char buffer[64];
-            std::snprintf(buffer, sizeof buffer, format.c_str(), x);
+            {
+                // An instrument writes a point, whatever locale runs the
+                // simulator (a test's).
+                const rtl::ScopedCNumbers c_numbers;
+                std::snprintf(buffer, sizeof buffer, format.c_str(), x);
+            }
             text = buffer;
         }
         if ((field == 'v' || field == 'a' || field == 'i') && !value_seen) {

@@ -65,6 +65,13 @@ TSampleNumberCheck CheckSampleNumber(db::TDataSet& samples, const std::string& n
     return found ? TSampleNumberCheck::InUse : TSampleNumberCheck::Accepted;
 }
 
+bool NoStoredSample(db::TDataSet& samples) {
+    // The count is the cursor's: a row being inserted is not in it.
+    if (samples.RecordCount() > 0) return false;
+    if (samples.State() == db::TDataSetState::dsInsert) samples.Cancel();
+    return true;
+}
+
 void NewSampleRecord(db::TDataSet& samples, const std::string& number) {
     samples.CheckBrowseMode();
     const db::TField* current = samples.FieldByName("SkalaID");

@@ -16,6 +16,12 @@ namespace app {
 inline constexpr const char* kNoSampleMessage =
     "Keine Probennummer gefunden. Legen Sie bitte eine Probennummer an. ";
 
+// True when the samples hold no stored row (none, or none the filter lets
+// through). A new row not posted yet is no sample: on an empty table the
+// plan box's choice starts one, without a number, and it is given up here so
+// that nothing half-made stays behind to be posted or measured on.
+bool NoStoredSample(db::TDataSet& samples);
+
 enum class TSampleNumberCheck {
     Empty,  // nothing typed: nothing happens
     InUse,  // a sample has exactly this number (letter case counts)

@@ -383,13 +383,15 @@ void ReadIniMCType() {
     AppState& state = State();
     const ini::TMemIniFile& file = OpenSettings();
     state.MCType = file.ReadInteger("MCType", "Type", 2);
-    state.MCPlusGrad = file.ReadFloat("MCType", "MCPlusGrad", 2.0);
+    // Read under either decimal separator and written with a point: the
+    // file means the same whatever locale the station starts under.
+    state.MCPlusGrad = file.ReadPortableFloat("MCType", "MCPlusGrad", 2.0);
 }
 
 void WriteIniMCType() {
     Update([&](ini::TMemIniFile& file) {
         file.WriteInteger("MCType", "Type", State().MCType);
-        file.WriteFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
+        file.WritePortableFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
     });
 }
 

@@ -3,8 +3,6 @@
 #include <variant>
 
 #include "platform/inifile/ini_file.h"
-#include "platform/rtl/format_settings.h"
-#include "platform/rtl/number_text.h"
 
 namespace app {
 
@@ -55,18 +53,6 @@ const Key kKeys[] = {
     {kDa58, "Kanal", &TMotorIni::ChannelText},
 };
 
-// A float written under either decimal separator.
-double ReadAnyFloat(const ini::TMemIniFile& file, const Key& key, double fallback) {
-    const std::string text = file.ReadString(key.section, key.name, "");
-    if (text.empty()) return fallback;
-    double value = 0;
-    rtl::FormatSettings settings = rtl::GlobalFormatSettings();
-    if (rtl::TryStrToFloat(text, value, settings)) return value;
-    settings.DecimalSeparator = settings.DecimalSeparator == ',' ? '.' : ',';
-    if (rtl::TryStrToFloat(text, value, settings)) return value;
-    return fallback;
-}
-
 template <typename... F>
 struct Overload : F... {
     using F::operator()...;
@@ -89,7 +75,8 @@ void ReadMotorIni(const std::string& path, TMotorIni& ini) {
                            ini.*number = file.ReadInteger(key.section, key.name, defaults.*number);
                        },
                        [&](double TMotorIni::*number) {
-                           ini.*number = ReadAnyFloat(file, key, defaults.*number);
+                           ini.*number =
+                               file.ReadPortableFloat(key.section, key.name, defaults.*number);
                        },
                        // Any text but "0" is on.
                        [&](bool TMotorIni::*on) {
@@ -118,7 +105,7 @@ void WriteMotorIni(const std::string& path, const TMotorIni& ini, std::int32_t c
                            file.WriteInteger(key.section, key.name, ini.*number);
                        },
                        [&](double TMotorIni::*number) {
-                           file.WriteFloat(key.section, key.name, ini.*number);
+                           file.WritePortableFloat(key.section, key.name, ini.*number);
                        },
                        [&](bool TMotorIni::*on) {
                            file.WriteString(key.section, key.name, ini.*on ? "1" : "0");

@@ -3,9 +3,9 @@
 // numbers. Its section and key names hold blanks, "/" and umlauts and are
 // written as they stand.
 //
-// Floats are written with the decimal separator of the user's number format
-// and read back under either separator, so a file written under one locale
-// reads the same under the other.
+// Floats are written with a point whatever the locale, and read back under
+// either separator (a file written with a station's decimal comma), so the
+// file means the same under every locale.
 
 #include <cstdint>
 #include <string>

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/base/language/box_titles.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/views/window_views.h"
 #include "platform/rtl/scope_guard.h"
@@ -45,7 +46,11 @@ rtl::TMessageAnswer ShowInProgramDialog(const rtl::TMessage& message) {
 
 rtl::TMessageAnswer ProgramMessageBoxes::Show(const rtl::TMessage& message) {
     if (message.Look == rtl::TMessageLook::ProgramDialog) return ShowInProgramDialog(message);
-    return boxes_.Show(message);
+    // A box titled "Warning" over a German text reads as two programs: the
+    // standard titles follow the program's language.
+    rtl::TMessage shown = message;
+    shown.Caption = BoxTitleInLanguage(message.Caption);
+    return boxes_.Show(shown);
 }
 
 void ProgramMessageBoxes::Beep() {

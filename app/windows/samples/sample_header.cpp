@@ -244,7 +244,7 @@ void TFrameStart::DBEdit2Change() {
 
 void TFrameStart::DBLookupComboBox5CloseUp() {
     db::TDataSet& samples = DM->Table("skalen");
-    if (samples.IsEmpty()) {
+    if (NoStoredSample(samples)) {
         Views().Desktop->ShowMessage(kNoSampleMessage);
         return;
     }

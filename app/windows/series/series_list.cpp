@@ -18,6 +18,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
+#include "app/base/samples/sample_records.h"
 #include "app/base/series/series_records.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
@@ -382,7 +383,7 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     if (!views.FormStart->CheckMessart()) return;
     DeselectStatMat();
     db::TDataSet* samples = OpenDMTable("skalen");
-    if (samples == nullptr || samples->IsEmpty()) {
+    if (samples == nullptr || NoStoredSample(*samples)) {
         views.Desktop->ShowMessage(kNoSampleMessage);
         return;
     }

@@ -15,6 +15,13 @@
 // xvfb-run with QT_QPA_PLATFORM=xcb) each window the road passes is kept
 // there as a picture.
 //
+// The road runs under the C locale and again under a German and an American
+// one (tests/CMakeLists.txt), with the number formats the program takes from
+// the locale at start: the workbooks hold the same numbers, dates and times
+// under each, as a reader of spreadsheets (openpyxl) reads them, and the text
+// export and the protocol write the readings with the station's decimal
+// separator.
+//
 // The road goes in named stages (road_stages.h): a stage that fails ends
 // there, and the stages after it still run unless they need it.
 
@@ -30,7 +37,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,11 +47,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
 #include "app/evaluation/statistics/sample_statistics.h"
+#include "app/program/locale_formats.h"
 #include "app/testplans/plans/settings_switches.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
@@ -59,6 +70,8 @@
 #include "platform/dataset/field.h"
 #include "platform/report/quick_rep.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
@@ -86,6 +99,47 @@ constexpr int kReadings = 100;
 constexpr int kInside = 1;
 constexpr int kOutside = 2;
 
+// A number as the station writes it: its decimal separator read as such,
+// nothing else but digits and a sign; none when the text is not one.
+std::optional<double> StationNumber(const std::string& text, char separator) {
+    std::string plain = text;
+    const std::size_t at = plain.find(separator);
+    if (at != std::string::npos) plain[at] = '.';
+    if (plain.find_first_not_of("-0123456789.") != std::string::npos) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    return value;
+}
+
+// The fixed-point text of a value with two decimals and the separator.
+std::string Fixed2(double value, char separator) {
+    char digits[64];
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+    std::string text(digits, end);
+    text[text.find('.')] = separator;
+    return text;
+}
+
+// Seconds since midnight of an ISO time of day ("09:54:33.115000").
+double SecondsOfDay(const std::string& iso) {
+    const int hours = std::stoi(iso.substr(0, 2));
+    const int minutes = std::stoi(iso.substr(3, 2));
+    double seconds = 0;
+    std::from_chars(iso.data() + 6, iso.data() + iso.size(), seconds);
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// YYYY-MM-DD of a date.
+std::string IsoDate(double date) {
+    int year = 0, month = 0, day = 0;
+    rtl::DecodeDate(date, year, month, day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return text;
+}
+
 // What the road saw of a series, to be found again after the restart.
 struct SeriesSeen {
     int number = 0;
@@ -94,6 +148,8 @@ struct SeriesSeen {
     double max = 0, min = 0, mean = 0, deviation = 0;
     double date = 0;
     std::vector<double> readings;
+    // The time of day of each reading, in seconds.
+    std::vector<double> times;
     friend bool operator==(const SeriesSeen&, const SeriesSeen&) = default;
 };
 
@@ -177,12 +233,17 @@ class StationRoad : public testing_support::ProgramFixture {
             s.mean = number(series, "Mittelwert");
             s.deviation = number(series, "StAbweichung");
             s.date = number(series, "Datum");
-            std::vector<std::pair<int, double>> numbered;
-            for (rows.First(); !rows.Eof(); rows.Next())
-                numbered.push_back(
-                    {rows.FieldByName("LaufendeNr")->AsInteger(), number(rows, "Haerte")});
+            std::vector<std::tuple<int, double, double>> numbered;
+            for (rows.First(); !rows.Eof(); rows.Next()) {
+                const double time = number(rows, "Zeit");
+                numbered.push_back({rows.FieldByName("LaufendeNr")->AsInteger(),
+                                    number(rows, "Haerte"), (time - std::floor(time)) * 86400});
+            }
             std::sort(numbered.begin(), numbered.end());
-            for (const auto& [n, value] : numbered) s.readings.push_back(value);
+            for (const auto& [n, value, time] : numbered) {
+                s.readings.push_back(value);
+                s.times.push_back(time);
+            }
             seen.push_back(std::move(s));
         }
         return seen;
@@ -204,6 +265,9 @@ class StationRoad : public testing_support::ProgramFixture {
         return picture.pixelColor(cell.topLeft() + QPoint(2, 2));
     }
 
+    // The number formats the program installs at start, from the locale the
+    // road runs under.
+    rtl::ScopedFormatSettings formats_{app::LocaleFormatSettings()};
     testing_support::SimProcess sim_;
     fs::path exports_;
     testing_support::WindowScript script_;
@@ -410,6 +474,11 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         EXPECT_NE(text.find("-150"), std::string::npos) << text;
         EXPECT_NE(text.find("-249"), std::string::npos) << text;
         EXPECT_GE(std::count(text.begin(), text.end(), '\f'), 2) << text;
+        // The series' mean as the station writes numbers.
+        ASSERT_EQ(measured.size(), 2u);
+        const std::string mean =
+            Fixed2(measured[1].mean, rtl::GlobalFormatSettings().DecimalSeparator);
+        EXPECT_NE(text.find(mean), std::string::npos) << mean << "\n" << text;
         if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
             testing_support::RunTool(
                 "pdftoppm",
@@ -462,6 +531,29 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             EXPECT_NEAR(sheet.At(13 + i, 2)->number,
                         measured[1].readings[static_cast<std::size_t>(i)], 1e-9);
         }
+        // As a spreadsheet reader reads it: every number, date and time of
+        // day as the data file holds it, and every column width a number.
+        using Kind = testing_support::ReadBackCell::Kind;
+        const testing_support::ReadBackWorkbook book =
+            testing_support::ReadWithOpenpyxl(series_book);
+        for (int i = 0; i < kReadings; ++i) {
+            SCOPED_TRACE(i + 1);
+            const auto at = static_cast<std::size_t>(i);
+            const auto* number = book.At(13 + i, 1);
+            const auto* value = book.At(13 + i, 2);
+            const auto* date = book.At(13 + i, 3);
+            const auto* time = book.At(13 + i, 4);
+            ASSERT_TRUE(number && value && date && time);
+            EXPECT_EQ(number->number, i + 1);
+            EXPECT_EQ(value->kind, Kind::Number);
+            EXPECT_NEAR(value->number, measured[1].readings[at], 1e-9);
+            EXPECT_EQ(date->kind, Kind::DateTime);
+            EXPECT_EQ(date->text.substr(0, 10), IsoDate(measured[1].date));
+            EXPECT_EQ(time->kind, Kind::Time);
+            EXPECT_NEAR(SecondsOfDay(time->text), measured[1].times[at], 0.002);
+        }
+        EXPECT_EQ(book.widths.size(), 6u);
+        for (const auto& [column, width] : book.widths) EXPECT_GT(width, 8) << column;
     });
 
     stages.Run("the sample as text, from the measured-value editor", {"the second run"}, [&] {
@@ -483,6 +575,29 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         // series).
         const std::string all = text.str();
         EXPECT_GE(std::count(all.begin(), all.end(), '\n'), 2 * kReadings);
+        // Each reading line: its number, two TABs, the value with the
+        // station's decimal separator (two decimals, the plan's Y scale),
+        // a TAB and CR LF; every reading of both series, in order.
+        const char separator = rtl::GlobalFormatSettings().DecimalSeparator;
+        std::vector<double> written;
+        std::istringstream lines(all);
+        for (std::string line; std::getline(lines, line);) {
+            ASSERT_TRUE(!line.empty() && line.back() == '\r') << line;
+            line.pop_back();
+            const std::size_t tabs = line.find("\t\t");
+            if (tabs == std::string::npos || tabs == 0 || line.back() != '\t') continue;
+            const std::string value = line.substr(tabs + 2, line.size() - tabs - 3);
+            const std::optional<double> read = StationNumber(value, separator);
+            ASSERT_TRUE(read.has_value()) << line;
+            EXPECT_EQ(value.size() - value.find(separator), 3u) << line;
+            written.push_back(*read);
+        }
+        ASSERT_EQ(measured.size(), 2u);
+        ASSERT_EQ(written.size(), 2u * kReadings);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const double reading = measured[i / kReadings].readings[i % kReadings];
+            EXPECT_NEAR(written[i], reading, 0.005 + 1e-9) << i;
+        }
     });
 
     stages.Run("the selection as a workbook, from the search",
@@ -501,6 +616,24 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
                    EXPECT_EQ(sheet.LastRow(), 2) << "the title row and the one sample";
                    ASSERT_NE(sheet.At(2, 2), nullptr);
                    EXPECT_EQ(sheet.At(2, 2)->text, kSample);
+                   // As a spreadsheet reader reads it: the sample's number,
+                   // its test date and time as the data file holds them.
+                   using Kind = testing_support::ReadBackCell::Kind;
+                   const testing_support::ReadBackWorkbook book =
+                       testing_support::ReadWithOpenpyxl(selection_book);
+                   const auto* main_id = book.At(2, 1);
+                   const auto* date = book.At(2, 4);
+                   const auto* time = book.At(2, 10);
+                   ASSERT_TRUE(main_id && date && time);
+                   EXPECT_EQ(main_id->number, F("skalen", "MainID").AsInteger());
+                   EXPECT_EQ(date->kind, Kind::DateTime);
+                   EXPECT_EQ(date->text.substr(0, 10), IsoDate(F("skalen", "Datum").AsFloat()));
+                   EXPECT_EQ(time->kind, Kind::Time);
+                   const double stamp = F("skalen", "Zeit").AsFloat();
+                   EXPECT_NEAR(SecondsOfDay(time->text), (stamp - std::floor(stamp)) * 86400,
+                               0.002);
+                   EXPECT_FALSE(book.widths.empty());
+                   for (const auto& [column, width] : book.widths) EXPECT_GT(width, 8) << column;
                });
 
     stages.Run("compaction, which ends the program", {"start and log in"}, [&] {

@@ -21,6 +21,8 @@
 // QT_QPA_PLATFORM=xcb) the screen is kept while each run goes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -726,6 +729,47 @@ TEST_F(RunStopOnAFullDisk, AReadingThatMeetsAFullDiskEndsTheRunAndKeepsTheReadin
 
         ExpectCompletedAtNextOpening(readings);
     }
+}
+
+// The system ends the program while it measures (a shutdown of the station's
+// computer sends SIGTERM): the run stops as STOP stops it and finishes its
+// series, the program ends as Datei -> Beenden ends it (the settings saved,
+// the data file closed, no journal left beside it), and the next start finds
+// the series with every reading.
+TEST_F(RunStop, TheSystemsEndDuringARunStopsItAsStopDoesAndEndsAsTheMenuDoes) {
+    StartWithSample();
+    auto sim = Instrument("");
+    int stored_at_end = 0;
+    RunWhile([] { return app::State().PunktNr > 20; },
+             [&] {
+                 stored_at_end = app::State().PunktNr - 1;
+                 ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+             });
+    ASSERT_TRUE(WaitFor([this] { return ended; })) << "the program did not end";
+    EXPECT_EQ(BoxesFrom(0), std::vector<std::string>());
+    // The message loop returns: the program closes its files.
+    program.reset();
+    EXPECT_FALSE(std::filesystem::exists(DataFile() + ".rollback"));
+    const ini::TMemIniFile settings(File("userforms.ini"));
+    for (const char* section : {"ST", "Ma", "Settings"})
+        EXPECT_TRUE(settings.SectionExists(section)) << section;
+
+    // The series holds the readings stored before the end, the instrument's
+    // values in order, and its results.
+    const std::vector<std::vector<double>> series = SeriesInDataFile();
+    ASSERT_EQ(series.size(), 1u);
+    const std::vector<double> sent = sim->SentValues();
+    EXPECT_GE(series[0].size(), static_cast<std::size_t>(stored_at_end));
+    ASSERT_LE(series[0].size(), sent.size());
+    EXPECT_TRUE(std::equal(series[0].begin(), series[0].end(), sent.begin()));
+    EXPECT_EQ(ResultsOfLastSeries(DataFile()).Anzahl, static_cast<double>(series[0].size()));
+
+    Restart();
+    ASSERT_NE(app::FormStart, nullptr);
+    EXPECT_EQ(app::DM->Field("skalen", "SkalaID").AsString(), kSample);
+    EXPECT_EQ(SeriesCount(), 1);
+    EXPECT_EQ(app::DM->Table("WerteStat").RecordCount(), static_cast<int>(series[0].size()));
+    Exit();
 }
 
 }  // namespace

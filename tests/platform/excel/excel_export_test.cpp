@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -224,6 +226,61 @@ xls::TSheet NumbersSheet(int rows) {
     for (int i = 0; i < rows; ++i)
         sheet.Rows.push_back({static_cast<double>(i), (i * 7919 % 10007) / 3.0});
     return sheet;
+}
+
+// The C library's number formatting (LC_NUMERIC) of a German station while
+// it lives; the test fails when the machine lacks the locale
+// (scripts/install_deps.sh generates it).
+class ScopedGermanNumbers {
+  public:
+    ScopedGermanNumbers() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
+        set_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~ScopedGermanNumbers() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+    ScopedGermanNumbers(const ScopedGermanNumbers&) = delete;
+    ScopedGermanNumbers& operator=(const ScopedGermanNumbers&) = delete;
+    bool Set() const { return set_; }
+
+  private:
+    std::string saved_;
+    bool set_ = false;
+};
+
+TEST(ExcelWorkbook, NumbersTimesAndWidthsReadTheSameUnderALocaleWithADecimalComma) {
+    const ScopedGermanNumbers german;
+    ASSERT_TRUE(german.Set()) << "the locale de_DE.UTF-8 is missing";
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%.1f", 0.5);
+    ASSERT_STREQ(shown, "0,5") << "the C library writes a decimal comma now";
+
+    xls::TSheet sheet;
+    sheet.Name = "Werte";
+    sheet.Columns = {{"Kraft", "0.00"}, {"Zeit", "hh:mm:ss"}, {"Bemerkung", ""}};
+    const double values[] = {50.345, -0.435, 1.005, 999.995, 0.3164312962962963};
+    for (double value : values) sheet.Rows.push_back({value, value, std::string("gemessen")});
+    TempDir dir;
+    const std::string path = dir.File("Werte.xls");
+    xls::WriteWorkbook(path, sheet);
+
+    // Read by another program's reader: a "50,345" it would refuse, as
+    // spreadsheet programs misread it (50).
+    const testing_support::ReadBackWorkbook book = testing_support::ReadWithOpenpyxl(path);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const int row = static_cast<int>(i) + 2;
+        const auto* value = book.At(row, 1);
+        ASSERT_NE(value, nullptr) << row;
+        EXPECT_EQ(value->number, values[i]);
+    }
+    // The part of a day as its time (LibreOffice read 00:00:00).
+    const auto* time = book.At(6, 2);
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->kind, testing_support::ReadBackCell::Kind::Time);
+    EXPECT_EQ(time->text.substr(0, 8), "07:35:39");
+    ASSERT_EQ(book.widths.size(), 3u);
+    for (const auto& [column, width] : book.widths) EXPECT_GT(width, 8.43) << column;
+    // The process's own formatting is left as it was.
+    std::snprintf(shown, sizeof shown, "%.1f", 0.5);
+    EXPECT_STREQ(shown, "0,5");
 }
 
 // Files written while it lives may grow to limit bytes; a write past it fails

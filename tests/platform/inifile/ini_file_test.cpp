@@ -120,6 +120,30 @@ TEST(IniFile, FloatsUseTheLocalesDecimalSeparator) {
     EXPECT_EQ(ReadFile(path), "[MCType]\nMCPlusGrad=2.5\n");
 }
 
+TEST(IniFile, PortableFloatsAreWrittenWithAPointAndReadWithEitherSeparator) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("userforms.ini");
+    for (const auto& format : {rtl::FormatSettings::German(), rtl::FormatSettings::English()}) {
+        rtl::ScopedFormatSettings scoped(format);
+        TIniFile file(path);
+        file.WritePortableFloat("MCType", "MCPlusGrad", 2.5);
+        EXPECT_EQ(ReadFile(path), "[MCType]\nMCPlusGrad=2.5\n");
+    }
+    struct Case {
+        const char* written;
+        double read;
+    };
+    for (const Case& c : {Case{"2.5", 2.5}, Case{"2,5", 2.5}, Case{"-0.125", -0.125},
+                          Case{"2,5,1", 7}, Case{"", 7}, Case{"zwei", 7}}) {
+        WriteFile(path, std::string("[MCType]\nMCPlusGrad=") + c.written + "\n");
+        for (const auto& format : {rtl::FormatSettings::German(), rtl::FormatSettings::English()}) {
+            rtl::ScopedFormatSettings scoped(format);
+            EXPECT_DOUBLE_EQ(TMemIniFile(path).ReadPortableFloat("MCType", "MCPlusGrad", 7), c.read)
+                << c.written;
+        }
+    }
+}
+
 TEST(IniFile, Windows1252BytesReadAsTheirCharacters) {
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");

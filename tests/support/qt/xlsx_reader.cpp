@@ -1,6 +1,9 @@
 #include "tests/support/qt/xlsx_reader.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QXmlStreamReader>
@@ -180,6 +183,57 @@ XlsxSheet ReadFirstSheet(const std::string& path) {
     }
     CheckXml(xml, "xl/worksheets/sheet1.xml");
     return sheet;
+}
+
+const ReadBackCell* ReadBackWorkbook::At(int row, int column) const {
+    const auto found = cells.find({row, column});
+    return found != cells.end() ? &found->second : nullptr;
+}
+
+ReadBackWorkbook ReadWithOpenpyxl(const std::string& path) {
+    // Debian's interpreter, which has the package: another one first on
+    // the PATH may not.
+    QProcess reader;
+    reader.start("/usr/bin/python3", {TORVANE_WORKBOOK_READER, QString::fromStdString(path)});
+    if (!reader.waitForFinished(60000))
+        throw std::runtime_error("openpyxl did not finish reading " + path);
+    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        throw std::runtime_error("openpyxl cannot read " + path + ": " +
+                                 reader.readAllStandardError().toStdString());
+    QJsonParseError error;
+    const QJsonObject read =
+        QJsonDocument::fromJson(reader.readAllStandardOutput(), &error).object();
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error("the workbook reader's answer: " +
+                                 error.errorString().toStdString());
+    ReadBackWorkbook book;
+    for (const QJsonValue name : read["sheets"].toArray())
+        book.sheet_names.push_back(name.toString().toStdString());
+    for (const QJsonValue item : read["cells"].toArray()) {
+        const QJsonObject found = item.toObject();
+        ReadBackCell cell;
+        const QString kind = found["kind"].toString();
+        const QJsonValue value = found["value"];
+        cell.format = found["format"].toString().toStdString();
+        if (kind == "number") {
+            cell.kind = ReadBackCell::Kind::Number;
+            cell.number = value.toDouble();
+        } else if (kind == "bool") {
+            cell.kind = ReadBackCell::Kind::Boolean;
+            cell.number = value.toBool() ? 1 : 0;
+        } else {
+            cell.kind = kind == "datetime" ? ReadBackCell::Kind::DateTime
+                        : kind == "time"   ? ReadBackCell::Kind::Time
+                        : kind == "date"   ? ReadBackCell::Kind::Date
+                                           : ReadBackCell::Kind::Text;
+            cell.text = value.toString().toStdString();
+        }
+        book.cells[{found["row"].toInt(), found["column"].toInt()}] = cell;
+    }
+    const QJsonObject widths = read["widths"].toObject();
+    for (auto it = widths.begin(); it != widths.end(); ++it)
+        book.widths[it.key().toStdString()] = it.value().toDouble();
+    return book;
 }
 
 }  // namespace testing_support

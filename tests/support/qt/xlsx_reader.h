@@ -38,4 +38,31 @@ XlsxSheet ReadFirstSheet(const std::string& path);
 // "A1" style reference: row and column from 1.
 std::pair<int, int> CellReference(const std::string& reference);
 
+// The workbook as openpyxl (Debian's python3-openpyxl) reads it: a reader of
+// spreadsheets that shares nothing with the program's writer nor with the
+// reader above, and refuses a number it cannot read (a "50,345") as Excel
+// and LibreOffice misread it.
+struct ReadBackCell {
+    enum class Kind { Number, Text, Boolean, DateTime, Time, Date };
+    Kind kind = Kind::Text;
+    double number = 0;
+    // Texts; dates and times in ISO form ("2025-03-14T09:26:53").
+    std::string text;
+    std::string format;
+};
+
+struct ReadBackWorkbook {
+    std::vector<std::string> sheet_names;
+    // The first sheet's cells, by 1-based row and column.
+    std::map<std::pair<int, int>, ReadBackCell> cells;
+    // Column widths by column letter, where the sheet sets one.
+    std::map<std::string, double> widths;
+
+    const ReadBackCell* At(int row, int column) const;
+};
+
+// Raises std::runtime_error with the reader's complaint when it cannot read
+// the file.
+ReadBackWorkbook ReadWithOpenpyxl(const std::string& path);
+
 }  // namespace testing_support

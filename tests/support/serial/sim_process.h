@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -107,7 +108,13 @@ class SimProcess {
         static const std::regex number(R"([+-]?\d+\.\d+)");
         std::vector<double> values;
         for (const std::string& line : SentLines()) {
-            if (std::regex_match(line, number)) values.push_back(std::stod(line));
+            if (!std::regex_match(line, number)) continue;
+            // Not stod: it follows the test's locale, which may write a
+            // decimal comma.
+            const char* first = line.data() + (line.front() == '+' ? 1 : 0);
+            double value = 0;
+            std::from_chars(first, line.data() + line.size(), value);
+            values.push_back(value);
         }
         return values;
     }

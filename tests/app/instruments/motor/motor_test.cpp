@@ -231,7 +231,7 @@ class MotorIni : public ::testing::Test {
     std::string Path() { return dir.File("Motor.ini"); }
 };
 
-TEST_F(MotorIni, EverySectionRoundTripsAndFloatsReadBackUnderEitherSeparator) {
+TEST_F(MotorIni, EverySectionRoundTripsAndFloatsAreWrittenWithAPointUnderEveryLocale) {
     app::TMotorIni written;
     written.JoystickSpeed = "B 12 80";
     written.MicrostepResolution = "D 8";
@@ -258,10 +258,10 @@ TEST_F(MotorIni, EverySectionRoundTripsAndFloatsReadBackUnderEitherSeparator) {
     for (const char* line :
          {"[Setup]", "Joystickgeschwindigkeit=B 12 80",
           "Microstepauflösung / Systemgeschwindigkeit=D 8", "[Motor]", "Typ=99",
-          "HandlingSpeed=120", "SpeedPer1MMmin=12,125", "[Endposition]", "[Schnittstelle am PC]",
-          "Com=4", "[Referenzpunkt]", "PositionB=-7,75",
+          "HandlingSpeed=120", "SpeedPer1MMmin=12.125", "[Endposition]", "[Schnittstelle am PC]",
+          "Com=4", "[Referenzpunkt]", "PositionB=-7.75",
           "[Referenzfahrt automatisch nach dem Programmstart]", "Schalter=1",
-          "[der kleinste Schritt in mm]", "Microstep=0,0025", "[DA58]", "Kanal=05"}) {
+          "[der kleinste Schritt in mm]", "Microstep=0.0025", "[DA58]", "Kanal=05"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     for (const auto& format : {rtl::FormatSettings::English(), rtl::FormatSettings::German()}) {
@@ -285,6 +285,15 @@ TEST_F(MotorIni, EverySectionRoundTripsAndFloatsReadBackUnderEitherSeparator) {
         EXPECT_TRUE(read.AutoReferenceRun);
         EXPECT_DOUBLE_EQ(read.Microstep, 0.0025);
         EXPECT_EQ(read.ChannelText, "05");
+    }
+    // A file an older build wrote with a station's decimal comma reads the
+    // same under either locale.
+    testing_support::WriteFile(Path(), "[Referenzpunkt]\nPositionB=-7,75\n");
+    for (const auto& format : {rtl::FormatSettings::English(), rtl::FormatSettings::German()}) {
+        rtl::ScopedFormatSettings scoped(format);
+        app::TMotorIni read;
+        app::ReadMotorIni(Path(), read);
+        EXPECT_DOUBLE_EQ(read.PositionB, -7.75);
     }
 }
 

@@ -242,13 +242,14 @@ TEST_F(SettingsFileTest, SwitchesAndTheTorqueHead) {
     EXPECT_EQ(file.ReadString("MCType", "MCPlusGrad", ""), "2");
 }
 
-TEST_F(SettingsFileTest, DecimalSeparatorsOfBothLocales) {
+TEST_F(SettingsFileTest, TheFloatMeansTheSameUnderBothLocales) {
     app::AppState& s = app::State();
     {
+        // Written with a point on a German station too.
         rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
         s.MCPlusGrad = 2.75;
         app::WriteIniMCType();
-        EXPECT_NE(ReadFile(Path()).find("MCPlusGrad=2,75"), std::string::npos);
+        EXPECT_NE(ReadFile(Path()).find("MCPlusGrad=2.75"), std::string::npos);
         s.MCPlusGrad = 0;
         app::ReadIniMCType();
         EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);
@@ -256,9 +257,11 @@ TEST_F(SettingsFileTest, DecimalSeparatorsOfBothLocales) {
     rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
     s.MCPlusGrad = 0;
     app::ReadIniMCType();
-    EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.0);
-    s.MCPlusGrad = 0.5;
-    app::WriteIniMCType();
+    EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);
+    // A file an older build wrote with a decimal comma reads the same.
+    ini::TMemIniFile older(Path());
+    older.WriteString("MCType", "MCPlusGrad", "0,5");
+    older.UpdateFile();
     app::ReadIniMCType();
     EXPECT_DOUBLE_EQ(s.MCPlusGrad, 0.5);
 }

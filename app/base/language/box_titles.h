@@ -1,0 +1,16 @@
+#pragma once
+// The titles of the desktop's standard boxes ("Information", "Warning",
+// "Error", "Confirm": the program's own boxes and the engine's carry them) in
+// the program's language, as a desktop in that language titles them. Texts
+// are 8-bit.
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+// The title in the language in force (German for LanguageCode 1, English
+// otherwise); any other title, and none, as it is.
+std::optional<std::string> BoxTitleInLanguage(const std::optional<std::string>& title);
+
+}  // namespace app
