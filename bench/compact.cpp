@@ -19,9 +19,9 @@
 //   - Delete: every third row deleted in one transaction (ours: through the
 //     table component, row by row as BuildOurs does; SQLite: one DELETE);
 //   - Compact: the file compacted (ours: CompactDatabase; SQLite: VACUUM),
-// with wall time, CPU time (user + system) and peak memory of ours, SQLite
-// and SQLite exclusive, and the syncs of ours. The compaction of the
-// benchmark below is one function of its own for an instruction profile:
+// with wall time, CPU time (user + system), system time, minor page faults
+// and peak memory of ours, SQLite and SQLite exclusive, and the syncs of ours. The compaction of
+// the benchmark below is one function of its own for an instruction profile:
 //   valgrind --tool=callgrind --toggle-collect='*CompactTheCopy*'
 //     bench_compact --benchmark_filter=Compact_Ours   (BENCH_COMPACT_BIG_ROWS=0)
 
@@ -47,6 +47,7 @@
 #include "bench/support/child_process.h"
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/core/environment.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -387,6 +388,8 @@ struct ChildRun {
     // User and system time of the child: steadier than the wall time when
     // other work shares the machine.
     double cpu_seconds = 0;
+    double system_seconds = 0;
+    long minor_faults = 0;
     long peak_kib = 0;
     // Ours only: file and folder syncs of the step.
     int syncs = -1;
@@ -397,24 +400,20 @@ struct ChildRun {
 int child_syncs = -1;
 int child_folder_syncs = -1;
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Runs the work in a child process: its wall time and its own peak memory.
 template <typename Work>
 ChildRun InChild(Work work) {
     return bench_support::RunInChild<ChildRun>([&] {
         ChildRun run;
         const auto start = std::chrono::steady_clock::now();
-        const double cpu_start = CpuSeconds();
+        const auto before = bench_support::ResourceUse::Now();
         work();
         run.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.cpu_seconds = CpuSeconds() - cpu_start;
+        const auto used = bench_support::ResourceUse::Now() - before;
+        run.cpu_seconds = used.user_seconds + used.system_seconds;
+        run.system_seconds = used.system_seconds;
+        run.minor_faults = used.minor_faults;
         run.peak_kib = bench_support::PeakKiB();
         run.syncs = child_syncs;
         run.folder_syncs = child_folder_syncs;
@@ -593,6 +592,17 @@ void PrintBigRun(int rows) {
     line("delete a third, 1 tx", delete_ours, delete_peer, delete_excl);
     line("compact", compact_ours, compact_peer, compact_excl);
     std::printf("(syncs: ours' file syncs + folder syncs)\n");
+    std::printf("%-22s %10s %10s %10s %10s %10s %10s\n", "", "ours sys", "SQLite", "SQLite x",
+                "ours flt", "SQLite", "SQLite x");
+    const auto resources = [](const char* what, const ChildRun& ours, const ChildRun& peer,
+                              const ChildRun& excl) {
+        std::printf("%-22s %10.1f %10.1f %10.1f %10ld %10ld %10ld\n", what,
+                    ours.system_seconds * 1e3, peer.system_seconds * 1e3, excl.system_seconds * 1e3,
+                    ours.minor_faults, peer.minor_faults, excl.minor_faults);
+    };
+    resources("delete a third, 1 tx", delete_ours, delete_peer, delete_excl);
+    resources("compact", compact_ours, compact_peer, compact_excl);
+    std::printf("(system ms and minor page faults of each step)\n");
     std::filesystem::remove(BigOurs());
     std::filesystem::remove(BigPeer(false));
     std::filesystem::remove(BigPeer(true));

@@ -48,6 +48,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -339,6 +340,7 @@ void BuildFiles() {
 void Open_Ours(benchmark::State& state) {
     BuildFiles();
     auto database = MakeDatabase("OpenDb", OursOpenPath());
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         database->Open();
         auto table = MakeTable("OpenDb", "Readings");
@@ -352,6 +354,7 @@ void Open_Ours(benchmark::State& state) {
 
 void Open_SQLite(benchmark::State& state) {
     BuildFiles();
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         sqlite3* db = bench_support::OpenPeerFile(PeerOpenPath());
         sqlite3_stmt* select = Prepare(db, "SELECT Nr, Force FROM Readings ORDER BY Nr");
@@ -366,6 +369,7 @@ void Scroll_Ours(benchmark::State& state) {
     auto table = OpenReadings();
     db::TField* nr = table->FieldByName("Nr");
     db::TField* force = table->FieldByName("Force");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         std::int64_t rows = 0;
         double sum = 0;
@@ -386,6 +390,7 @@ void Scroll_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement forward("SELECT Nr, Force FROM Readings ORDER BY Nr");
     Statement backward("SELECT Nr, Force FROM Readings ORDER BY Nr DESC");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         std::int64_t rows = 0;
         double sum = 0;
@@ -408,6 +413,7 @@ void Filter_Ours(benchmark::State& state) {
     db::TField* force = table->FieldByName("Force");
     table->SetFiltered(true);
     int device = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         device = (device + 37) % kDevices;
         table->SetFilterText("Device = " + std::to_string(device));
@@ -431,6 +437,7 @@ void Filter_SQLite(benchmark::State& state) {
     Statement forward("SELECT Nr, Force FROM Readings WHERE Device = ? ORDER BY Nr");
     Statement backward("SELECT Nr, Force FROM Readings WHERE Device = ? ORDER BY Nr DESC");
     int device = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         device = (device + 37) % kDevices;
         std::int64_t rows = 0;
@@ -461,6 +468,7 @@ void Locate_Ours(benchmark::State& state, const char* field, int count) {
     db::TField* nr = table->FieldByName("Nr");
     const std::vector<int> targets = Targets(count);
     const bool by_sample = std::string(field) == "Sample";
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         for (int target : targets) {
             const std::string value = by_sample ? SampleOf(target) : TagOf(target);
@@ -477,6 +485,7 @@ void FindKey_Ours(benchmark::State& state) {
     table->SetIndexName("ISample");
     db::TField* nr = table->FieldByName("Nr");
     const std::vector<int> targets = Targets(kIndexedLocates);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         for (int target : targets) {
             if (!table->FindKey({rtl::Variant(SampleOf(target))}) || nr->AsInteger() != target)
@@ -490,6 +499,7 @@ void Locate_SQLite(benchmark::State& state, const char* field, int count) {
     Statement select(std::string("SELECT Nr FROM Readings WHERE ") + field + " = ? LIMIT 1");
     const std::vector<int> targets = Targets(count);
     const bool by_sample = std::string(field) == "Sample";
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         for (int target : targets) {
             const std::string value = by_sample ? SampleOf(target) : TagOf(target);
@@ -512,6 +522,7 @@ void PostFlush_Ours(benchmark::State& state) {
     table->Open();
     OursFields fields(*table);
     static int next = kRows;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         for (int i = 0; i < kPosts; ++i) {
             database->StartTransaction();
@@ -534,6 +545,7 @@ void PostFlush_SQLite(benchmark::State& state) {
     Statement commit("COMMIT", db);
     static int next[2] = {kRows, kRows};
     int& next_nr = next[bench_support::PeerExclusive() ? 1 : 0];
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         for (int i = 0; i < kPosts; ++i) {
             Check(sqlite3_step(begin.get()), db);
@@ -753,6 +765,7 @@ template <typename Side>
 
 void StationReadings_Ours(benchmark::State& state, bool flush, bool exclusive) {
     const int count = flush ? kReadingsFlush : kReadingsNoFlush;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         auto ours = std::make_unique<StationOurs>(exclusive);
@@ -766,6 +779,7 @@ void StationReadings_Ours(benchmark::State& state, bool flush, bool exclusive) {
 
 void StationReadings_SQLite(benchmark::State& state, bool flush) {
     const int count = flush ? kReadingsFlush : kReadingsNoFlush;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         auto peer = std::make_unique<StationPeer>();

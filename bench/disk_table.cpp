@@ -49,6 +49,7 @@
 #include "bench/support/child_process.h"
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/core/byte_order.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/frontend/components/database.h"
@@ -331,6 +332,7 @@ template <typename Engine>
 
 template <typename Engine, typename... Options>
 void Append(benchmark::State& state, bool flush, int rows, Options... options) {
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<Engine>("append", options...);
@@ -358,6 +360,7 @@ void Commit(Peer& peer) {
 
 template <typename Engine>
 void Bulk(benchmark::State& state) {
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<Engine>("bulk");
@@ -384,6 +387,7 @@ std::unique_ptr<Engine> Filled(const char* name, Options... options) {
 
 template <typename Engine, typename... Options>
 void AppendToFilled(benchmark::State& state, Options... options) {
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = Filled<Engine>("append_filled", options...);
@@ -401,6 +405,7 @@ void Lookup(benchmark::State& state) {
     std::mt19937 rng(5);
     std::vector<std::int32_t> keys(kLookups);
     for (auto& k : keys) k = static_cast<std::int32_t>(rng() % kTableRows);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         for (std::int32_t k : keys) {
             const std::int32_t v = engine->Lookup(k);
@@ -420,6 +425,7 @@ template <typename Engine>
 void Series(benchmark::State& state) {
     auto engine = Filled<Engine>("series");
     std::int32_t serie = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         if (SeriesCount(*engine, serie) != kSeriesRows)
             throw std::runtime_error("series incomplete");
@@ -439,6 +445,7 @@ template <typename Engine, typename... Options>
 void DeleteSeries(benchmark::State& state, Options... options) {
     auto engine = Filled<Engine>("delete", options...);
     const std::int32_t serie = 42;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         DeleteSeriesRows(*engine, serie);
         state.PauseTiming();

@@ -20,6 +20,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/core/sql/expression.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -186,6 +187,7 @@ void Register() {
         const Operation* op = &operation;
         benchmark::RegisterBenchmark((std::string(op->name) + "_Ours").c_str(),
                                      [op](benchmark::State& state) {
+                                         const bench_support::CountResources resources(state);
                                          for (auto _ : state) {
                                              if (RunOurs(op->grouped, op->aggregates) != op->rows)
                                                  state.SkipWithError("wrong row count");
@@ -195,6 +197,7 @@ void Register() {
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string(op->name) + "_SQLite").c_str(),
                                      [op](benchmark::State& state) {
+                                         const bench_support::CountResources resources(state);
                                          for (auto _ : state) {
                                              if (RunPeer(op->sql) != op->rows)
                                                  state.SkipWithError("wrong row count");

@@ -18,15 +18,29 @@
 // longer than its 4 096-byte buffer holds, how often each window painted at
 // most within one second, how often the program painted while a line that
 // had arrived was not yet read, and one full frame of the chart after the
-// run.
+// run. Beside the times of each thousand stand the window thread's
+// instructions per reading where the processor counts them (they do not grow
+// with load, so the slowest thousand's cost on a quiet core can be judged
+// on a shared machine) and how often the system took the core from it.
 //
 //   bench_run_pace [readings, default 10000] [histogram | curve, default both]
 //
 // Runs offscreen unless QT_QPA_PLATFORM names another platform; pin it to a
 // core (taskset -c 3) on a shared machine. Run it from the release build
 // (build/release/bench/bench_run_pace).
+//
+// Where the processor counts no instructions (a virtual machine), callgrind
+// counts them, with the lines further apart so that the slowed program keeps
+// up (window events then come more often per reading; what a reading costs
+// outside them is Run's count less the event loop's):
+//   BENCH_RUN_PACE_SLOWER=60 valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*Station::Run*' bench_run_pace 2000 histogram
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QWidget>
@@ -84,6 +98,17 @@ constexpr double kBudgetMicros = kLineMicros / 10;
 // What a serial line's driver buffers while nobody reads it.
 constexpr std::size_t kLineBuffer = 4096;
 
+// The lines' spacing: kLineMicros, BENCH_RUN_PACE_SLOWER times that for a run
+// under an instruction counter that slows the program down (see the top).
+double LineSpacingMicros() {
+    static const double spacing = [] {
+        const char* slower = std::getenv("BENCH_RUN_PACE_SLOWER");
+        const double factor = slower != nullptr ? std::atof(slower) : 1.0;
+        return kLineMicros * (factor >= 1.0 ? factor : 1.0);
+    }();
+    return spacing;
+}
+
 double Micros(SteadyClock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
@@ -103,6 +128,45 @@ std::chrono::nanoseconds ThreadKernel() {
     return std::chrono::seconds(usage.ru_stime.tv_sec) +
            std::chrono::microseconds(usage.ru_stime.tv_usec);
 }
+
+// How often the system took the core from the thread while it could run:
+// a sign of other programs sharing the core.
+long long ThreadPreemptions() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+// The instructions the calling thread retires in user space, counted by the
+// processor (the same count on a busy machine as on a quiet one). -1 where
+// the system offers no such counter (many virtual machines).
+class ThreadInstructions {
+  public:
+    ThreadInstructions() {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~ThreadInstructions() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ThreadInstructions(const ThreadInstructions&) = delete;
+    ThreadInstructions& operator=(const ThreadInstructions&) = delete;
+    bool Counting() const { return fd_ >= 0; }
+    long long Now() const {
+        long long count = -1;
+        if (fd_ < 0 || read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count))
+            return -1;
+        return count;
+    }
+
+  private:
+    int fd_ = -1;
+};
 
 // What one look at the processor time costs (a system call on some
 // machines): each timed window event adds about two, one inside the event
@@ -132,12 +196,13 @@ class StreamingPort final : public serial::SerialPortBase {
     }
     void Stop() { streaming_ = false; }
     SteadyClock::time_point Due(long long n) const {
-        return start_ + std::chrono::nanoseconds(static_cast<long long>(n * kLineMicros * 1000));
+        return start_ +
+               std::chrono::nanoseconds(static_cast<long long>(n * LineSpacingMicros() * 1000));
     }
     // Lines that have arrived (or were lost) by now.
     long long Arrived(SteadyClock::time_point now) const {
         if (!streaming_) return next_ - 1;
-        return static_cast<long long>(Micros(now - start_) / kLineMicros);
+        return static_cast<long long>(Micros(now - start_) / LineSpacingMicros());
     }
     long long Lost() const { return lost_; }
     long long Sent() const { return next_ - 1; }
@@ -352,6 +417,10 @@ struct Bucket {
     double idle = 0;          // us per reading waiting for lines
     double longest_wait = 0;  // ms, a line's wait between arrival and reading
     double kernel = 0;        // us per reading the window thread spent in the kernel
+    // Instructions per reading of the window thread, everything included
+    // (window events too); -1 without a counter.
+    double instructions = -1;
+    long long preemptions = 0;  // times the system took the core from the window thread
 };
 
 struct Result {
@@ -538,6 +607,10 @@ class Station {
             bucket.idle = idle / kBucket;
             bucket.longest_wait = b.longest_wait;
             bucket.kernel = Micros(b.kernel - a.kernel) / kBucket;
+            if (a.instructions >= 0 && b.instructions >= 0)
+                bucket.instructions =
+                    static_cast<double>(b.instructions - a.instructions) / kBucket;
+            bucket.preemptions = b.preemptions - a.preemptions;
             result.buckets.push_back(bucket);
         }
         result.stored = dm_->Table("WerteStat").RecordCount();
@@ -615,16 +688,19 @@ class Station {
         std::chrono::nanoseconds row_cpu;
         double longest_wait;
         std::chrono::nanoseconds kernel;
+        long long instructions;
+        long long preemptions;
     };
     void Mark(SteadyClock::time_point now) {
         marks_.push_back({now, port_->Idle() + sleeper_.slept, application_.events, ThreadCpu(),
                           application_.events_cpu, application_.event_count, row_cpu_,
-                          longest_wait_, ThreadKernel()});
+                          longest_wait_, ThreadKernel(), instructions_.Now(), ThreadPreemptions()});
         longest_wait_ = 0;
     }
 
     BenchApplication& application_;
     const double look_cost_ = ThreadCpuCostMicros();
+    ThreadInstructions instructions_;
     testing_support::TempDir dir_;
     rtl::ScopedFormatSettings format_{rtl::FormatSettings::English()};
     app::ScopedAppState state_;
@@ -661,15 +737,25 @@ void Print(const char* mode, const Result& r) {
     std::printf(
         "\nGraph in %s mode: %d readings stored in %.2f s (the line takes %.2f s for them)\n", mode,
         r.stored, r.seconds, r.stored * kLineMicros / 1e6);
-    std::printf("%-16s %12s %12s %12s %12s %12s %14s %10s\n", "readings", "reading us", "row us",
-                "(wall us)", "events us", "waiting us", "longest wait ms", "kernel us");
+    std::printf("%-16s %12s %12s %12s %12s %12s %14s %10s %12s %8s\n", "readings", "reading us",
+                "row us", "(wall us)", "events us", "waiting us", "longest wait ms", "kernel us",
+                "instr/read", "preempt");
     double slowest = 0;
+    std::size_t slowest_at = 0;
     for (std::size_t b = 0; b < r.buckets.size(); ++b) {
         const Bucket& k = r.buckets[b];
-        slowest = std::max(slowest, k.reading);
-        std::printf("%6zu - %-7zu %12.1f %12.1f %12.1f %12.1f %12.1f %14.1f %10.1f\n",
+        if (k.reading > slowest) {
+            slowest = k.reading;
+            slowest_at = b;
+        }
+        std::printf("%6zu - %-7zu %12.1f %12.1f %12.1f %12.1f %12.1f %14.1f %10.1f ",
                     b * kBucket + 1, (b + 1) * kBucket, k.reading, k.row, k.reading_wall, k.events,
                     k.idle, k.longest_wait, k.kernel);
+        if (k.instructions >= 0)
+            std::printf("%12.0f", k.instructions);
+        else
+            std::printf("%12s", "-");
+        std::printf(" %8lld\n", k.preemptions);
     }
     if (!r.buckets.empty()) {
         std::printf(
@@ -677,6 +763,36 @@ void Print(const char* mode, const Result& r) {
             "tenth of the line's %.0f us); last / first thousand: %.2f\n",
             slowest, slowest / kBudgetMicros, kBudgetMicros, kLineMicros,
             r.buckets.back().reading / r.buckets.front().reading);
+        // A thousand's processor time grows with what shares the core (caches,
+        // its other thread, the clock's speed); its instructions do not. The
+        // slowest thousand's instructions at the pace of the quickest thousand
+        // (processor time per instruction, events included) is what it would
+        // have taken on a quiet core.
+        const Bucket& worst = r.buckets[slowest_at];
+        double quickest_per_instruction = 0;
+        for (const Bucket& k : r.buckets) {
+            if (k.instructions <= 0) continue;
+            const double per = (k.reading + k.events) / k.instructions;
+            if (quickest_per_instruction == 0 || per < quickest_per_instruction)
+                quickest_per_instruction = per;
+        }
+        long long preempted = 0;
+        for (const Bucket& k : r.buckets) preempted += k.preemptions;
+        if (worst.instructions > 0 && quickest_per_instruction > 0) {
+            const double share = worst.reading / (worst.reading + worst.events);
+            const double quiet =
+                worst.instructions * quickest_per_instruction * (std::isfinite(share) ? share : 1);
+            std::printf(
+                "  the slowest thousand: %.0f instructions a reading (events included); at the "
+                "quickest thousand's %.3f ns an instruction its reading takes %.1f us = %.2f of "
+                "the budget\n",
+                worst.instructions, quickest_per_instruction * 1e3, quiet, quiet / kBudgetMicros);
+        } else {
+            std::printf(
+                "  instructions: no hardware counter on this machine (processor time only); "
+                "the window thread was preempted %lld times in the run\n",
+                preempted);
+        }
     }
     std::printf(
         "  lines sent %lld, passed over between the first and the last stored %lld, "
@@ -720,7 +836,10 @@ int main(int argc, char** argv) {
         "(painting, the chart brought up to date, layouts); waiting: idle until the next "
         "line;\n"
         "kernel: of the window thread's processor time, what the system counted in the kernel "
-        "(all of it, events included; sampled at the system's ticks, so rough per thousand).\n",
+        "(all of it, events included; sampled at the system's ticks, so rough per thousand);\n"
+        "instr/read: the window thread's instructions per reading in user space, events "
+        "included, where the processor counts them (the same on a busy machine); preempt: "
+        "how often the system took the core from the window thread.\n",
         readings, kLineMicros);
     const std::string only = argc > 2 ? argv[2] : "";
     for (const bool histogram : {true, false}) {

@@ -24,6 +24,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -200,6 +201,7 @@ void BuildFiles() {
 void SeriesRange_Ours(benchmark::State& state) {
     BuildFiles();
     auto table = OpenSeriesTable();
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int m = 0; m < kSeries; ++m) {
@@ -215,6 +217,7 @@ void SeriesRange_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement select(
         "SELECT LaufendeNr, Haerte FROM WerteStat WHERE MainID = ? ORDER BY MainID, LaufendeNr");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int m = 0; m < kSeries; ++m) {
@@ -231,6 +234,7 @@ void RangeFilter_Ours(benchmark::State& state) {
     table->SetFilterText("(LaufendeNr >= " + std::to_string(kFilterLow) + ") and (LaufendeNr <= " +
                          std::to_string(kFilterHigh) + ") and MainID >= 0");
     table->SetFiltered(true);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int m = 0; m < kSeries; ++m) {
@@ -249,6 +253,7 @@ void RangeFilter_SQLite(benchmark::State& state) {
     Statement select(
         "SELECT LaufendeNr, Haerte FROM WerteStat WHERE MainID = ? AND LaufendeNr >= 3 AND "
         "LaufendeNr <= 7 AND MainID >= 0 ORDER BY MainID, LaufendeNr");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int m = 0; m < kSeries; ++m) {
@@ -264,6 +269,7 @@ void IndexOrder_Ours(benchmark::State& state) {
     auto table = OpenSeriesTable();
     db::TField* nr = table->FieldByName("LaufendeNr");
     db::TField* haerte = table->FieldByName("Haerte");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         std::int64_t rows = WalkForward(*table, sum);
@@ -281,6 +287,7 @@ void IndexOrder_SQLite(benchmark::State& state) {
     Statement forward("SELECT LaufendeNr, Haerte FROM WerteStat ORDER BY MainID, LaufendeNr");
     Statement backward(
         "SELECT LaufendeNr, Haerte FROM WerteStat ORDER BY MainID DESC, LaufendeNr DESC");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         const std::int64_t rows = forward.ReadAll(sum) + backward.ReadAll(sum);

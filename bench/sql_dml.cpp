@@ -32,6 +32,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -133,6 +134,7 @@ void InsertRows_Ours(benchmark::State& state, int rows, bool one_transaction,
     auto insert =
         OursQuery("INSERT INTO WerteStat (MainID, Nr, Kraft, Weg) VALUES (:M, :N, :K, :W)");
     db::TParams& params = insert->Params();
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         holder.Close();
@@ -158,6 +160,7 @@ void UpdateSeries_Ours(benchmark::State& state) {
     auto update =
         OursQuery("UPDATE WerteStat SET Kraft = Kraft * 1.01, Weg = Weg + 1 WHERE MainID = :M");
     int sample = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         update->Params()[0].SetAsInteger(sample++ % kSamples);
         update->ExecSQL();
@@ -170,6 +173,7 @@ void DeleteSample_Ours(benchmark::State& state) {
     FillOurs();
     auto remove = OursQuery("DELETE FROM WerteStat WHERE MainID = :M");
     int sample = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         remove->Params()[0].SetAsInteger(sample++);
         remove->ExecSQL();
@@ -182,6 +186,7 @@ void SelectSeries_Ours(benchmark::State& state) {
     FillOurs();
     auto select = OursQuery("SELECT Nr, Kraft FROM WerteStat WHERE MainID = :M");
     int sample = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         select->Params()[0].SetAsInteger(sample++ % kSamples);
         select->Open();
@@ -228,6 +233,7 @@ void InsertRows_SQLite(benchmark::State& state, int rows, bool one_transaction) 
     sqlite3* db = Peer();
     sqlite3_stmt* insert =
         Prepare(db, "INSERT INTO WerteStat (MainID, Nr, Kraft, Weg) VALUES (?, ?, ?, ?)");
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         state.PauseTiming();
         Exec(db, "DELETE FROM WerteStat");
@@ -269,6 +275,7 @@ void RunPerSample_SQLite(benchmark::State& state, const char* sql, bool wrap) {
     sqlite3* db = Peer();
     sqlite3_stmt* statement = Prepare(db, sql);
     int sample = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         sqlite3_bind_int(statement, 1, wrap ? sample++ % kSamples : sample++);
         Check(sqlite3_step(statement), db);
@@ -283,6 +290,7 @@ void SelectSeries_SQLite(benchmark::State& state) {
     sqlite3* db = Peer();
     sqlite3_stmt* select = Prepare(db, "SELECT Nr, Kraft FROM WerteStat WHERE MainID = ?");
     int sample = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         sqlite3_bind_int(select, 1, sample++ % kSamples);
         double sum = 0;

@@ -45,6 +45,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -402,6 +403,7 @@ int Point(int i) {
 void Point_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kPoint);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < kPoints; ++i) {
@@ -415,6 +417,7 @@ void Point_Ours(benchmark::State& state) {
 void Point_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement select(kPointPeer);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < kPoints; ++i) {
@@ -428,6 +431,7 @@ void Point_SQLite(benchmark::State& state) {
 void Range_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kRange);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < kRanges; ++i) {
@@ -443,6 +447,7 @@ void Range_Ours(benchmark::State& state) {
 void Range_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement select(kRangePeer);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < kRanges; ++i) {
@@ -459,6 +464,7 @@ void Join_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kJoin);
     int material = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         material = (material + 3) % kMaterials;
         query->Params().ParamByName("m").SetAsInteger(material);
@@ -472,6 +478,7 @@ void Join_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement select(kJoinPeer);
     int material = 0;
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         material = (material + 3) % kMaterials;
         sqlite3_bind_int(select.get(), 1, material);
@@ -484,6 +491,7 @@ void Join_SQLite(benchmark::State& state) {
 void InSelect_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kInSelect);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         Expect(ReadAll(*query, sum) == kInSelectRows, "IN select found other rows");
@@ -494,6 +502,7 @@ void InSelect_Ours(benchmark::State& state) {
 void InSelect_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement select(kInSelect);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         Expect(select.ReadAll(sum) == kInSelectRows, "IN select found other rows");
@@ -504,6 +513,7 @@ void InSelect_SQLite(benchmark::State& state) {
 void GroupBy_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kGroupBy);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         Expect(ReadAll(*query, sum) == kSamples, "group by missed groups");
@@ -514,6 +524,7 @@ void GroupBy_Ours(benchmark::State& state) {
 void GroupBy_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement select(kGroupBy);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         Expect(select.ReadAll(sum) == kSamples, "group by missed groups");
@@ -525,6 +536,7 @@ void MaxOfKey_Ours(benchmark::State& state) {
     BuildFiles();
     auto largest = OursQuery(kMaxOfKey);
     auto smallest = OursQuery(kMinOfIndexed);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < kExtremeRuns; ++i) {
@@ -540,6 +552,7 @@ void MaxOfKey_SQLite(benchmark::State& state) {
     BuildFiles();
     Statement largest(kMaxOfKey);
     Statement smallest(kMinOfIndexed);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         for (int i = 0; i < kExtremeRuns; ++i) {
@@ -692,6 +705,7 @@ void Growth_Ours(benchmark::State& state, const GrowthCase& growth) {
     if (growth.memory) BuildMemory();
     auto query = OursQuery(growth.sql, growth.memory ? "MEMORY" : "Select");
     PrepareOurs(*query, growth);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         const std::int64_t rows = ReadAll(*query, sum);
@@ -709,12 +723,14 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
     } catch (const std::runtime_error& error) {
         // SQLite's parser stack ends before 12 nested sub-selects.
         state.SkipWithError(error.what());
+        const bench_support::CountResources resources(state);
         for (auto _ : state) {
         }
         return;
     }
     Statement& select = *prepared;
     PreparePeer(select, growth);
+    const bench_support::CountResources resources(state);
     for (auto _ : state) {
         double sum = 0;
         const std::int64_t rows = select.ReadAll(sum);

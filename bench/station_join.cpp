@@ -18,8 +18,9 @@
 //     TZEBQuery, prepared and opened; SQLite: prepared, stepped);
 //   - kept: the same statement run again 5 times (the median counts).
 // Every field of every row is read on both sides; the sums of both must agree.
-// Prints the medians of the rounds side by side, the ratios ours / SQLite and
-// the peak memory of each side.
+// Prints the medians of the rounds side by side, the ratios ours / SQLite,
+// the peak memory of each side and the CPU time, system time and minor page
+// faults of the first and kept runs together.
 //
 // Instructions, one side and one size in this process (no child):
 //   valgrind --tool=callgrind --collect-atstart=no
@@ -48,6 +49,7 @@
 
 #include "bench/support/child_process.h"
 #include "bench/support/peer_support.h"
+#include "bench/support/resource_use.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -274,6 +276,8 @@ struct Result {
     double first_seconds = 0;
     double kept_seconds = 0;
     long peak_kib = 0;
+    // Of the first run and the kept runs together.
+    bench_support::ResourceUse used;
     std::int64_t rows = 0;
     double sum = 0;
 };
@@ -348,6 +352,7 @@ Result RunSide(Side side, int rows) {
         zeb::StartupEngine();
         auto database = OpenOurs();
         database->Open();
+        const auto before = bench_support::ResourceUse::Now();
         auto start = std::chrono::steady_clock::now();
         auto query = StationJoinFirstRun(sql, result);
         result.first_seconds = Seconds(start);
@@ -359,6 +364,7 @@ Result RunSide(Side side, int rows) {
             if (count != result.rows || sum != result.sum)
                 throw std::runtime_error("a kept run found other rows");
         }
+        result.used = bench_support::ResourceUse::Now() - before;
         query.reset();
         database->Close();
         database.reset();
@@ -367,6 +373,7 @@ Result RunSide(Side side, int rows) {
         sqlite3* db = nullptr;
         Check(sqlite3_open(PeerPath().c_str(), &db), db);
         if (side == Side::PeerExclusive) Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+        const auto before = bench_support::ResourceUse::Now();
         auto start = std::chrono::steady_clock::now();
         sqlite3_stmt* statement = StationJoinFirstRun(db, sql, result);
         result.first_seconds = Seconds(start);
@@ -378,6 +385,7 @@ Result RunSide(Side side, int rows) {
             if (count != result.rows || sum != result.sum)
                 throw std::runtime_error("a kept run found other rows");
         }
+        result.used = bench_support::ResourceUse::Now() - before;
         sqlite3_finalize(statement);
         sqlite3_close(db);
     }
@@ -439,10 +447,10 @@ int RunAll() {
     BuildFiles();
     const char* rounds_text = std::getenv("BENCH_STATION_JOIN_ROUNDS");
     const int rounds = rounds_text != nullptr ? std::max(1, std::atoi(rounds_text)) : 3;
-    std::printf("%-8s %-7s %5s %10s %10s %9s %10s\n", "rows", "side", "round", "first ms",
-                "kept ms", "peak MB", "rows out");
+    std::printf("%-8s %-7s %5s %10s %10s %9s %10s %9s %9s %9s\n", "rows", "side", "round",
+                "first ms", "kept ms", "peak MB", "rows out", "cpu ms", "sys ms", "faults");
     struct Medians {
-        std::vector<double> first, kept, peak;
+        std::vector<double> first, kept, peak, cpu, sys, faults;
     };
     bool agree = true;
     for (int rows : RowCounts()) {
@@ -452,24 +460,32 @@ int RunAll() {
             for (int s = 0; s < 3; ++s) {
                 const Side side = kSides[s];
                 const Result r = InChild([side, rows] { return RunSide(side, rows); });
-                std::printf("%-8d %-7s %5d %10.1f %10.1f %9.1f %10lld\n", rows, SideName(side),
-                            round + 1, r.first_seconds * 1e3, r.kept_seconds * 1e3,
-                            r.peak_kib / 1024.0, static_cast<long long>(r.rows));
+                const double cpu = (r.used.user_seconds + r.used.system_seconds) * 1e3;
+                std::printf("%-8d %-7s %5d %10.1f %10.1f %9.1f %10lld %9.1f %9.1f %9ld\n", rows,
+                            SideName(side), round + 1, r.first_seconds * 1e3, r.kept_seconds * 1e3,
+                            r.peak_kib / 1024.0, static_cast<long long>(r.rows), cpu,
+                            r.used.system_seconds * 1e3, r.used.minor_faults);
                 std::fflush(stdout);
                 if (r.rows != rows) agree = false;
                 sums[s] = r.sum;
                 medians[s].first.push_back(r.first_seconds);
                 medians[s].kept.push_back(r.kept_seconds);
                 medians[s].peak.push_back(r.peak_kib / 1024.0);
+                medians[s].cpu.push_back(cpu);
+                medians[s].sys.push_back(r.used.system_seconds * 1e3);
+                medians[s].faults.push_back(static_cast<double>(r.used.minor_faults));
             }
         }
         if (std::fabs(sums[0] - sums[1]) > 1e-6 * std::fabs(sums[1]) || sums[1] != sums[2])
             agree = false;
-        double first[3], kept[3], peak[3];
+        double first[3], kept[3], peak[3], cpu[3], sys[3], faults[3];
         for (int s = 0; s < 3; ++s) {
             first[s] = Median(medians[s].first) * 1e3;
             kept[s] = Median(medians[s].kept) * 1e3;
             peak[s] = Median(medians[s].peak);
+            cpu[s] = Median(medians[s].cpu);
+            sys[s] = Median(medians[s].sys);
+            faults[s] = Median(medians[s].faults);
         }
         std::printf(
             "\nN = %d, medians of %d rounds (ratio: ours / SQLite exclusive; in brackets / "
@@ -481,8 +497,16 @@ int RunAll() {
                     first[2], first[0] / first[2], first[0] / first[1]);
         std::printf("  %-6s %10.1f %10.1f %10.1f %8.2f %8.2f   ms\n", "kept", kept[0], kept[1],
                     kept[2], kept[0] / kept[2], kept[0] / kept[1]);
-        std::printf("  %-6s %10.1f %10.1f %10.1f %8.1f %8s   MB peak (ours - exclusive)\n\n",
-                    "peak", peak[0], peak[1], peak[2], peak[0] - peak[2], "");
+        std::printf("  %-6s %10.1f %10.1f %10.1f %8.1f %8s   MB peak (ours - exclusive)\n", "peak",
+                    peak[0], peak[1], peak[2], peak[0] - peak[2], "");
+        // The first run and the kept runs together.
+        std::printf("  %-6s %10.1f %10.1f %10.1f %8.2f %8.2f   ms CPU (user + system)\n", "cpu",
+                    cpu[0], cpu[1], cpu[2], cpu[0] / cpu[2], cpu[0] / cpu[1]);
+        std::printf("  %-6s %10.1f %10.1f %10.1f %8.2f %8.2f   ms system\n", "sys", sys[0], sys[1],
+                    sys[2], sys[2] > 0 ? sys[0] / sys[2] : 0.0, sys[1] > 0 ? sys[0] / sys[1] : 0.0);
+        std::printf("  %-6s %10.0f %10.0f %10.0f %8.2f %8.2f   minor page faults\n\n", "faults",
+                    faults[0], faults[1], faults[2], faults[0] / std::max(faults[2], 1.0),
+                    faults[0] / std::max(faults[1], 1.0));
     }
     if (!agree) std::printf("THE SIDES FOUND OTHER ROWS\n");
     return agree ? 0 : 1;

@@ -25,6 +25,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
             Times& times = times_[run.benchmark_name()];
             times.real.push_back(run.GetAdjustedRealTime() / unit);
             times.cpu.push_back(run.GetAdjustedCPUTime() / unit);
+            // Counters of CountResources (resource_use.h), per iteration.
+            for (const char* name : {"sys_ms", "faults"}) {
+                const auto counter = run.counters.find(name);
+                if (counter != run.counters.end())
+                    times.counters[name].push_back(counter->second.value);
+            }
         }
     }
 
@@ -39,6 +45,21 @@ class MedianReporter : public benchmark::ConsoleReporter {
             if (name.rfind(prefix, 0) == 0) return Median(name, false);
         }
         return 0;
+    }
+
+    // The median of a counter over the runs of the first benchmark whose
+    // name starts with the prefix; -1 when it has none.
+    double CounterOfPrefix(const std::string& prefix, const std::string& counter) const {
+        for (const auto& [name, times] : times_) {
+            if (name.rfind(prefix, 0) != 0) continue;
+            const auto found = times.counters.find(counter);
+            if (found == times.counters.end() || found->second.empty()) return -1;
+            std::vector<double> values = found->second;
+            std::sort(values.begin(), values.end());
+            const std::size_t n = values.size();
+            return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        }
+        return -1;
     }
 
     // ours / peer, 0 when either is missing.
@@ -69,12 +90,51 @@ class MedianReporter : public benchmark::ConsoleReporter {
             }
             std::printf("\n");
         }
+        PrintResources(operations, peer);
+    }
+
+    // Where the benchmarks counted them (CountResources): CPU time, system
+    // time and page faults per run of ours, the peer and the peer exclusive.
+    template <typename Operations>
+    void PrintResources(const Operations& operations, const char* peer) const {
+        bool any = false;
+        for (const auto& op : operations)
+            any = any || CounterOfPrefix(std::string(op) + "_Ours/", "faults") >= 0;
+        if (!any) return;
+        std::printf("\nPer run: CPU ms (user + system), system ms and minor page faults\n");
+        std::printf("%-16s %9s %9s %9s | %9s %9s %9s | %9s %9s %9s\n", "", "ours cpu", "sys",
+                    "faults", "peer cpu", "sys", "faults", "excl cpu", "sys", "faults");
+        for (const auto& op : operations) {
+            const std::string name(op);
+            std::printf("%-16s", name.c_str());
+            const std::string sides[] = {"_Ours/", std::string("_") + peer + "/",
+                                         std::string("_") + peer + "Excl/"};
+            for (const std::string& side : sides) {
+                const double cpu = CpuSecondsOfPrefix(name + side) * 1e3;
+                const double sys = CounterOfPrefix(name + side, "sys_ms");
+                const double faults = CounterOfPrefix(name + side, "faults");
+                if (sys < 0) {
+                    std::printf(" %9s %9s %9s |", "-", "-", "-");
+                } else {
+                    std::printf(" %9.3f %9.3f %9.0f |", cpu, sys, faults);
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
+    double CpuSecondsOfPrefix(const std::string& prefix) const {
+        for (const auto& [name, times] : times_) {
+            if (name.rfind(prefix, 0) == 0) return Median(name, true);
+        }
+        return 0;
     }
 
   private:
     struct Times {
         std::vector<double> real;
         std::vector<double> cpu;
+        std::map<std::string, std::vector<double>> counters;
     };
 
     static std::string Base(const std::string& name) {

@@ -78,11 +78,53 @@ class OutputBuffer {
 // Compressed output has no size of its own to trust or fear.
 constexpr std::int64_t kNoLimit = INT64_MAX / 2;
 
+// One deflate stream per thread, kept between calls and reset for each:
+// setting one up takes about 270 KB, which the heap hands back and the system
+// maps and faults in again when many small buffers are compressed one after
+// another (a compaction stores every table's definition anew).
+class KeptDeflateStream {
+  public:
+    ~KeptDeflateStream() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    // The stream for the level, reset; nullptr when zlib cannot set one up.
+    z_stream* For(int level) {
+        if (ready_ && level_ == level && deflateReset(&stream_) == Z_OK) return &stream_;
+        if (ready_) deflateEnd(&stream_);
+        ready_ = false;
+        stream_ = z_stream{};
+        if (deflateInit(&stream_, level) != Z_OK) return nullptr;
+        ready_ = true;
+        level_ = level;
+        return &stream_;
+    }
+    // After a failure the stream's state is not trusted again.
+    void Drop() {
+        if (ready_) deflateEnd(&stream_);
+        ready_ = false;
+    }
+
+  private:
+    z_stream stream_{};
+    bool ready_ = false;
+    int level_ = 0;
+};
+
 std::int64_t ZlibCompress(int level, const std::uint8_t* in, std::int64_t in_size,
                           std::unique_ptr<std::uint8_t[]>& out) {
-    z_stream zs{};
-    if (deflateInit(&zs, level) != Z_OK) return 0;
-    StreamEnd<z_stream, deflateEnd> end{&zs};
+    thread_local KeptDeflateStream kept;
+    z_stream* stream = kept.For(level);
+    if (stream == nullptr) return 0;
+    z_stream& zs = *stream;
+    // Anything but a finished stream (an error, an exception) leaves it out.
+    bool finished = false;
+    struct DropUnlessFinished {
+        KeptDeflateStream& kept;
+        const bool& finished;
+        ~DropUnlessFinished() {
+            if (!finished) kept.Drop();
+        }
+    } drop{kept, finished};
     // deflateBound is enough for one pass; the loop still copes with more.
     OutputBuffer buffer(
         static_cast<std::int64_t>(deflateBound(&zs, static_cast<uLong>(in_size))) + 64, kNoLimit);
@@ -103,7 +145,11 @@ std::int64_t ZlibCompress(int level, const std::uint8_t* in, std::int64_t in_siz
         out_done += avail_out - zs.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return 0;
     }
+    // The output refers to nothing of the stream's: it is kept for the next call.
+    zs.next_in = nullptr;
+    zs.next_out = nullptr;
     out = Exact(buffer.At(0), out_done);
+    finished = true;
     return out_done;
 }
 

@@ -51,7 +51,7 @@ TZEBCursor::~TZEBCursor() = default;
 
 // ---- Virtual operations with base code ----------------------------------------------
 
-void TZEBCursor::EmptyOpenTable() {
+void TZEBCursor::EmptyOpenTable(bool /*for_refill*/) {
     throw EZEBException(core_error::kNotImplemented);
 }
 

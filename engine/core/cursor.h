@@ -82,8 +82,10 @@ class TZEBCursor {
     virtual void EmptyTable() = 0;
     // Empties the temporary table this cursor alone has open and stays open
     // on it, before its first row (a kept query result filled anew). kNotImplemented
-    // where the cursor cannot.
-    virtual void EmptyOpenTable();
+    // where the cursor cannot. for_refill: rows of about the same size follow
+    // at once, so the table keeps the memory its rows took for them;
+    // otherwise it gives that memory back.
+    virtual void EmptyOpenTable(bool for_refill = false);
     virtual void RenameTable(std::string_view new_name) = 0;
     // Copies the table's field and constraint definitions, computes the
     // layout (CalcRecordLayout); rebuilds VisibleFieldDefs unless

@@ -15,6 +15,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/local/local_session.h"
+#include "engine/storage/memory/temporary_record_manager.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
@@ -148,12 +149,16 @@ void TZEBLocalCursor::EmptyTable() {
     table->EmptyTable(this);
 }
 
-void TZEBLocalCursor::EmptyOpenTable() {
+void TZEBLocalCursor::EmptyOpenTable(bool for_refill) {
     TZEBTableData& table = Table();
     // Only a temporary table nobody else reads may lose its rows under an
     // open cursor.
     if (!Temporary || table.Cursors().size() != 1 || table.Cursors().front() != this)
         throw EZEBException(core_error::kNotImplemented);
+    if (for_refill) {
+        if (auto* records = dynamic_cast<TZEBTemporaryRecordManager*>(table.RecordManager()))
+            records->KeepMemoryAtNextEmpty();
+    }
     table.EmptyTable(this);
     // What the cursor learnt about the rows that are gone.
     if (!RecordBitmap || !RecordBitmap->RenewFor(&table))

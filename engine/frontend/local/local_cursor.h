@@ -94,7 +94,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
                      const TZEBConstraintDefs& constraint_defs) override;
     void DeleteTable() override;
     void EmptyTable() override;
-    void EmptyOpenTable() override;
+    void EmptyOpenTable(bool for_refill = false) override;
     void RenameTable(std::string_view new_name) override;
     void InitFieldDefs() override;
     void OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndexDefs* index_defs,

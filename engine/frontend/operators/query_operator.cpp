@@ -2103,7 +2103,7 @@ void TZEBAO::Refill() {
     }
     TZEBCursor* cursor = result_table_->Cursor();
     if (cursor == nullptr) throw EZEBException(frontend_error::kOperatorResultMissing);
-    cursor->EmptyOpenTable();
+    cursor->EmptyOpenTable(true);
     // The copy numbers the result's fields as the table stores them, as it
     // did when the table was made: a projection that hides a field (one the
     // result is only sorted by) or shows them in another order is set aside

@@ -438,9 +438,16 @@ class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
     TZEBTable* Table() const {
         return opened_ && opened_->Table().Active() ? &opened_->Table() : nullptr;
     }
-    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened) { opened_ = std::move(opened); }
+    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened, std::vector<db::TField*> fields) {
+        opened_ = std::move(opened);
+        fields_ = std::move(fields);
+    }
+    // The fields of the statement's columns, found by name once: they stay
+    // the table's while it stays open.
+    std::vector<db::TField*>& Fields() { return fields_; }
     void LetGo() noexcept override { Close(); }
     void Close() noexcept {
+        fields_.clear();
         if (!opened_) return;
         try {
             opened_->Table().Close();
@@ -451,6 +458,7 @@ class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
 
   private:
     std::unique_ptr<TZEBSQLStatementTable> opened_;
+    std::vector<db::TField*> fields_;
 };
 
 bool TZEBSQLInsert::Rebind(const TZEBSQLParams& params) {
@@ -485,7 +493,7 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
         std::shared_ptr<KeptTarget> kept = std::move(kept_);
         if (kept_tables::Unpark(*kept)) {
             if (TZEBTable* target = kept->Table()) {
-                InsertValues(*target);
+                InsertValues(*target, kept->Fields());
                 kept_ = std::move(kept);
                 kept_tables::Park(kept_, target_.TableName);
                 return;
@@ -501,16 +509,17 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
         } catch (...) {  // the statement's own error, if any, is the one reported
         }
     });
+    std::vector<db::TField*> fields;
     if (select_)
         InsertSelected(query, target);
     else
-        InsertValues(target);
+        InsertValues(target, fields);
     close.Dismiss();
     // The table stays open for the next run of the same statement.
     if (!select_) {
         auto kept = std::make_shared<KeptTarget>();
         if (MayKeepTableOpen(query, target, kept)) {
-            kept->Keep(std::move(opened));
+            kept->Keep(std::move(opened), std::move(fields));
             kept_ = kept;
             kept_tables::Park(kept_, target_.TableName);
             return;
@@ -519,7 +528,7 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     target.Close();
 }
 
-void TZEBSQLInsert::InsertValues(TZEBTable& target) {
+void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fields) {
     if (rows_.empty()) return;
     // Every row has as many values as the first (checked when parsed).
     const std::size_t count = rows_.front().Values.size();
@@ -528,13 +537,17 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target) {
                             {target.FieldCount(), static_cast<std::int32_t>(count),
                              rows_.front().Line, rows_.front().Column});
     }
-    std::vector<db::TField*> fields(count);
-    bool through_dataset = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        fields[i] = columns_.empty() ? target.Fields()[static_cast<int>(i)]
-                                     : target.FieldByName(columns_[i]);
-        through_dataset = through_dataset || fields[i]->ReadOnly() || fields[i]->IsBlob();
+    if (fields.size() != count) {
+        std::vector<db::TField*> found(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            found[i] = columns_.empty() ? target.Fields()[static_cast<int>(i)]
+                                        : target.FieldByName(columns_[i]);
+        }
+        fields = std::move(found);
     }
+    bool through_dataset = false;
+    for (const db::TField* field : fields)
+        through_dataset = through_dataset || field->ReadOnly() || field->IsBlob();
     // The values go into the columns through the table dataset's own fields.
     // Without BLOB or read-only columns they are written into a record
     // buffer of the statement's own and stored at cursor level: the dataset

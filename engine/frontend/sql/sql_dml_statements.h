@@ -25,6 +25,10 @@
 #include "engine/core/sql/expression.h"
 #include "engine/frontend/sql/sql_command.h"
 
+namespace db {
+class TField;
+}
+
 namespace zeb {
 
 class TZEBSQLSelect;
@@ -71,7 +75,9 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
 
     void ParseValues();
     void ParseSelectSource(bool parenthesised);
-    void InsertValues(TZEBTable& target);
+    // fields: the target's fields of the columns found by an earlier run on
+    // the same open target; empty: found now (and left there).
+    void InsertValues(TZEBTable& target, std::vector<db::TField*>& fields);
     void InsertSelected(TZEBSQLQuery& query, TZEBTable& target);
     void CopyRows(TZEBTable& source, TZEBTable& target);
 

@@ -55,15 +55,26 @@ TZEBTemporaryRecordManager::~TZEBTemporaryRecordManager() = default;
 void TZEBTemporaryRecordManager::EmptyTable(std::int32_t /*session*/) {
     record_count_ = 0;
     pending_ = 0;
-    // A result filled again and again (a prepared query's) would give back
-    // and take anew the same first block at every run: a block no larger
-    // than the first growth step stays for the next records. A larger one
-    // goes, so that an emptied table does not hold what a big result took.
-    if (memory_capacity_ > growth_step_) {
-        memory_.Reset();
-        memory_capacity_ = 0;
+    // A result filled again and again (a kept query's, at every run) would
+    // give back and take anew the same blocks each time, the system mapping
+    // and faulting them in again: when a fill follows, the first block and
+    // the chunks the fill before used stay for the next records; chunks that
+    // fill did not use (kept from an earlier, larger one) go, so that what
+    // the table holds follows its last result. Otherwise (rows that answer
+    // nothing any more) what a large result took goes; a first block no
+    // larger than the first growth step stays.
+    if (std::exchange(keep_memory_, false)) {
+        const std::int64_t beyond_first = std::max<std::int64_t>(memory_count_ - chunk_records_, 0);
+        const auto used = static_cast<std::size_t>((beyond_first + chunk_mask_) >> chunk_shift_);
+        if (chunks_.size() > used)
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(used), chunks_.end());
+    } else {
+        if (memory_capacity_ > growth_step_) {
+            memory_.Reset();
+            memory_capacity_ = 0;
+        }
+        chunks_.clear();
     }
-    chunks_.clear();
     memory_count_ = 0;
     read_count_ = 0;
     file_.reset();
@@ -88,9 +99,12 @@ bool TZEBTemporaryRecordManager::InsertRecord(std::int32_t /*session*/, const vo
                     memory_.Resize(capacity * record_size_, false);
                     memory_capacity_ = capacity;
                 }
-            } else if (((memory_count_ - chunk_records_) & chunk_mask_) == 0) {
-                // A whole chunk at once; what the memory limit leaves out of
-                // it is never written.
+            } else if (((memory_count_ - chunk_records_) & chunk_mask_) == 0 &&
+                       static_cast<std::size_t>((memory_count_ - chunk_records_) >> chunk_shift_) ==
+                           chunks_.size()) {
+                // A whole chunk at once (unless one kept from the fill before
+                // is there); what the memory limit leaves out of it is never
+                // written.
                 const std::int64_t room =
                     memory_only_ ? chunk_records_
                                  : std::min(chunk_records_, memory_limit_ - memory_count_);

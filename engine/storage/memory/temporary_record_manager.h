@@ -132,6 +132,9 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
     std::int32_t RecordSize() const { return record_size_; }
     // Writes the pending records of the write buffer to the file.
     void Flush();
+    // The next EmptyTable keeps the memory the records took (see there):
+    // the table is about to be filled again.
+    void KeepMemoryAtNextEmpty() noexcept { keep_memory_ = true; }
 
     std::int64_t MemoryLimit() const { return memory_limit_; }
     std::int64_t MemoryCount() const { return memory_count_; }
@@ -178,6 +181,7 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
     std::int64_t read_first_ = 0;
     std::int64_t read_count_ = 0;
     std::int64_t file_writes_ = 0;
+    bool keep_memory_ = false;
 };
 
 }  // namespace zeb

@@ -533,9 +533,13 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
     }
     TZEBBTreePage leaf(page_manager_, key_ref_);
     std::int32_t i = -1;
-    bool found =
-        near && near_is_current && TakeCurrentNear(session, *near, key, value, path, leaf, i);
-    if (!found) {
+    // A leaf the near way ends on that lacks the entry is not looked
+    // through twice: deletes in another order than the index's (a second
+    // index's keys) miss it every time.
+    bool lacks_entry = false;
+    bool found = near && near_is_current &&
+                 TakeCurrentNear(session, *near, key, value, path, leaf, i, lacks_entry);
+    if (!found && !lacks_entry) {
         path.Clear();
         found = near && FollowNear(session, *near, key, value, path, leaf, i);
     }
@@ -564,7 +568,9 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
 
 bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
                                 const std::uint8_t* key, const std::uint8_t* value,
-                                TZEBKeyPath& path, TZEBBTreePage& leaf, std::int32_t& entry_no) {
+                                TZEBKeyPath& path, TZEBBTreePage& leaf, std::int32_t& entry_no,
+                                bool& lacks_entry) {
+    lacks_entry = false;
     const int levels = near.Count();
     if (levels < 2 || near.At(0).PageNo != root_page_no_) return false;
     TZEBBTreePage page = Fetch(session, near.At(levels - 1).PageNo);
@@ -583,7 +589,10 @@ bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
     } else {
         i = FindEntryInPage(page, key, value, session);
     }
-    if (i < 0) return false;
+    if (i < 0) {
+        lacks_entry = true;
+        return false;
+    }
     for (int level = 0; level + 1 < levels; ++level) {
         const TZEBKeyPath::Entry& node = near.At(level);
         path.Push(node.PageNo, node.EntryNo, node.EntryCount);

@@ -290,10 +290,11 @@ class TZEBBTree {
                     std::int32_t& entry_no);
     // The leaf `near` ends on and the entry (key, value) in it, with the
     // nodes above taken from `near`; false when the leaf does not hold the
-    // entry or removing it would change the tree's shape.
+    // entry (lacks_entry set: FollowNear would end on the same leaf) or
+    // removing it would change the tree's shape.
     bool TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near, const std::uint8_t* key,
                          const std::uint8_t* value, TZEBKeyPath& path, TZEBBTreePage& leaf,
-                         std::int32_t& entry_no);
+                         std::int32_t& entry_no, bool& lacks_entry);
     TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
                         const TZEBKeyPath& path);
     // For searches: a node from the node copies when they hold it, else the

@@ -162,6 +162,9 @@ void TZEBPage::Reset() noexcept {
     may_encrypt = true;
     stale = false;
     passing = false;
+    admitted = 0;
+    walked = false;
+    kept_ = false;
     stamps_.clear();
     lru_prev_ = lru_next_ = nullptr;
     stamp_ = 0;
@@ -244,6 +247,18 @@ void TZEBPage::SetTableId(std::int32_t value) {
 
 void TZEBSortedPageList::LinkNewest(TZEBPage* page) {
     page->stamp_ = ++access_counter_;
+    if (!page->kept_ && kept_head_ != nullptr) {
+        // The newest page on probation stands just before the oldest kept one.
+        page->lru_next_ = kept_head_;
+        page->lru_prev_ = kept_head_->lru_prev_;
+        if (page->lru_prev_) {
+            page->lru_prev_->lru_next_ = page;
+        } else {
+            lru_head_ = page;
+        }
+        kept_head_->lru_prev_ = page;
+        return;
+    }
     page->lru_prev_ = lru_tail_;
     page->lru_next_ = nullptr;
     if (lru_tail_) {
@@ -252,9 +267,33 @@ void TZEBSortedPageList::LinkNewest(TZEBPage* page) {
         lru_head_ = page;
     }
     lru_tail_ = page;
+    if (page->kept_) {
+        if (kept_head_ == nullptr) kept_head_ = page;
+        ++kept_count_;
+    }
+}
+
+void TZEBSortedPageList::Promote(TZEBPage* page) {
+    if (page->kept_) return;
+    Unlink(page);
+    page->kept_ = true;
+    LinkNewest(page);
+}
+
+void TZEBSortedPageList::DemoteOldestKept() {
+    TZEBPage* page = kept_head_;
+    if (page == nullptr) return;
+    // It stays where it is: right after the newest page on probation.
+    page->kept_ = false;
+    kept_head_ = page->lru_next_;
+    --kept_count_;
 }
 
 void TZEBSortedPageList::Unlink(TZEBPage* page) {
+    if (page->kept_) {
+        if (page == kept_head_) kept_head_ = page->lru_next_;
+        --kept_count_;
+    }
     if (page->lru_prev_) {
         page->lru_prev_->lru_next_ = page->lru_next_;
     } else {
@@ -381,6 +420,7 @@ void TZEBSortedPageList::Delete(std::int32_t page_no) {
         throw EZEBException(storage_error::kPageListEntryMissing, {page_no, count_});
     }
     Unlink(page);
+    page->kept_ = false;
     if (sorted_valid_) {
         if (!sorted_.empty() && sorted_.back() == page) {
             sorted_.pop_back();
@@ -404,7 +444,10 @@ void TZEBSortedPageList::DeleteFirst(std::int32_t count) {
     if (count == count_) {
         // Every entry (a commit hands all its changed pages on): the index
         // empties at once rather than slot by slot.
-        for (TZEBPage* page : sorted) page->lru_prev_ = page->lru_next_ = nullptr;
+        for (TZEBPage* page : sorted) {
+            page->lru_prev_ = page->lru_next_ = nullptr;
+            page->kept_ = false;
+        }
         if (slots_.size() <= kKeptSlots) std::fill(slots_.begin(), slots_.end(), Slot{});
         Resize(0);
         return;
@@ -413,6 +456,7 @@ void TZEBSortedPageList::DeleteFirst(std::int32_t count) {
         TZEBPage* page = sorted[static_cast<std::size_t>(i)];
         EraseSlot(page->GetPageNo());
         Unlink(page);
+        page->kept_ = false;
     }
     sorted_.erase(sorted_.begin(), sorted_.begin() + count);
     SetCount(count_ - count);
@@ -420,7 +464,8 @@ void TZEBSortedPageList::DeleteFirst(std::int32_t count) {
 
 // The pages may already be freed by their owner; they are not touched.
 void TZEBSortedPageList::Clear() {
-    lru_head_ = lru_tail_ = nullptr;
+    lru_head_ = lru_tail_ = kept_head_ = nullptr;
+    kept_count_ = 0;
     std::fill(slots_.begin(), slots_.end(), Slot{});
     sorted_.clear();
     sorted_valid_ = true;
@@ -442,7 +487,8 @@ void TZEBSortedPageList::Resize(std::int32_t count) {
         // change. Its slots were emptied one by one on the way.
         sorted_.clear();
         sorted_valid_ = true;
-        lru_head_ = lru_tail_ = nullptr;
+        lru_head_ = lru_tail_ = kept_head_ = nullptr;
+        kept_count_ = 0;
         count_ = 0;
         return;
     }
@@ -452,7 +498,8 @@ void TZEBSortedPageList::Resize(std::int32_t count) {
         mask_ = 0;
         sorted_ = {};
         sorted_valid_ = true;
-        lru_head_ = lru_tail_ = nullptr;
+        lru_head_ = lru_tail_ = kept_head_ = nullptr;
+        kept_count_ = 0;
         return;
     }
     if (count > capacity_) {

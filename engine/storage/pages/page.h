@@ -192,8 +192,13 @@ class TZEBPage {
     bool stale = false;
     // Read for a walk that passes through more of the storage than the cache
     // holds: the copy stays only among the last few such pages (see
-    // TZEBPageManager::PassingReads).
+    // TZEBPageManager::WalkReads).
     bool passing = false;
+    // When the page joined the shared cache, counted in pages that joined it,
+    // and whether a walk read it then: such a page read again only a few
+    // pages later is still the same walk on it (see TZEBPageManager::WalkReads).
+    std::uint64_t admitted = 0;
+    bool walked = false;
 
   private:
     friend class TZEBSortedPageList;
@@ -223,6 +228,8 @@ class TZEBPage {
     TZEBPage* lru_prev_ = nullptr;
     TZEBPage* lru_next_ = nullptr;
     std::uint64_t stamp_ = 0;
+    // In the list's kept segment rather than on probation.
+    bool kept_ = false;
 };
 
 // Base of the objects that interpret one page (B-tree pages and others).
@@ -247,7 +254,10 @@ class TZEBPageController {
 };
 
 // Page objects by page number, with an access stamp per entry so the least
-// recently used page can be found. The list holds pages but does not own
+// recently used page can be found. The order of use has two segments: pages
+// on probation first, then kept pages (those promoted for being read again),
+// each least recently used first; a list that promotes nothing is one plain
+// order of use. The list holds pages but does not own
 // them: removing an entry never frees a page. A page belongs to at most one
 // list at a time.
 //
@@ -286,12 +296,25 @@ class TZEBSortedPageList {
     std::int32_t FindPosition(std::int32_t page_no) const;
     // Gives the page a new stamp; kPageListPageMissing when the list does not hold it.
     void Touch(TZEBPage* page);
-    // Touch for a caller that knows the list holds the page.
+    // Touch for a caller that knows the list holds the page. A page that is
+    // the newest of its segment already stays where it is.
     void TouchHeld(TZEBPage* page) {
+        if (page == lru_tail_ || (!page->kept_ && page->lru_next_ == kept_head_ && kept_head_)) {
+            page->stamp_ = ++access_counter_;
+            return;
+        }
         Unlink(page);
         LinkNewest(page);
     }
-    // The least recently added or touched page; nullptr when empty.
+    // Moves a page on probation to the newest end of the kept segment.
+    void Promote(TZEBPage* page);
+    // The oldest kept page goes back on probation, as its newest page.
+    void DemoteOldestKept();
+    static bool IsKept(const TZEBPage* page) { return page->kept_; }
+    std::int32_t KeptCount() const { return kept_count_; }
+    // The least recently added or touched page on probation, or the oldest
+    // kept page when none is on probation; nullptr when empty. Following
+    // NewerThan from there passes the probation pages, then the kept ones.
     TZEBPage* FindOldest() const { return lru_head_; }
     // The next more recently used page after `page` (nullptr at the end).
     static TZEBPage* NewerThan(const TZEBPage* page) { return page->lru_next_; }
@@ -353,6 +376,9 @@ class TZEBSortedPageList {
     std::uint64_t access_counter_ = 0;
     TZEBPage* lru_head_ = nullptr;
     TZEBPage* lru_tail_ = nullptr;
+    // The oldest kept page (the rest follow it to lru_tail_), and how many.
+    TZEBPage* kept_head_ = nullptr;
+    std::int32_t kept_count_ = 0;
 };
 
 }  // namespace zeb

@@ -555,11 +555,7 @@ void TZEBPageManager::TrimSharedCache() {
     while (candidate && shared_cache_.Count() > cache_limit_) {
         TZEBPage* next = TZEBSortedPageList::NewerThan(candidate);
         // Pages in use are never dropped; the limit is a target, not a bound.
-        if (candidate->use_count == 0) {
-            shared_cache_.Delete(candidate->GetPageNo());
-            candidate->list = nullptr;
-            FreePageObject(candidate);
-        }
+        if (candidate->use_count == 0) EvictSharedPage(candidate);
         candidate = next;
     }
 }
@@ -615,8 +611,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             if (page->use_count > 0 && page->session != session) {
                 throw EZEBException(storage_error::kPageUsedByOtherSession);
             }
-            // Read again outside a passing walk: the page is wanted.
-            if (passing_reads_ == 0) page->passing = false;
+            NoteReadAgain(*page);
             if (refresh && !IsCachedPageValid(session, *page)) {
                 {
                     // Whatever a failed re-read left in the buffer must not be served later.
@@ -644,6 +639,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             page->passing = passing_reads_ > 0;
             shared_cache_.Add(page);
             page->list = &shared_cache_;
+            Admit(*page);
             CheckPageType(*page, page_type);
             UpdatePageCache(session, *page);
         }
@@ -683,6 +679,7 @@ TZEBPage* TZEBPageManager::PeekSharedCopy(std::int32_t session, std::int32_t pag
     // A page another session is working on is not lent: GetPage refuses it.
     if (page->use_count > 0 && page->session != session) return nullptr;
     // Kept in the cache as long as a fetch would have kept it.
+    NoteReadAgain(*page);
     shared_cache_.TouchHeld(page);
     return page;
 }
@@ -788,14 +785,48 @@ void TZEBPageManager::KeepPassingPage(TZEBPage& page) {
     // someone wants: only an idle passing copy goes.
     TZEBPage* old = shared_cache_.FindPage(out);
     if (old != nullptr && old->passing && old->use_count == 0 && !old->modified)
-        DropSharedCopy(old);
+        EvictSharedPage(old);
+}
+
+void TZEBPageManager::Admit(TZEBPage& page) {
+    page.admitted = ++admissions_;
+    page.walked = walk_reads_ > 0;
+    if (departed_.empty()) return;
+    const Departed& gone =
+        departed_[static_cast<std::uint32_t>(page.GetPageNo()) * 0x9E3779B9u % kDepartedSlots];
+    // Read again a cache's worth of reads after it left at most: wanted.
+    if (gone.page_no == page.GetPageNo() &&
+        admissions_ - gone.when <= static_cast<std::uint64_t>(std::max(cache_limit_, 64)))
+        Keep(page);
+}
+
+void TZEBPageManager::Keep(TZEBPage& page) {
+    shared_cache_.Promote(&page);
+    page.passing = false;
+    const std::int32_t kept_most = std::max(cache_limit_ - cache_limit_ / 4, 1);
+    while (shared_cache_.KeptCount() > kept_most) shared_cache_.DemoteOldestKept();
+}
+
+void TZEBPageManager::NoteDeparture(const TZEBPage& page) {
+    if (departed_.empty()) departed_.resize(kDepartedSlots);
+    Departed& slot =
+        departed_[static_cast<std::uint32_t>(page.GetPageNo()) * 0x9E3779B9u % kDepartedSlots];
+    slot.page_no = page.GetPageNo();
+    slot.when = admissions_;
+}
+
+void TZEBPageManager::EvictSharedPage(TZEBPage* page) {
+    NoteDeparture(*page);
+    shared_cache_.Delete(page->GetPageNo());
+    page->list = nullptr;
+    FreePageObject(page);
 }
 
 bool TZEBPageManager::WalkPassesCache(std::int64_t pages) const {
     if (multi_user_ || page_size_ == 0 || !CachesFilePages()) return false;
     const std::int64_t most = std::max<std::int64_t>(
         cache_limit_, cache_fits_storage_ ? cache_allowance_ / page_size_ : 0);
-    return pages > most / 4;
+    return pages > most;
 }
 
 void TZEBPageManager::CheckSharedUseCounts() const {
@@ -1062,6 +1093,7 @@ void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) 
         if (GrowCacheLimit()) {
             shared_cache_.Add(page);
             page->list = &shared_cache_;
+            Admit(*page);
         } else {
             FreePageObject(page);
         }

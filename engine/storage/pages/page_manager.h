@@ -121,50 +121,70 @@ class TZEBPageManager {
     // The session's modified pages now in the spill file, ascending.
     std::vector<std::int32_t> SessionSpilledPages(std::int32_t session) const;
 
-    // A walk that reads more pages than the cache could keep for its next
-    // run reads them as passing while a PassingReads is alive: a page it
-    // reads from storage stays cached only among the last few such pages and
-    // goes when they move on, its buffer kept for the next read. The walk
-    // then neither pushes every other table's pages out of the cache nor
-    // takes memory it would not use again; pages the cache held already stay
-    // as they were. Scopes nest; an inactive one does nothing.
-    class PassingReads {
+    // The shared cache keeps clean pages in two segments. A page read from
+    // storage joins on probation; read again later it is kept. Pages leave
+    // the cache from probation first, least recently used first, and kept
+    // pages only when none on probation is idle; past three quarters of the
+    // cache the oldest kept pages go back on probation. So a single walk
+    // through more than the cache holds pushes out what it read itself, not
+    // the pages read again, and a walk read again stays cached whole when it
+    // fits. A page that left probation and is read from storage again soon
+    // after (within a cache's worth of reads) is kept at once.
+    //
+    // Pages a walk reads while a WalkReads is alive count as read once for
+    // as long as the walk stays near them (the next few pages it reads): the
+    // records of one page read one by one, or a window of records ending
+    // within a page the next window starts from, are one read. A walk
+    // through more pages than the cache may ever hold reads them as passing:
+    // such a page stays cached only among the last few passing pages, its
+    // buffer kept for the next read, unless read again meanwhile, so that the
+    // walk takes no memory it would not use again. Scopes nest.
+    class WalkReads {
       public:
-        PassingReads(TZEBPageManager* manager, bool active) noexcept
-            : manager_(active ? manager : nullptr) {
-            if (manager_ != nullptr) ++manager_->passing_reads_;
+        WalkReads(TZEBPageManager* manager, bool passing) noexcept
+            : manager_(manager), passing_(passing && manager != nullptr) {
+            if (manager_ == nullptr) return;
+            ++manager_->walk_reads_;
+            if (passing_) ++manager_->passing_reads_;
         }
-        ~PassingReads() {
-            if (manager_ != nullptr) --manager_->passing_reads_;
+        ~WalkReads() {
+            if (manager_ == nullptr) return;
+            --manager_->walk_reads_;
+            if (passing_) --manager_->passing_reads_;
         }
-        PassingReads(const PassingReads&) = delete;
-        PassingReads& operator=(const PassingReads&) = delete;
+        WalkReads(const WalkReads&) = delete;
+        WalkReads& operator=(const WalkReads&) = delete;
 
       private:
         TZEBPageManager* manager_;
+        bool passing_;
     };
-    // Inside a PassingReads, reads that may come back to a page soon (a
-    // record tested in an index's order) are cached as any read while a
-    // CachedReads is alive.
+    // Inside a WalkReads, reads that may come back to a page soon (a record
+    // tested in an index's order) are read as any read while a CachedReads
+    // is alive.
     class CachedReads {
       public:
         explicit CachedReads(TZEBPageManager* manager) noexcept
             : manager_(manager),
-              saved_(manager != nullptr ? std::exchange(manager->passing_reads_, 0) : 0) {}
+              saved_walk_(manager != nullptr ? std::exchange(manager->walk_reads_, 0) : 0),
+              saved_passing_(manager != nullptr ? std::exchange(manager->passing_reads_, 0) : 0) {}
         ~CachedReads() {
-            if (manager_ != nullptr) manager_->passing_reads_ = saved_;
+            if (manager_ == nullptr) return;
+            manager_->walk_reads_ = saved_walk_;
+            manager_->passing_reads_ = saved_passing_;
         }
         CachedReads(const CachedReads&) = delete;
         CachedReads& operator=(const CachedReads&) = delete;
 
       private:
         TZEBPageManager* manager_;
-        std::int32_t saved_;
+        std::int32_t saved_walk_;
+        std::int32_t saved_passing_;
     };
     // Whether a walk through this many pages should read them as passing:
-    // more than a quarter of what the cache may grow to, of storage whose
-    // cached pages are copies read from a file. Never for a file shared with
-    // other programs, whose cached pages are checked, not re-read.
+    // more than the cache may grow to, of storage whose cached pages are
+    // copies read from a file. Never for a file shared with other programs,
+    // whose cached pages are checked, not re-read.
     bool WalkPassesCache(std::int64_t pages) const;
 
     int GetPageSize() const { return page_size_; }
@@ -179,9 +199,11 @@ class TZEBPageManager {
     // The shared cache returns to this many clean pages when pages are released.
     // A limit set here stays as set; until then the limit taken at creation
     // may grow with the storage (see PagesWorthCaching).
+    // The notes of pages that left the cache under another limit go with it.
     void SetCacheLimit(std::int32_t limit) {
         cache_limit_ = limit < 0 ? 0 : limit;
         cache_fits_storage_ = false;
+        departed_.clear();
     }
     std::recursive_mutex& CriticalSection() { return critical_section_; }
     const TZEBEnvironment& Environment() const noexcept { return *environment_; }
@@ -390,8 +412,9 @@ class TZEBPageManager {
     std::int64_t spill_slots_ = 0;
     // Neighbouring spilled pages on their way to or from the spill file.
     std::vector<std::uint8_t> spill_run_;
-    // Live PassingReads scopes, and the page numbers of the passing pages
-    // kept last, oldest first out (-1: none).
+    // Live WalkReads scopes, those of them passing, and the page numbers of
+    // the passing pages kept last, oldest first out (-1: none).
+    std::int32_t walk_reads_ = 0;
     std::int32_t passing_reads_ = 0;
     static constexpr std::size_t kPassingPagesKept = 4;
     std::int32_t passing_kept_[kPassingPagesKept] = {-1, -1, -1, -1};
@@ -399,6 +422,34 @@ class TZEBPageManager {
     // Keeps the released passing page among the last few, dropping the one it
     // pushes out when nobody uses it.
     void KeepPassingPage(TZEBPage& page);
+    // Pages that joined the shared cache so far (the clock of admitted).
+    std::uint64_t admissions_ = 0;
+    // A page that joins the shared cache: on probation, or kept at once when
+    // it left probation a short while ago.
+    void Admit(TZEBPage& page);
+    // A cached page asked for again: kept, unless a walk read it only a few
+    // pages ago (the walk is still near it, or a step between two of its
+    // windows comes back to it).
+    void NoteReadAgain(TZEBPage& page) {
+        if (TZEBSortedPageList::IsKept(&page)) return;
+        if (page.walked && admissions_ - page.admitted <= kWalkNearPages) return;
+        Keep(page);
+    }
+    // Promotes the page; past three quarters of the cache the oldest kept
+    // page goes back on probation (ahead of pages that join it later).
+    void Keep(TZEBPage& page);
+    static constexpr std::uint64_t kWalkNearPages = 8;
+    // Pages that left probation lately: page number and when, by the page
+    // number's slot (a newer one takes the slot of an older one).
+    struct Departed {
+        std::int32_t page_no = -1;
+        std::uint64_t when = 0;
+    };
+    std::vector<Departed> departed_;
+    static constexpr std::size_t kDepartedSlots = 1024;
+    void NoteDeparture(const TZEBPage& page);
+    // Drops an idle clean page of the shared cache and notes its departure.
+    void EvictSharedPage(TZEBPage* page);
 };
 
 }  // namespace zeb

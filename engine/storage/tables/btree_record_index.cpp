@@ -387,11 +387,22 @@ bool TZEBBTreeRecordIndex::RecordIdsInKeyOrder(std::int32_t session, std::size_t
 class TZEBBTreeRecordIndex::Fill final : public TZEBIndexFill {
   public:
     Fill(TZEBBTreeRecordIndex& index, std::size_t memory) : index_(index), memory_(memory) {}
+    // Room for the entries of the records to come, within the share, taken
+    // at once: growing by doubling copies them and takes fresh memory for
+    // each larger block (about twice what they need, from the system).
+    void Expect(std::int64_t records) {
+        if (records <= 0) return;
+        const std::size_t entry = index_.FillEntrySize();
+        const std::size_t most = memory_ / entry + 1;
+        entries_.bytes.reserve(std::min(static_cast<std::size_t>(records), most) * entry);
+    }
     void Add(const TZEBRecordID& record_id, const void* record_buffer) override {
         // Room for the whole share at once, so that the last growth does not
         // hold twice the share for a moment.
-        if (entries_.bytes.capacity() < memory_ && entries_.bytes.size() >= memory_ / 4)
-            entries_.bytes.reserve(memory_ + index_.FillEntrySize());
+        const std::size_t entry = index_.FillEntrySize();
+        if (entries_.bytes.size() + entry > entries_.bytes.capacity() &&
+            entries_.bytes.capacity() < memory_ && entries_.bytes.size() >= memory_ / 4)
+            entries_.bytes.reserve(memory_ + entry);
         index_.AddFillEntry(entries_, record_id, record_buffer);
         if (entries_.bytes.size() >= memory_) Spill();
     }
@@ -426,11 +437,14 @@ class TZEBBTreeRecordIndex::Fill final : public TZEBIndexFill {
     std::int64_t spilled_ = 0;
 };
 
-std::unique_ptr<TZEBIndexFill> TZEBBTreeRecordIndex::StartFill(std::size_t memory) {
+std::unique_ptr<TZEBIndexFill> TZEBBTreeRecordIndex::StartFill(std::size_t memory,
+                                                               std::int64_t expected) {
     CheckRoot(20127);
     // A few hundred entries at least, so that a tiny share still spills in
     // runs worth a write.
-    return std::make_unique<Fill>(*this, std::max<std::size_t>(memory, 64 * FillEntrySize()));
+    auto fill = std::make_unique<Fill>(*this, std::max<std::size_t>(memory, 64 * FillEntrySize()));
+    fill->Expect(expected);
+    return fill;
 }
 
 bool TZEBBTreeRecordIndex::VisitEntryRuns(std::int32_t session, std::size_t most,

@@ -40,7 +40,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) override;
     bool FillFromRecords(std::int32_t session,
                          const std::vector<TZEBRecordID>* likely_order = nullptr) override;
-    std::unique_ptr<TZEBIndexFill> StartFill(std::size_t memory) override;
+    std::unique_ptr<TZEBIndexFill> StartFill(std::size_t memory,
+                                             std::int64_t expected = -1) override;
     bool RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
                              std::vector<TZEBRecordID>& ids) override;
     bool VisitEntryRuns(std::int32_t session, std::size_t most,

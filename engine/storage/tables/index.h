@@ -103,7 +103,11 @@ class TZEBIndex {
     // A fill of the empty index fed by the caller's walk of the records,
     // holding about `memory` bytes of keys in memory while it is fed;
     // nullptr for an index that only fills itself (FillFromRecords).
-    virtual std::unique_ptr<TZEBIndexFill> StartFill(std::size_t /*memory*/) { return nullptr; }
+    // expected: how many records the walk will hand over (-1: not known).
+    virtual std::unique_ptr<TZEBIndexFill> StartFill(std::size_t /*memory*/,
+                                                     std::int64_t /*expected*/ = -1) {
+        return nullptr;
+    }
     // The record ids of every entry in key order; false for an index that
     // cannot walk its entries so, or that holds more than most entries.
     virtual bool RecordIdsInKeyOrder(std::int32_t /*session*/, std::size_t /*most*/,

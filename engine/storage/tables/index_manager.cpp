@@ -292,7 +292,8 @@ void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
     }
 }
 
-std::unique_ptr<TZEBBaseIndexManager::Fills> TZEBBaseIndexManager::StartFills() {
+std::unique_ptr<TZEBBaseIndexManager::Fills> TZEBBaseIndexManager::StartFills(
+    std::int64_t expected) {
     std::unique_ptr<Fills> fills(new Fills(*this));
     fills->fills_.resize(static_cast<std::size_t>(index_defs_.GetCount()));
     std::size_t fed = 0;
@@ -304,7 +305,7 @@ std::unique_ptr<TZEBBaseIndexManager::Fills> TZEBBaseIndexManager::StartFills() 
         const TZEBIndexDef& definition = index_defs_[i];
         if (definition.IsTemporary()) continue;
         auto& fill = fills->fills_[static_cast<std::size_t>(i)];
-        fill = GetIndex(definition.ObjectID).StartFill(memory);
+        fill = GetIndex(definition.ObjectID).StartFill(memory, expected);
         if (fill) fills->fed_.push_back(fill.get());
     }
     return fills;

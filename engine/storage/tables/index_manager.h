@@ -139,7 +139,8 @@ class TZEBBaseIndexManager {
         std::vector<std::unique_ptr<TZEBIndexFill>> fills_;
         std::vector<TZEBIndexFill*> fed_;
     };
-    std::unique_ptr<Fills> StartFills();
+    // expected: how many records the walk will hand over (-1: not known).
+    std::unique_ptr<Fills> StartFills(std::int64_t expected = -1);
     // Run twice around a record update: with delete_old before it (old keys
     // out), without after it (new keys in).
     void UpdateRecordKeys(TZEBCursor& cursor, bool delete_old);

@@ -194,7 +194,7 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
     std::unique_ptr<TZEBBaseIndexManager::Fills> fills;
     {
         TZEBTableLock lock(destination);
-        fills = destination.IndexManager()->StartFills();
+        fills = destination.IndexManager()->StartFills(source.RecordManager()->GetRecordCount());
     }
     // Where each record of the source went, in the order moved.
     MovedPlaces places;

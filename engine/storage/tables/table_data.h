@@ -491,7 +491,7 @@ class TZEBTableData : public TZEBRecordNumbering {
                           std::int32_t session);
     // Whether a walk through this many records of the table (or entries of
     // an index, so many to a page) reads their pages as passing (see
-    // TZEBPageManager::PassingReads).
+    // TZEBPageManager::WalkReads).
     bool WalkPassesCache(std::int64_t records) const;
     bool WalkPassesCache(std::int64_t entries, std::int64_t per_page) const;
 

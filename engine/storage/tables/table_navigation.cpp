@@ -307,11 +307,11 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         if (read_by_scan) {
             read.Result = TZEBNavigationResult::Found;
         } else if (read.RecordBuffer != nullptr) {
-            // The step between two windows of a walk in record order that
-            // reads in passing.
-            const TZEBPageManager::PassingReads passing(
-                page_manager_, !from_edge && bitmap.IsBuilt() && !bitmap.IsIndexOrdered() &&
-                                   WalkPassesCache(bitmap.VisibleCount()));
+            // The step between two windows of a walk in record order.
+            const bool walking = !from_edge && bitmap.IsBuilt() && !bitmap.IsIndexOrdered();
+            const TZEBPageManager::WalkReads walk(
+                walking ? page_manager_ : nullptr,
+                walking && WalkPassesCache(bitmap.VisibleCount()));
             record_manager_->GetRecord(session, read);
         }
         cursor.CurrentRecordID = found;
@@ -353,16 +353,16 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         navigation.RecordBuffer = scratch.get();
     }
     {
-        // The step between two windows of a walk in record order that reads
-        // in passing (an index's walk reads its inner pages at such steps,
-        // which stay cached).
+        // The step between two windows of a walk in record order (an index's
+        // walk reads its inner pages at such steps, which stay cached).
         const TZEBRecordWindow* window = cursor.RecordWindow.get();
         const bool walking_on = mode != TZEBGetMode::Current && cursor.IndexID == -1 &&
                                 !from_edge && window != nullptr && window->HasLastStep &&
                                 window->LastForward == (mode == TZEBGetMode::Next) &&
                                 window->LastArrival == from;
-        const TZEBPageManager::PassingReads passing(
-            page_manager_, walking_on && WalkPassesCache(record_manager_->GetRecordCount()));
+        const TZEBPageManager::WalkReads walk(
+            walking_on ? page_manager_ : nullptr,
+            walking_on && WalkPassesCache(record_manager_->GetRecordCount()));
         Navigate(session, navigation, PositionStamp(), cursor.PositionCache.get());
     }
     if (mode == TZEBGetMode::Current && navigation.Result == TZEBNavigationResult::Found &&
@@ -548,9 +548,11 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
     std::uint8_t* const ahead = window.Records.data() + size;
     std::int32_t read = 0;
     // Records in record order are read page after page; an index's order
-    // may come back to a page, which then stays cached.
-    const TZEBPageManager::PassingReads passing(
-        page_manager_, cursor.IndexID == -1 && WalkPassesCache(record_manager_->GetRecordCount()));
+    // may come back to a page, which then counts as read again.
+    const bool in_record_order = cursor.IndexID == -1;
+    const TZEBPageManager::WalkReads walk(
+        in_record_order ? page_manager_ : nullptr,
+        in_record_order && WalkPassesCache(record_manager_->GetRecordCount()));
     if (cursor.IndexID != -1) {
         TZEBIndexPositionCache* cache = cursor.PositionCache.get();
         if (cache == nullptr ||
@@ -726,8 +728,8 @@ void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitma
     try {
         listed =
             bitmap.NextVisibleRecords(forward, cursor.CurrentRecordID, &window.Ids[1], max - 1);
-        const TZEBPageManager::PassingReads passing(page_manager_,
-                                                    WalkPassesCache(bitmap.VisibleCount()));
+        const TZEBPageManager::WalkReads walk(page_manager_,
+                                              WalkPassesCache(bitmap.VisibleCount()));
         const std::int32_t read =
             listed == 0 ? 0
                         : record_manager_->ReadRecords(session, &window.Ids[1], listed,

@@ -552,11 +552,12 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // buffer would fetch the same leaf again for each part.
     constexpr std::int32_t kRun = 256;
     bool restart = true;
-    // A range that may run through the whole index reads its leaves as
-    // passing when they would crowd the cache.
-    const TZEBPageManager::PassingReads passing(
-        page_manager_, whole_range && !one_entry &&
-                           WalkPassesCache(record_manager_->GetRecordCount(), index.GetFanOut()));
+    // A range that may run through the whole index walks its leaves, in
+    // passing when they would not fit the cache.
+    const bool walks_range = whole_range && !one_entry;
+    const TZEBPageManager::WalkReads walk(
+        walks_range ? page_manager_ : nullptr,
+        walks_range && WalkPassesCache(record_manager_->GetRecordCount(), index.GetFanOut()));
     // Every scan here starts from its condition, so the index never looks
     // for a current record's entry and needs no record buffer.
     while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,

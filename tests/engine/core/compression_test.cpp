@@ -1,6 +1,7 @@
 #include "engine/core/compression.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -122,6 +123,27 @@ TEST(CompressBuffer, StoresTheLibrariesOwnStreams) {
     const Bytes ppm = Compress(Alg::PPM, 2, text).bytes;
     ASSERT_GE(ppm.size(), 4u);
     EXPECT_EQ(ppm[1] >> 4, 6);  // variant G in the coder's header
+}
+
+// The deflate stream kept from one call to the next leaves nothing of an
+// earlier input or level in the next output: the same input gives the same
+// bytes as zlib's own one-shot compression, whatever came before.
+TEST(CompressBuffer, ZlibOutputDoesNotDependOnEarlierCalls) {
+    const std::vector<Bytes> inputs = {MeasurementText(20000), RandomBytes(5000), Bytes{42},
+                                       SensorSamples(7001)};
+    for (int round = 0; round < 2; ++round) {
+        for (int level : {1, 6, 9, 1, 0}) {
+            for (const Bytes& in : inputs) {
+                Bytes fresh(compressBound(static_cast<uLong>(in.size())));
+                uLongf fresh_size = static_cast<uLongf>(fresh.size());
+                ASSERT_EQ(compress2(fresh.data(), &fresh_size, in.data(),
+                                    static_cast<uLong>(in.size()), level),
+                          Z_OK);
+                fresh.resize(fresh_size);
+                EXPECT_EQ(Compress(Alg::ZLIB, level, in).bytes, fresh) << level;
+            }
+        }
+    }
 }
 
 TEST(CompressBuffer, RefusesEmptyInputUnknownAlgorithmsAndLevelsOutOfRange) {

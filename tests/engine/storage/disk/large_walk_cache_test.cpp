@@ -1,7 +1,7 @@
-// A walk through more of a table than a quarter of the page cache may hold
-// reads the pages it fetches in passing: it must find what the same walk
-// finds with room for every page, keep the pages the cache held before, and
-// leave no more than a few of its own behind. A walk through a few pages
+// A walk through more of a table than the page cache may hold reads the
+// pages it fetches in passing: it must find what the same walk finds with
+// room for every page, keep the pages the cache held before, and leave no
+// more than a few of its record pages behind. A walk through a few pages
 // keeps them as any read does, and records tested in an index's order, which
 // comes back to their pages, are read once.
 
@@ -32,7 +32,7 @@ using testing_support::RowCursor;
 constexpr int kRows = 2000;
 
 // An index on (K, Name): its entries are wide, so that a walk through its
-// leaves reads in passing even when the cache has room for the whole file.
+// leaves reads in passing where the cache has room for a third of the file.
 void AddKeyAndNameIndex(zeb::TZEBIndexDefs& indexes) {
     zeb::TZEBIndexDef& index = indexes.AddIndexDef();
     index.SetName("IKN");
@@ -144,7 +144,7 @@ TEST_F(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsIt
     ASSERT_GT(file_pages, 100u);
 
     // Room for a third of the file's pages: each of these walks reads more
-    // than a quarter of that, the records and the index's leaves alike.
+    // than that, the records and the index's leaves alike.
     for (std::size_t i = 0; i < std::size(walks); ++i) {
         SCOPED_TRACE(walks[i].name);
         // The cache emptied, then a few pages held as a search left them.
@@ -162,10 +162,16 @@ TEST_F(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsIt
         if (walks[i].passing) {
             for (const std::int32_t page_no : before)
                 EXPECT_EQ(after.count(page_no), 1u) << page_no;
-            // The last few it passed, the index's inner pages and the edge
-            // record the first step read, where a walk that reads as any
-            // other leaves the cache full.
-            EXPECT_LE(after.size(), before.size() + 16);
+            // Of its record pages, the last few it passed and the edge record
+            // the first step read, where a walk that reads as any other
+            // leaves the cache full (index pages it read again stay).
+            int record_pages = 0;
+            for (const std::int32_t page_no : after) {
+                record_pages += before.count(page_no) == 0 &&
+                                pages.SharedCache().FindPage(page_no)->GetPageType() ==
+                                    static_cast<std::uint16_t>(zeb::TZEBPageType::TableRecord);
+            }
+            EXPECT_LE(record_pages, 8);
         }
         // Read twice, the answer stays.
         EXPECT_EQ(Keys(rows, walks[i]), expected[i]);
@@ -182,16 +188,21 @@ TEST_F(LargeWalkCache, APassingWalkFindsWhatACachedOneFindsAndLeavesTheCacheAsIt
     EXPECT_EQ(Keys(rows, narrow).size(), 40u);
     EXPECT_EQ(env.files.Calls(FakeFileCall::ReadAt), reads);
 
-    // Room for the whole file; the index's leaves are read in passing, the
-    // records tested in its order come back to their pages: a page they
-    // share is read once, not once for each of them.
-    pages.SetCacheLimit(0);
-    rows.ReadAll();
-    pages.SetCacheLimit(static_cast<std::int32_t>(file_pages));
-    const int before_tested = env.files.Calls(FakeFileCall::ReadAt);
-    EXPECT_EQ(Keys(rows, tested), expected_tested);
-    EXPECT_LT(env.files.Calls(FakeFileCall::ReadAt) - before_tested,
-              static_cast<int>(expected_tested.size()));
+    // The records tested in the index's order come back to their pages: a
+    // page they share is read once, not once for each of them, also where
+    // the index's leaves are read in passing (room for a third of the file)
+    // and not only where the cache has room for every page.
+    const auto tested_reads = [&](std::size_t room) {
+        pages.SetCacheLimit(0);
+        rows.ReadAll();
+        pages.SetCacheLimit(static_cast<std::int32_t>(room));
+        const int before_tested = env.files.Calls(FakeFileCall::ReadAt);
+        EXPECT_EQ(Keys(rows, tested), expected_tested);
+        return env.files.Calls(FakeFileCall::ReadAt) - before_tested;
+    };
+    const int with_room = tested_reads(file_pages);
+    EXPECT_LT(with_room, static_cast<int>(expected_tested.size()));
+    EXPECT_LE(tested_reads(file_pages / 3), with_room + 8);
 }
 
 // A walk in passing inside a transaction that changed the table reads the

@@ -332,6 +332,41 @@ TEST(TemporaryRecordManager, RecordsAcrossChunksReadBackInEveryWay) {
     }
 }
 
+// A result emptied to be filled again keeps the memory of the fill before
+// (the system would map and fault it in again at every run of a kept
+// query); what it holds then follows its last fill, not its largest. Emptied
+// for good, it gives a large result's memory back.
+TEST(TemporaryRecordManager, AFillAgainReusesTheMemoryOfTheFillBefore) {
+    constexpr std::int32_t kSize = 4000;
+    TZEBTemporaryRecordManager::Options options;
+    options.memory_only = true;
+    TZEBTemporaryRecordManager records(kSize, options);
+    const std::vector<std::uint8_t> row(kSize, 7);
+    const auto fill = [&](int count) {
+        records.KeepMemoryAtNextEmpty();
+        records.EmptyTable(0);
+        TZEBRecordID id;
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(records.InsertRecord(0, row.data(), id));
+    };
+    const auto held = [] { return zeb::MemoryManager().AllocatedBytes(); };
+    const std::int64_t at_start = held();
+    fill(2000);
+    const std::int64_t after_first = held();
+    fill(2000);
+    EXPECT_EQ(held(), after_first);
+    fill(1000);
+    EXPECT_EQ(held(), after_first);
+    // The chunks the fill of 1 000 did not use go with the next fill.
+    fill(1000);
+    EXPECT_LT(held(), after_first - 2 * (std::int64_t{1} << 20));
+    std::vector<std::uint8_t> buffer(kSize);
+    records.ReadRecord(999, buffer.data());
+    EXPECT_EQ(buffer, row);
+    // Emptied for good: the rows' memory goes.
+    records.EmptyTable(0);
+    EXPECT_LT(held(), at_start + (std::int64_t{1} << 20));
+}
+
 // ---- Page manager ----------------------------------------------------------------------------
 
 TEST(TemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {

@@ -354,72 +354,157 @@ TEST(PageManager, ReleasingPastTheCacheLimitDropsTheLeastRecentlyReleasedPage) {
     manager.ReleasePage(*in_use);
 }
 
-// Pages a walk reads in passing stay cached only while they are among the
-// last few it fetched; pages cached before stay, and so does a passing page
-// read again outside a walk, one still in use and one the session changed.
-TEST(PageManager, PassingReadsKeepOnlyTheLastFewPagesTheyFetched) {
-    MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
+// `count` committed pages whose first data byte is their place (mod 256),
+// none of them cached; their page numbers.
+std::vector<std::int32_t> StoreNumberedPages(MemoryPageManager& manager, int count) {
     manager.SetCacheLimit(0);
     std::vector<std::int32_t> numbers;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < count; ++i) {
         TZEBPage* page = manager.NewPage(0, kIndexPage);
         page->GetData()[0] = static_cast<std::uint8_t>(i);
         numbers.push_back(page->GetPageNo());
         manager.ReleasePage(*page);
     }
     manager.ApplyChanges(0);
+    return numbers;
+}
+
+// Reads page i of StoreNumberedPages for session 1 and checks its byte.
+void ReadNumberedPage(MemoryPageManager& manager, const std::vector<std::int32_t>& numbers, int i) {
+    TZEBPage* page = manager.GetPage(1, numbers[static_cast<std::size_t>(i)], kIndexPage, true);
+    EXPECT_EQ(page->GetData()[0], static_cast<std::uint8_t>(i));
+    manager.ReleasePage(*page);
+}
+
+// Pages a walk reads in passing stay cached only while they are among the
+// last few it fetched; pages cached before stay, and so does a passing page
+// read again outside a walk, one still in use, one the session changed and
+// pages read again soon after they left.
+TEST(PageManager, PassingReadsKeepOnlyTheLastFewPagesTheyFetched) {
+    MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
+    const std::vector<std::int32_t> numbers = StoreNumberedPages(manager, 100);
     manager.SetCacheLimit(1000);
-    const auto read = [&](int i) {
-        TZEBPage* page = manager.GetPage(1, numbers[i], kIndexPage, true);
-        EXPECT_EQ(page->GetData()[0], i);
-        manager.ReleasePage(*page);
-    };
+    const auto read = [&](int i) { ReadNumberedPage(manager, numbers, i); };
     const auto cached = [&](int i) {
         return manager.SharedCache().FindPage(numbers[i]) != nullptr;
     };
     for (int i = 0; i < 3; ++i) read(i);
     {
-        const zeb::TZEBPageManager::PassingReads passing(&manager, true);
+        const zeb::TZEBPageManager::WalkReads passing(&manager, true);
         for (int i = 0; i < 40; ++i) read(i);
     }
     EXPECT_EQ(manager.SharedCache().Count(), 7);
     for (const int i : {0, 1, 2, 36, 37, 38, 39}) EXPECT_TRUE(cached(i)) << i;
 
+    // Read again after the walk moved on.
+    for (int i = 40; i < 50; ++i) read(i);
     read(37);
     TZEBPage* held = nullptr;
     {
-        const zeb::TZEBPageManager::PassingReads passing(&manager, true);
-        // Nested, an inactive scope changes nothing.
-        const zeb::TZEBPageManager::PassingReads not_passing(&manager, false);
-        held = manager.GetPage(1, numbers[10], kIndexPage, true);
-        TZEBPage* changed = manager.GetPage(0, numbers[11], kIndexPage, true);
+        const zeb::TZEBPageManager::WalkReads passing(&manager, true);
+        // Nested, a walk that does not pass changes nothing.
+        const zeb::TZEBPageManager::WalkReads not_passing(&manager, false);
+        held = manager.GetPage(1, numbers[50], kIndexPage, true);
+        TZEBPage* changed = manager.GetPage(0, numbers[51], kIndexPage, true);
         changed->GetData()[0] = 111;
         changed->modified = true;
         manager.ReleasePage(*changed);
-        for (int i = 12; i < 30; ++i) read(i);
+        for (int i = 52; i < 70; ++i) read(i);
     }
     EXPECT_TRUE(cached(37));
-    EXPECT_TRUE(cached(10));
-    EXPECT_EQ(held->GetData()[0], 10);
+    EXPECT_TRUE(cached(50));
+    EXPECT_EQ(held->GetData()[0], 50);
     manager.ReleasePage(*held);
-    for (int i = 12; i < 26; ++i) EXPECT_FALSE(cached(i)) << i;
+    for (int i = 52; i < 66; ++i) EXPECT_FALSE(cached(i)) << i;
     manager.ApplyChanges(0);
-    ASSERT_TRUE(cached(11));
+    ASSERT_TRUE(cached(51));
     {
-        const zeb::TZEBPageManager::PassingReads passing(&manager, true);
-        for (int i = 12; i < 36; ++i) read(i);
+        const zeb::TZEBPageManager::WalkReads passing(&manager, true);
+        for (int i = 70; i < 90; ++i) read(i);
+        // Passed a moment ago: read again, they stay.
+        for (int i = 52; i < 60; ++i) read(i);
     }
-    // The committed page is an ordinary cached page now; an inactive scope
-    // reads as any read.
-    EXPECT_TRUE(cached(11));
+    for (int i = 52; i < 60; ++i) EXPECT_TRUE(cached(i)) << i;
+    for (int i = 70; i < 86; ++i) EXPECT_FALSE(cached(i)) << i;
+    // The committed page is an ordinary cached page now; a walk that does
+    // not pass keeps what it reads.
+    EXPECT_TRUE(cached(51));
     {
-        const zeb::TZEBPageManager::PassingReads not_passing(&manager, false);
-        for (int i = 12; i < 20; ++i) read(i);
+        const zeb::TZEBPageManager::WalkReads not_passing(&manager, false);
+        for (int i = 90; i < 100; ++i) read(i);
     }
-    for (int i = 12; i < 20; ++i) EXPECT_TRUE(cached(i)) << i;
-    TZEBPage* committed = manager.GetPage(1, numbers[11], kIndexPage, true);
+    for (int i = 90; i < 100; ++i) EXPECT_TRUE(cached(i)) << i;
+    TZEBPage* committed = manager.GetPage(1, numbers[51], kIndexPage, true);
     EXPECT_EQ(committed->GetData()[0], 111);
     manager.ReleasePage(*committed);
+}
+
+// The cache resists a walk through more pages than it holds: pages read
+// again stay, the walk's own pages go first; a walk read again that fits
+// comes from memory; the records of one page read one after the other by a
+// walk count as one read; a page read again soon after it left is kept.
+TEST(PageManager, PagesReadAgainOutlastAWalkThroughMoreThanTheCacheHolds) {
+    MemoryPageManager manager(MemoryPageManager::Options{256, 40, false});
+    const std::vector<std::int32_t> numbers = StoreNumberedPages(manager, 200);
+    manager.SetCacheLimit(40);
+    const auto read = [&](int i) { ReadNumberedPage(manager, numbers, i); };
+    const auto reads_of = [&](auto&& work) {
+        const std::int64_t before = manager.Reads();
+        work();
+        return manager.Reads() - before;
+    };
+    const auto walk = [&](int first, int end) {
+        const zeb::TZEBPageManager::WalkReads walking(&manager, false);
+        for (int i = first; i < end; ++i) {
+            // Each page's records one after the other.
+            for (int record = 0; record < 3; ++record) read(i);
+        }
+    };
+    const auto kept = [&](int i) {
+        const TZEBPage* page = manager.SharedCache().FindPage(numbers[i]);
+        return page != nullptr && zeb::TZEBSortedPageList::IsKept(page);
+    };
+
+    // Hot pages: read, then read again after other reads.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 10; ++i) read(i);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(kept(i)) << i;
+    // A walk through four times what the cache holds keeps none of its pages
+    // (they were read once) and leaves the hot pages.
+    EXPECT_EQ(reads_of([&] { walk(40, 200); }), 160);
+    EXPECT_EQ(manager.SharedCache().Count(), 40);
+    for (int i = 40; i < 200; ++i) EXPECT_FALSE(kept(i)) << i;
+    EXPECT_EQ(reads_of([&] {
+                  for (int i = 0; i < 10; ++i) read(i);
+              }),
+              0);
+
+    // A walk that fits, read again: the second pass reads nothing.
+    manager.SetCacheLimit(0);
+    read(199);
+    manager.SetCacheLimit(60);
+    EXPECT_EQ(reads_of([&] { walk(100, 150); }), 50);
+    // (The last few pages of a walk read again at once are still that walk.)
+    for (int i = 150; i < 160; ++i) read(i);
+    EXPECT_EQ(reads_of([&] { walk(100, 150); }), 0);
+    // Kept: three quarters of the cache, the rest back on probation.
+    EXPECT_EQ(manager.SharedCache().KeptCount(), 45);
+    for (int i = 105; i < 150; ++i) EXPECT_TRUE(kept(i)) << i;
+    // Then a walk larger than the cache: the kept pages outlast it.
+    walk(0, 100);
+    EXPECT_EQ(reads_of([&] { walk(105, 150); }), 0);
+
+    // A page read again soon after it left (within a cache's worth of
+    // reads) is kept at once; one read for the first time is not.
+    manager.SetCacheLimit(0);
+    read(199);
+    manager.SetCacheLimit(40);
+    walk(0, 50);
+    ASSERT_EQ(manager.SharedCache().FindPage(numbers[0]), nullptr);
+    read(0);
+    EXPECT_TRUE(kept(0));
+    read(180);
+    EXPECT_FALSE(kept(180));
 }
 
 // A multi-user store: another connection may rewrite a page, which shows in
