@@ -3,12 +3,13 @@
 // exclusive locking), one run, on the same rows:
 //   JA(id primary key, k, g)          12 rows
 //   JB(id primary key, a, n)          60 rows
-//   JC(id primary key, k, n, b)    1 100 rows (large) or 110 rows (small)
+//   JC(id primary key, k, n, b)    1 100 rows (large, each) or 110 rows (small)
 //   SELECT (SELECT MAX(c2.n) FROM JC c2 JOIN JB b2 ON b2.id = c2.b
 //           WHERE b2.a = a.k AND c2.k <> b.id) AS m, a.id, b.id, c.id
 //     FROM JA a RIGHT JOIN JB b ON a.g = b.n JOIN JC c ON a.g < c.n
-// The large case gives 37 026 rows, the small one 3 367; the sub-select runs
-// once for each of them.
+// The large case gives 37 026 rows, the small one 3 531; the sub-select runs
+// once for each of them. The case "each" is the large one with c2.k <> c.k
+// for c2.k <> b.id: the value the sub-select reads changes at every row.
 // Each side runs in a child process of its own, so that its peak memory
 // (VmHWM) is its own, by turns (ours under each join walk asked for, SQLite,
 // SQLite exclusive) for BENCH_SUBSELECT_ROUNDS rounds (3). A child opens its
@@ -17,7 +18,7 @@
 // sums of all sides must agree. Prints the medians side by side, the ratios
 // ours / SQLite, and the CPU time, system time, minor page faults and peak
 // memory of each side.
-//   BENCH_SUBSELECT_CASES: "large,small" (default both)
+//   BENCH_SUBSELECT_CASES: of large, small, each (default all)
 //   BENCH_SUBSELECT_WALKS: walks ours runs under, of chosen, hash, search,
 //                          merge, loop (default "chosen")
 //
@@ -61,12 +62,20 @@ constexpr const char* kStatement =
     "SELECT (SELECT MAX(c2.n) FROM JC c2 JOIN JB b2 ON b2.id = c2.b "
     "WHERE b2.a = a.k AND c2.k <> b.id) AS m, a.id, b.id, c.id "
     "FROM JA a RIGHT JOIN JB b ON a.g = b.n JOIN JC c ON a.g < c.n";
+// The same, but the sub-select reads a value of c, which changes from each
+// row to the next: no row's answer is the last row's.
+constexpr const char* kEachRowStatement =
+    "SELECT (SELECT MAX(c2.n) FROM JC c2 JOIN JB b2 ON b2.id = c2.b "
+    "WHERE b2.a = a.k AND c2.k <> c.k) AS m, a.id, b.id, c.id "
+    "FROM JA a RIGHT JOIN JB b ON a.g = b.n JOIN JC c ON a.g < c.n";
 
 struct Case {
     const char* name;
     int jc_rows;
+    const char* statement;
 };
-constexpr Case kCases[] = {{"large", 1100}, {"small", 110}};
+constexpr Case kCases[] = {
+    {"large", 1100, kStatement}, {"small", 110, kStatement}, {"each", 1100, kEachRowStatement}};
 constexpr int kJaRows = 12;
 constexpr int kJbRows = 60;
 
@@ -97,11 +106,12 @@ std::string Folder() {
     static const std::string folder = bench_support::ScratchFolder("bench_correlated_subselect");
     return folder;
 }
+// One pair of files per size of JC.
 std::string OursPath(const Case& c) {
-    return Folder() + "/" + c.name + ".zeb";
+    return Folder() + "/jc" + std::to_string(c.jc_rows) + ".zeb";
 }
 std::string PeerPath(const Case& c) {
-    return Folder() + "/" + c.name + ".sqlite";
+    return Folder() + "/jc" + std::to_string(c.jc_rows) + ".sqlite";
 }
 
 // ---- Building --------------------------------------------------------------------------------
@@ -222,10 +232,10 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-[[gnu::noinline]] void CorrelatedSubSelectRun(Result& result) {
+[[gnu::noinline]] void CorrelatedSubSelectRun(const char* statement_text, Result& result) {
     zeb::TZEBQuery query;
     query.SetDatabaseName("Sub");
-    query.SQL().SetText(kStatement);
+    query.SQL().SetText(statement_text);
     query.Open();
     const int fields = query.FieldCount();
     for (query.First(); !query.Eof(); query.Next()) {
@@ -238,9 +248,10 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     query.Close();
 }
 
-[[gnu::noinline]] void CorrelatedSubSelectRun(sqlite3* db, Result& result) {
+[[gnu::noinline]] void CorrelatedSubSelectRun(sqlite3* db, const char* statement_text,
+                                              Result& result) {
     sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(db, kStatement, -1, &statement, nullptr), db);
+    Check(sqlite3_prepare_v2(db, statement_text, -1, &statement, nullptr), db);
     const int columns = sqlite3_column_count(statement);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -260,7 +271,7 @@ Result RunSide(const Side& side, const Case& c) {
         zeb::TZEBAOJoin::AskForWalk(side.walk);
         const auto before = bench_support::ResourceUse::Now();
         const auto start = std::chrono::steady_clock::now();
-        CorrelatedSubSelectRun(result);
+        CorrelatedSubSelectRun(c.statement, result);
         result.seconds = Seconds(start);
         result.used = bench_support::ResourceUse::Now() - before;
         zeb::TZEBAOJoin::AskForWalk(Walk::Chosen);
@@ -273,7 +284,7 @@ Result RunSide(const Side& side, const Case& c) {
         if (side.exclusive) Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
         const auto before = bench_support::ResourceUse::Now();
         const auto start = std::chrono::steady_clock::now();
-        CorrelatedSubSelectRun(db, result);
+        CorrelatedSubSelectRun(db, c.statement, result);
         result.seconds = Seconds(start);
         result.used = bench_support::ResourceUse::Now() - before;
         sqlite3_close(db);
@@ -305,7 +316,7 @@ std::vector<std::string> Names(const char* variable, const char* fallback) {
 
 std::vector<Case> ChosenCases() {
     std::vector<Case> cases;
-    for (const std::string& name : Names("BENCH_SUBSELECT_CASES", "large,small"))
+    for (const std::string& name : Names("BENCH_SUBSELECT_CASES", "large,small,each"))
         for (const Case& c : kCases)
             if (name == c.name) cases.push_back(c);
     return cases;
@@ -394,17 +405,19 @@ int RunAll() {
         for (const Medians& m : medians)
             if (m.rows != excl.rows || std::fabs(m.sum - excl.sum) > 1e-9 * std::fabs(excl.sum))
                 agree = false;
-        std::printf("\n%s case, %lld rows, medians of %d rounds (ratio: / SQLite exclusive; in "
-                    "brackets / SQLite default)\n",
-                    c.name, static_cast<long long>(excl.rows), rounds);
-        std::printf("  %-13s %10s %10s %9s %9s %9s %9s %9s\n", "side", "wall ms", "cpu ms",
-                    "sys ms", "faults", "peak MB", "wall x", "(def)");
+        std::printf(
+            "\n%s case, %lld rows, medians of %d rounds (ratio: / SQLite exclusive; in "
+            "brackets / SQLite default)\n",
+            c.name, static_cast<long long>(excl.rows), rounds);
+        std::printf("  %-13s %10s %10s %9s %9s %9s %8s %8s %8s %8s\n", "side", "wall ms", "cpu ms",
+                    "sys ms", "faults", "peak MB", "wall x", "(def)", "cpu x", "(def)");
         for (std::size_t s = 0; s < sides.size(); ++s) {
             const Medians& m = medians[s];
-            std::printf("  %-13s %10.1f %10.1f %9.1f %9.0f %9.1f %9.2f %9.2f\n",
+            std::printf("  %-13s %10.1f %10.1f %9.1f %9.0f %9.1f %8.2f %8.2f %8.2f %8.2f\n",
                         SideName(sides[s]).c_str(), Median(m.wall), Median(m.cpu), Median(m.sys),
                         Median(m.faults), Median(m.peak), Median(m.wall) / Median(excl.wall),
-                        Median(m.wall) / Median(peer.wall));
+                        Median(m.wall) / Median(peer.wall), Median(m.cpu) / Median(excl.cpu),
+                        Median(m.cpu) / Median(peer.cpu));
         }
         std::printf("\n");
     }

@@ -270,6 +270,10 @@ bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
     // its table access; BLOBs are written through streams of the dataset.
     if (!runs_again_ || request_live || !IntoTableName.empty()) return false;
     if (root.RowCount() >= 0) return false;
+    // A sub-select inside one run for each enclosing row would keep its
+    // node, and with it an answer of its own, from one enclosing row to the
+    // next: a sub-select compiled anew for each row makes its nodes anew.
+    if (keeps_outer_rows_ && TreeHoldsSubSelect(root)) return false;
     for (std::int32_t i = 0; i < root.FieldCount(); ++i) {
         const TZEBFieldLink& field = root.Field(i);
         if (!field.Hidden && IsBlobDataType(field.DataType)) return false;

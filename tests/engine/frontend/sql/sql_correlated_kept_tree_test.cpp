@@ -74,13 +74,16 @@ const std::vector<Statement> kStatements = {
     {"SELECT a.id, (SELECT COUNT(*) FROM {C} c {J} {B} b ON b.id = c.b WHERE c.k = a.g) AS m "
      "FROM {A} a ORDER BY m, a.id",
      true},
-    // A sub-select inside reads the row of the sub-select around it and the
-    // row of the query around both.
+    // A sub-select inside reads the row of the sub-select around it, which
+    // reads the row of the query around both.
     {"SELECT a.id, (SELECT MAX(c.n) FROM {C} c {J} {B} b ON b.id = c.b WHERE b.a = a.k AND "
-     "EXISTS (SELECT 1 FROM {B} b3 WHERE b3.n = c.k AND b3.a <> a.g)) AS m FROM {A} a"},
+     "EXISTS (SELECT 1 FROM {B} b3 WHERE b3.n = c.k AND b3.a <> b.id)) AS m FROM {A} a"},
     {"SELECT a.id FROM {A} a WHERE EXISTS (SELECT 1 FROM {C} c {J} {B} b ON b.id = c.b "
      "WHERE b.a = a.k AND (SELECT COUNT(*) FROM {C} c3 JOIN {B} b3 ON b3.id = c3.b "
-     "WHERE b3.n = b.n AND c3.k < a.id) > 0)"},
+     "WHERE b3.n = b.n AND c3.k < c.n) > 0)"},
+    // The sub-select inside stands in the select list of the one around it.
+    {"SELECT a.id FROM {A} a WHERE 1 IN (SELECT (SELECT COUNT(*) FROM {C} c3 WHERE c3.k = b.n) "
+     "FROM {C} c {J} {B} b ON b.id = c.b WHERE b.a = a.k)"},
 };
 
 class SQLCorrelatedKeptTree : public sql_join_walks::PeerTablesTest<Statement> {
@@ -178,10 +181,11 @@ TEST_P(SQLCorrelatedKeptTree, ALaterRowRaisesItsError) {
     }
 }
 
-// UPDATE and DELETE change their rows one by one; a sub-select that reads
-// the changed table sees the rows changed before it, the same outer value
-// as the last evaluation notwithstanding. (SQLite computes every row's
-// answer before it changes any, so the answers are spelled out.)
+// UPDATE changes its rows one by one; a sub-select that reads the changed
+// table sees the rows changed before it, the same outer value as the last
+// evaluation notwithstanding. DELETE chooses its rows before it removes any.
+// (SQLite computes every row's answer before it changes any, so the answers
+// are spelled out.)
 TEST_P(SQLCorrelatedKeptTree, ChangesBetweenRowsAreRead) {
     for (const Walk walk : {Walk::Chosen, Walk::Hash, Walk::Search, Walk::Merge, Walk::Loop}) {
         SCOPED_TRACE(WalkName(walk));
@@ -190,17 +194,19 @@ TEST_P(SQLCorrelatedKeptTree, ChangesBetweenRowsAreRead) {
         Exec(Ours("INSERT INTO {C} VALUES (1, 9, 1, 1), (2, 9, 1, 2), (3, 9, 1, 3)", ""));
         // Each row's n becomes the sum of n over the three rows as they are
         // then: 3, then 3 + 1 + 1, then 3 + 5 + 1, in whatever order.
-        Exec(Ours("UPDATE {C} SET n = (SELECT SUM(c2.n) FROM {C} c2 JOIN {B} b ON b.id = c2.b "
-                  "WHERE c2.k = {C}.k)",
-                  ""));
+        Exec(
+            Ours("UPDATE {C} SET n = (SELECT SUM(c2.n) FROM {C} c2 JOIN {B} b ON b.id = c2.b "
+                 "WHERE c2.k = {C}.k)",
+                 ""));
         EXPECT_EQ(Column("C", "n"), (Rows{"3", "5", "9"}));
         Exec(Ours("DELETE FROM {C}", ""));
         Exec(Ours("INSERT INTO {C} VALUES (1, 9, 1, 1), (2, 9, 1, 2), (3, 9, 1, 3)", ""));
-        // The first row finds three rows and goes; the others find two.
-        Exec(Ours("DELETE FROM {C} WHERE (SELECT COUNT(*) FROM {C} c2 JOIN {B} b "
-                  "ON b.id = c2.b WHERE c2.k = {C}.k) > 2",
-                  ""));
-        EXPECT_EQ(Column("C", "n").size(), 2U);
+        // Every row finds the three and goes.
+        Exec(
+            Ours("DELETE FROM {C} WHERE (SELECT COUNT(*) FROM {C} c2 JOIN {B} b "
+                 "ON b.id = c2.b WHERE c2.k = {C}.k) > 2",
+                 ""));
+        EXPECT_TRUE(Column("C", "n").empty());
     }
 }
 
