@@ -187,26 +187,25 @@ TEST_P(SQLCorrelatedKeptTree, ALaterRowRaisesItsError) {
 // (SQLite computes every row's answer before it changes any, so the answers
 // are spelled out.)
 TEST_P(SQLCorrelatedKeptTree, ChangesBetweenRowsAreRead) {
+    // Three rows of C that share k; the statement runs on them and n is read.
+    const auto over_three_rows = [&](const std::string& statement) {
+        Exec(Ours("DELETE FROM {C}", ""));
+        Exec(Ours("INSERT INTO {C} VALUES (1, 9, 1, 1), (2, 9, 1, 2), (3, 9, 1, 3)", ""));
+        Exec(Ours(statement, ""));
+        return Column("C", "n");
+    };
     for (const Walk walk : {Walk::Chosen, Walk::Hash, Walk::Search, Walk::Merge, Walk::Loop}) {
         SCOPED_TRACE(WalkName(walk));
         AskedWalk asked(walk);
-        Exec(Ours("DELETE FROM {C}", ""));
-        Exec(Ours("INSERT INTO {C} VALUES (1, 9, 1, 1), (2, 9, 1, 2), (3, 9, 1, 3)", ""));
         // Each row's n becomes the sum of n over the three rows as they are
         // then: 3, then 3 + 1 + 1, then 3 + 5 + 1, in whatever order.
-        Exec(
-            Ours("UPDATE {C} SET n = (SELECT SUM(c2.n) FROM {C} c2 JOIN {B} b ON b.id = c2.b "
-                 "WHERE c2.k = {C}.k)",
-                 ""));
-        EXPECT_EQ(Column("C", "n"), (Rows{"3", "5", "9"}));
-        Exec(Ours("DELETE FROM {C}", ""));
-        Exec(Ours("INSERT INTO {C} VALUES (1, 9, 1, 1), (2, 9, 1, 2), (3, 9, 1, 3)", ""));
+        EXPECT_EQ(over_three_rows("UPDATE {C} SET n = (SELECT SUM(c2.n) FROM {C} c2 JOIN {B} b "
+                                  "ON b.id = c2.b WHERE c2.k = {C}.k)"),
+                  (Rows{"3", "5", "9"}));
         // Every row finds the three and goes.
-        Exec(
-            Ours("DELETE FROM {C} WHERE (SELECT COUNT(*) FROM {C} c2 JOIN {B} b "
-                 "ON b.id = c2.b WHERE c2.k = {C}.k) > 2",
-                 ""));
-        EXPECT_TRUE(Column("C", "n").empty());
+        EXPECT_TRUE(over_three_rows("DELETE FROM {C} WHERE (SELECT COUNT(*) FROM {C} c2 JOIN {B} b "
+                                    "ON b.id = c2.b WHERE c2.k = {C}.k) > 2")
+                        .empty());
     }
 }
 
