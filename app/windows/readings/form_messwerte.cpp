@@ -25,6 +25,7 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
+#include "app/base/state/services.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/testplans/readings/series_readings.h"
@@ -383,7 +384,7 @@ void TFormMesswerte::ToolButton20Click() {
     exporter.SetDataSet(&readings);
     auto disconnect = rtl::OnExit([&exporter] { exporter.Disconnect(); });
     exporter.ExportDataset();
-    exporter.SaveAs(*chosen);
+    exporter.SaveAs(*chosen, AppClock());
     if (exporter.Visible) Views().Desktop->OpenDocument(*chosen);
 }
 
