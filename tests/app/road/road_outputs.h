@@ -6,7 +6,8 @@
 // on every run. With TORVANE_ROAD_OUTPUTS naming a folder, Keep() copies a
 // file the road wrote into it, under a folder of the test's name and the
 // locale it ran under, so that the outputs of two builds can be compared
-// byte for byte:
+// byte for byte (the test program then seeds Qt's hashes the same each
+// run, see tests/support/qt/qt_test_application.cpp):
 //
 //   TORVANE_ROAD_OUTPUTS=/tmp/before build/asan/tests/road_tests
 //   ... (the other build)
