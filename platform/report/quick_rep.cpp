@@ -386,8 +386,8 @@ int TQuickRep::ExportToPdf(const std::string& path) {
         writer.setResolution(300);
         pages = Print(writer);
     }
-    StampCreationDate(pdf, rtl::Now(ReportClock != nullptr ? *ReportClock
-                                                           : rtl::SystemClock::Instance()));
+    StampCreationDate(
+        pdf, rtl::Now(ReportClock != nullptr ? *ReportClock : rtl::SystemClock::Instance()));
     if (const int error =
             rtl::TryReplaceFileContents(path, std::string_view(pdf.constData(), pdf.size()));
         error != 0)

@@ -298,7 +298,8 @@ void TFormAuswahl::EscapePressed() {
 
 bool TFormAuswahl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == Edit1 || watched == Edit2)) {
-        static_cast<QLineEdit*>(watched)->setText(ui::ToQString(rtl::DateToStr(rtl::Date(AppClock()))));
+        static_cast<QLineEdit*>(watched)->setText(
+            ui::ToQString(rtl::DateToStr(rtl::Date(AppClock()))));
         return true;
     }
     return QDialog::eventFilter(watched, event);

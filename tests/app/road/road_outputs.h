@@ -48,9 +48,7 @@ class FixedDateClock final : public rtl::Clock {
 class RoadOutputs {
   public:
     // The moment every road runs at: 2026-03-02 10:15:30.
-    static double Moment() {
-        return rtl::EncodeDate(2026, 3, 2) + rtl::EncodeTime(10, 15, 30, 0);
-    }
+    static double Moment() { return rtl::EncodeDate(2026, 3, 2) + rtl::EncodeTime(10, 15, 30, 0); }
 
     RoadOutputs() : clock_(Moment()), services_({&clock_, nullptr, nullptr}) {}
 

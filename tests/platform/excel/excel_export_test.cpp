@@ -312,9 +312,8 @@ TEST(ExcelWorkbook, IsDatedByTheGivenClockSoTheSameSheetAtTheSameTimeIsTheSameFi
     const std::string first = dir.File("erste.xlsx");
     const std::string second = dir.File("zweite.xlsx");
     xls::WriteWorkbook(first, NumbersSheet(3), clock);
-    const std::string properties =
-        testing_support::RunTool("unzip", {"-p", QString::fromStdString(first),
-                                           "docProps/core.xml"});
+    const std::string properties = testing_support::RunTool(
+        "unzip", {"-p", QString::fromStdString(first), "docProps/core.xml"});
     EXPECT_NE(properties.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2004-05-0"),
               std::string::npos)
         << properties;
