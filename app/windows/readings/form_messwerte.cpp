@@ -234,10 +234,22 @@ void TFormMesswerte::BeforeTableChange() {
 }
 
 void TFormMesswerte::AfterTableChange() {
+    AfterTableChange(true);
+}
+
+void TFormMesswerte::ShowChangedTables() {
+    AfterTableChange(false);
+}
+
+void TFormMesswerte::AfterTableChange(bool recompute) {
     db::TDataSet& readings = Table("WerteStat");
     RunEveryStep({
-        [] { Views().FormMain->MakeStat(); },
-        [this] { GetTolFrameOK(); },
+        [recompute] {
+            if (recompute) Views().FormMain->MakeStat();
+        },
+        [this, recompute] {
+            if (recompute) GetTolFrameOK();
+        },
         [&readings] {
             readings.SetFiltered(false);
             readings.First();

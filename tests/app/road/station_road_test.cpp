@@ -330,7 +330,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             run_watch.setInterval(20);
             QObject::connect(&run_watch, &QTimer::timeout, [&] {
                 if (run_seen || app::FormComTest == nullptr || !app::FormComTest->isVisible() ||
-                    app::State().PunktNr < kReadings / 2)
+                    app::FormComTest->Run()->Variables().PunktNr < kReadings / 2)
                     return;
                 run_seen = true;
                 pictures_.Take(*app::FormComTest, "run_window" + name);
