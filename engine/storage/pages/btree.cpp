@@ -584,10 +584,21 @@ bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
     }
     const std::int32_t place = near.At(levels - 1).EntryNo;
     std::int32_t i = -1;
-    if (place >= 0 && place < count && CompareAt(page, place, key, value, session, true) == 0) {
-        i = place;
-    } else {
-        i = FindEntryInPage(page, key, value, session);
+    // Deletes in another order than the index's rarely hit the leaf of the
+    // last one: its last and first entries tell, before a search of it.
+    if (CompareAt(page, count - 1, key, value, session, true) <= 0 &&
+        CompareAt(page, 0, key, value, session, true) >= 0) {
+        // Deletes in index order that skip a few entries find theirs a step
+        // or two after the place of the last one.
+        constexpr std::int32_t kNearSteps = 3;
+        if (place >= 0 && place < count) {
+            for (std::int32_t j = place; j < count && j <= place + kNearSteps; ++j) {
+                const int c = CompareAt(page, j, key, value, session, true);
+                if (c == 0) i = j;
+                if (c <= 0) break;
+            }
+        }
+        if (i < 0) i = FindEntryInPage(page, key, value, session);
     }
     if (i < 0) {
         lacks_entry = true;
