@@ -348,7 +348,7 @@ bool TZEBDiskRecordManager::ReadWithNeighbours(std::int32_t session, const TZEBR
         TZEBRecordID step = id;
         next_on_page = records.Next(step);
         step = id;
-        prior_on_page = next_on_page && records.Prior(step);
+        prior_on_page = records.Prior(step);
     }
     // Every page the map holds holds a record.
     next = next_on_page || page_index_.HasPageAfter(session, page_no);
