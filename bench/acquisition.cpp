@@ -45,7 +45,7 @@
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/run/run_state.h"
+#include "app/instruments/run/measurement_run.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
@@ -219,7 +219,7 @@ class Station {
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
+        MakeRun(*driver_);
 
         chart_view_.setChart(&chart_);
         chart_.addSeries(&live_);
@@ -257,7 +257,9 @@ class Station {
         };
     }
     ~Station() {
+        window_->SetRun(nullptr);
         window_.reset();
+        run_.reset();
         interface_.reset();
         chart_.removeSeries(&live_);
         chart_view_.setChart(new QChart());
@@ -289,8 +291,7 @@ class Station {
         paced_driver_->PortPaths[5] = instrument.Path();
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
         // The run takes the driver in force when the window makes it.
-        window_.reset();
-        window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
+        MakeRun(*paced_driver_);
         instrument_ = &instrument;
         Result result = Run(Live::ByFrame);
         long long last = 0;
@@ -324,10 +325,10 @@ class Station {
         pump_.taken = 0;
         pump_.waited = 0;
         run_windows_.NeueMessung();
-        window_->BeforeStart();
-        window_->Nullen();
+        run_->BeforeStart();
+        run_->PrepareStep();
         const auto start = SteadyClock::now();
-        window_->Button1Click();
+        run_->Measure();
         Draw();
         const auto end = SteadyClock::now();
         pump_.sending = false;
@@ -378,13 +379,23 @@ class Station {
     std::unique_ptr<app::TMotor1> motor_;
     std::unique_ptr<app::ScopedFormTaster5> scoped_driver_;
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
-    app::ScopedRunState run_state_;
     testing_support::StandInViews views_;
     BenchRunWindows run_windows_;
     // The station model the bench's windows and run share.
     app::StationModel model_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> window_;
+    std::unique_ptr<app::TMeasurementRun> run_;
+    // The run window and its run, measuring with the given driver.
+    void MakeRun(app::TFormTaster5& driver) {
+        if (window_ != nullptr) window_->SetRun(nullptr);
+        window_.reset();
+        run_.reset();
+        window_ = std::make_unique<app::TFormComTest>();
+        run_ = std::make_unique<app::TMeasurementRun>(*window_, run_windows_, driver, *motor_, *dm_,
+                                                      model_);
+        window_->SetRun(run_.get());
+    }
     // The readings since the last frame go to the chart at once and it is
     // painted; the next frame comes after 40 ms, or later when painting the
     // grown curve takes longer, so that painting takes at most a tenth of

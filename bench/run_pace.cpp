@@ -66,7 +66,7 @@
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/run/run_state.h"
+#include "app/instruments/run/measurement_run.h"
 #include "app/program/plan_editor_link.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/graph/graph_series.h"
@@ -502,7 +502,10 @@ class Station {
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>(model_, nullptr, &run_windows_);
+        run_window_ = std::make_unique<app::TFormComTest>();
+        run_ = std::make_unique<app::TMeasurementRun>(*run_window_, run_windows_, *driver_, *motor_,
+                                                      *dm_, model_);
+        run_window_->SetRun(run_.get());
         graph_ = std::make_unique<app::TFormMain>(model_);
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
@@ -552,7 +555,9 @@ class Station {
         application_.run_window = nullptr;
         application_.graph_window = nullptr;
         graph_.reset();
+        run_window_->SetRun(nullptr);
         run_window_.reset();
+        run_.reset();
         interface_.reset();
         editor_view_.reset();
         editor_.reset();
@@ -576,11 +581,11 @@ class Station {
         application_.slowest = {};
         application_.painting_while_waiting = {};
         const int views_before = graph_->DBChart1->ViewUpdates();
-        run_window_->BeforeStart();
-        run_window_->Nullen();
+        run_->BeforeStart();
+        run_->PrepareStep();
         application_.measuring = true;
         const auto start = SteadyClock::now();
-        run_window_->Button1Click();
+        run_->Measure();
         Mark(SteadyClock::now());
         const auto end = SteadyClock::now();
         application_.measuring = false;
@@ -715,7 +720,6 @@ class Station {
     std::unique_ptr<app::TMotor1> motor_;
     std::unique_ptr<app::ScopedFormTaster5> scoped_driver_;
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
-    app::ScopedRunState run_state_;
     BenchRunWindows run_windows_;
     // The station model the bench's windows and run share.
     app::StationModel model_;
@@ -723,6 +727,7 @@ class Station {
     std::unique_ptr<app::PlanEditorLink> editor_view_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> run_window_;
+    std::unique_ptr<app::TMeasurementRun> run_;
     std::unique_ptr<app::TFormMain> graph_;
     int series_number_ = 0;
     int stored_ = 0;
