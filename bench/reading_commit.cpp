@@ -208,8 +208,7 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
 
 class StationPeer {
   public:
-    explicit StationPeer(bool flush)
-        : path_(Folder() + "/" + bench_support::PeerFile("station")) {
+    explicit StationPeer(bool flush) : path_(Folder() + "/" + bench_support::PeerFile("station")) {
         std::filesystem::remove(path_);
         db_ = bench_support::OpenPeerFile(path_);
         Exec(db_, "PRAGMA journal_mode=DELETE");
@@ -285,10 +284,14 @@ enum class Side { Ours, OursExclusive, SQLite, SQLiteExclusive };
 constexpr Side kSides[] = {Side::Ours, Side::OursExclusive, Side::SQLite, Side::SQLiteExclusive};
 const char* SideName(Side side) {
     switch (side) {
-        case Side::Ours: return "ours";
-        case Side::OursExclusive: return "ours-excl";
-        case Side::SQLite: return "sqlite";
-        case Side::SQLiteExclusive: return "sqlite-excl";
+        case Side::Ours:
+            return "ours";
+        case Side::OursExclusive:
+            return "ours-excl";
+        case Side::SQLite:
+            return "sqlite";
+        case Side::SQLiteExclusive:
+            return "sqlite-excl";
     }
     return "?";
 }
@@ -430,8 +433,8 @@ void PrintCase(const Case& c, const std::vector<Measured> (&runs)[4], const doub
         cpu[s] = Median(u);
         faults[s] = Median(f);
         peak[s] = Median(p);
-        std::printf("%-13s %10.2f %10.2f %10.2f %10.0f %10.0f %12.0f %11.2f\n",
-                    SideName(kSides[s]), wall[s], cpu[s], Median(y), faults[s], peak[s],
+        std::printf("%-13s %10.2f %10.2f %10.2f %10.0f %10.0f %12.0f %11.2f\n", SideName(kSides[s]),
+                    wall[s], cpu[s], Median(y), faults[s], peak[s],
                     instr[s] > 0 ? instr[s] / c.readings : 0.0, wall[s] * 1e3 / c.readings);
     }
     const auto ratio = [](double ours, double peer) { return peer > 0 ? ours / peer : 0.0; };
@@ -464,8 +467,7 @@ int main(int argc, char** argv) {
             const std::string spec = arg.substr(8);
             const auto comma = spec.find(',');
             Side side{};
-            if (comma == std::string::npos || !SideFromName(spec.substr(0, comma), side))
-                return 2;
+            if (comma == std::string::npos || !SideFromName(spec.substr(0, comma), side)) return 2;
             for (const Case& c : kCases) {
                 if (spec.substr(comma + 1) == c.name) {
                     RunSide(side, c);
@@ -484,8 +486,8 @@ int main(int argc, char** argv) {
         std::vector<Measured> runs[4];
         for (int r = 0; r < repetitions; ++r) {
             for (int s = 0; s < 4; ++s) {
-                runs[s].push_back(bench_support::RunInChild<Measured>(
-                    [&] { return RunSide(kSides[s], c); }));
+                runs[s].push_back(
+                    bench_support::RunInChild<Measured>([&] { return RunSide(kSides[s], c); }));
             }
         }
         double instr[4] = {-1, -1, -1, -1};
