@@ -34,7 +34,7 @@ std::string OverloadText(double limit) {
 
 bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,
                   TMotor1& motor) {
-    run.RunUeberlast = kFlagOff;
+    run.RunUeberlast = false;
     const double limit = State().UeberlastGrenze;
     if (!(std::fabs(value) >= limit)) return false;
     if (State().MotorOn != kFlagOff) {
@@ -47,7 +47,7 @@ bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFor
     prompts.Warning(OverloadText(limit));
     State().UeberlastGrenze = limit * 2000;
     run.RunStepCount = 1;
-    run.RunUeberlast = kFlagOn;
+    run.RunUeberlast = true;
     return true;
 }
 

@@ -30,10 +30,10 @@ std::string OverloadText(double limit);
 // cancelled, the warning shows, the limit is raised 2000 times for the rest
 // of the run (GetKraftMAx loads it again at the next start), the run ends
 // after its current step (RunStepCount 1) and RunUeberlast is set. The
-// interface window's live test runs it on the run's state as well.
+// interface window's live test runs it on a state of its own.
 // Without the drivers: the program's.
 bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,
                   TMotor1& motor);
-bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run = RunState());
+bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run);
 
 }  // namespace app
