@@ -14,21 +14,9 @@
 //   - PostFlush: one new reading per transaction, committed with a flush
 //     (SQLite: BEGIN / INSERT / COMMIT with synchronous FULL), on a copy of
 //     the file of its own, so that the other benchmarks find their rows in
-//     whatever order they run;
-//   - ReadingNoFlush / ReadingFlush: the station's reading row, a table of
-//     the shape of WerteStat (15 fields, an autoincrement key, two compound
-//     indexes) in a file of its own that holds 2 000 readings: Append, nine
-//     fields set, Post, each reading its own commit: 2 000 of them posted
-//     outside a transaction (the run's way, not synced; SQLite: autocommit
-//     INSERT, synchronous OFF) or 200 in a transaction each, committed with
-//     a flush (SQLite: synchronous FULL). Ours as the station opens its file
-//     (single-user, shared: "_Ours") and opened exclusively ("_OursExcl"),
-//     beside SQLite in both locking modes; wall and CPU time are printed
-//     after the ratios. The posts alone are one function for an instruction
-//     profile:
-//       valgrind --tool=callgrind --toggle-collect='*PostReadings*'
-//         bench_dataset_table --benchmark_filter='ReadingNoFlush_OursExcl'
-//     its instructions divided by 2 000 are those of one reading.
+//     whatever order they run.
+// The station's reading row, a commit per reading, is bench_reading_commit's
+// (reading_commit.cpp).
 // The files are built once per process in a temporary folder; SQLite runs in
 // its default and in its exclusive locking mode, each on a copy of its own.
 // Prints the median times side by side and the ratios ours / SQLite.
@@ -559,266 +547,8 @@ void PostFlush_SQLite(benchmark::State& state) {
     }
 }
 
-// ---- The station's reading row, one commit each --------------------------------------------
-
-constexpr int kFilledReadings = 2000;
-constexpr int kReadingsNoFlush = 2000;
-constexpr int kReadingsFlush = 200;
-constexpr int kReadingsPerSeries = 200;
-
-// Reading n: its series, its number in the series and its values.
-struct StationReading {
-    explicit StationReading(int n)
-        : series(1 + n / kReadingsPerSeries),
-          number(1 + n % kReadingsPerSeries),
-          depth(0.01 * (n % 500)),
-          hardness(12.1 + (n % 900) / 1000.0),
-          time_ms(36000000 + n) {}
-    int series;
-    int number;
-    double depth;
-    double hardness;
-    int time_ms;
-};
-constexpr int kReadingDay = 739000;  // the engine's day number of the readings' date
-constexpr int kOperator = 3;
-constexpr int kVerdict = 1;
-
-std::string StationPath(bool exclusive) {
-    return Folder() + (exclusive ? "/station_excl.zeb" : "/station.zeb");
-}
-
-void CreateStationTable(zeb::TZEBTable& table) {
-    db::TFieldDefs& f = table.FieldDefs();
-    f.Add("Nummer", db::TFieldType::ftAutoInc);
-    f.Add("MainID", db::TFieldType::ftFloat);
-    f.Add("LnrStatMat", db::TFieldType::ftFloat);
-    f.Add("LaufendeNr", db::TFieldType::ftSmallint);
-    for (const char* name : {"Tiefe", "Haerte", "Tiefe2", "Haerte2"})
-        f.Add(name, db::TFieldType::ftFloat);
-    f.Add("Datum", db::TFieldType::ftDate);
-    f.Add("Zeit", db::TFieldType::ftTime);
-    f.Add("OperatorCode", db::TFieldType::ftSmallint);
-    f.Add("Bemerk", db::TFieldType::ftString, 100);
-    f.Add("Urteil", db::TFieldType::ftString, 20);
-    f.Add("UrteilCode", db::TFieldType::ftSmallint);
-    f.Add("Unit", db::TFieldType::ftString, 20);
-    table.IndexDefs().Add("idxPrimaryKey", "Nummer", db::Option(db::TIndexOption::ixPrimary));
-    table.IndexDefs().Add("IMainIDLnrStatMat", "MainID;LnrStatMat;LaufendeNr");
-    table.IndexDefs().Add("IAllStatMat", "MainID;LnrStatMat");
-    table.CreateTable();
-}
-
-// The nine fields a reading sets, found once.
-struct StationFields {
-    explicit StationFields(zeb::TZEBTable& table)
-        : main_id(table.FieldByName("MainID")),
-          series(table.FieldByName("LnrStatMat")),
-          number(table.FieldByName("LaufendeNr")),
-          depth(table.FieldByName("Tiefe")),
-          hardness(table.FieldByName("Haerte")),
-          date(table.FieldByName("Datum")),
-          time(table.FieldByName("Zeit")),
-          tester(table.FieldByName("OperatorCode")),
-          verdict(table.FieldByName("UrteilCode")) {}
-    void Set(const StationReading& r) {
-        main_id->SetAsFloat(1);
-        series->SetAsFloat(r.series);
-        number->SetAsInteger(r.number);
-        depth->SetAsFloat(r.depth);
-        hardness->SetAsFloat(r.hardness);
-        date->SetAsDateTime(kReadingDay - 693594);
-        time->SetAsDateTime(r.time_ms / 86400000.0);
-        tester->SetAsInteger(kOperator);
-        verdict->SetAsInteger(kVerdict);
-    }
-    db::TField* main_id;
-    db::TField* series;
-    db::TField* number;
-    db::TField* depth;
-    db::TField* hardness;
-    db::TField* date;
-    db::TField* time;
-    db::TField* tester;
-    db::TField* verdict;
-};
-
-class StationOurs {
-  public:
-    explicit StationOurs(bool exclusive) : path_(StationPath(exclusive)) {
-        zeb::StartupEngine();
-        std::filesystem::remove(path_);
-        database_ = MakeDatabase(Name(), path_);
-        database_->Exclusive = exclusive;
-        database_->CreateDatabase();
-        database_->Open();
-        table_ = MakeTable(Name(), "WerteStat");
-        CreateStationTable(*table_);
-        table_->Open();
-        fields_ = std::make_unique<StationFields>(*table_);
-        database_->StartTransaction();
-        for (int n = 0; n < kFilledReadings; ++n) Post(StationReading(n));
-        database_->Commit(true);
-    }
-    ~StationOurs() {
-        fields_.reset();
-        table_->Close();
-        table_.reset();
-        database_->Close();
-        database_.reset();
-        std::filesystem::remove(path_);
-    }
-    StationOurs(const StationOurs&) = delete;
-    StationOurs& operator=(const StationOurs&) = delete;
-    void Post(const StationReading& r) {
-        table_->Append();
-        fields_->Set(r);
-        table_->Post();
-    }
-    // One reading in a transaction of its own, committed with a flush.
-    void PostFlushed(const StationReading& r) {
-        database_->StartTransaction();
-        Post(r);
-        database_->Commit(true);
-    }
-
-  private:
-    static std::string Name() { return "Station"; }
-    std::string path_;
-    std::unique_ptr<zeb::TZEBDatabase> database_;
-    std::unique_ptr<zeb::TZEBTable> table_;
-    std::unique_ptr<StationFields> fields_;
-};
-
-class StationPeer {
-  public:
-    StationPeer() : path_(Folder() + "/" + bench_support::PeerFile("station")) {
-        std::filesystem::remove(path_);
-        db_ = bench_support::OpenPeerFile(path_);
-        Exec(db_, "PRAGMA journal_mode=DELETE");
-        Exec(db_,
-             "CREATE TABLE WerteStat (Nummer INTEGER PRIMARY KEY AUTOINCREMENT, MainID REAL, "
-             "LnrStatMat REAL, LaufendeNr INTEGER, Tiefe REAL, Haerte REAL, Tiefe2 REAL, "
-             "Haerte2 REAL, Datum INTEGER, Zeit INTEGER, OperatorCode INTEGER, Bemerk TEXT, "
-             "Urteil TEXT, UrteilCode INTEGER, Unit TEXT)");
-        Exec(db_, "CREATE INDEX IMainIDLnrStatMat ON WerteStat (MainID, LnrStatMat, LaufendeNr)");
-        Exec(db_, "CREATE INDEX IAllStatMat ON WerteStat (MainID, LnrStatMat)");
-        insert_ = Prepare(db_,
-                          "INSERT INTO WerteStat (MainID, LnrStatMat, LaufendeNr, Tiefe, Haerte, "
-                          "Datum, Zeit, OperatorCode, UrteilCode) VALUES (?,?,?,?,?,?,?,?,?)");
-        begin_ = Prepare(db_, "BEGIN");
-        commit_ = Prepare(db_, "COMMIT");
-        Exec(db_, "BEGIN");
-        for (int n = 0; n < kFilledReadings; ++n) Post(StationReading(n));
-        Exec(db_, "COMMIT");
-    }
-    ~StationPeer() {
-        for (sqlite3_stmt* s : {insert_, begin_, commit_}) sqlite3_finalize(s);
-        sqlite3_close(db_);
-        std::filesystem::remove(path_);
-    }
-    StationPeer(const StationPeer&) = delete;
-    StationPeer& operator=(const StationPeer&) = delete;
-    void SetFlush(bool flush) {
-        Exec(db_, flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
-    }
-    void Post(const StationReading& r) {
-        sqlite3_bind_double(insert_, 1, 1);
-        sqlite3_bind_double(insert_, 2, r.series);
-        sqlite3_bind_int(insert_, 3, r.number);
-        sqlite3_bind_double(insert_, 4, r.depth);
-        sqlite3_bind_double(insert_, 5, r.hardness);
-        sqlite3_bind_int(insert_, 6, kReadingDay);
-        sqlite3_bind_int(insert_, 7, r.time_ms);
-        sqlite3_bind_int(insert_, 8, kOperator);
-        sqlite3_bind_int(insert_, 9, kVerdict);
-        Check(sqlite3_step(insert_), db_);
-        sqlite3_reset(insert_);
-    }
-    void PostFlushed(const StationReading& r) {
-        Check(sqlite3_step(begin_), db_);
-        sqlite3_reset(begin_);
-        Post(r);
-        Check(sqlite3_step(commit_), db_);
-        sqlite3_reset(commit_);
-    }
-
-  private:
-    std::string path_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
-    sqlite3_stmt* begin_ = nullptr;
-    sqlite3_stmt* commit_ = nullptr;
-};
-
-// The timed posts, in a function of their own for an instruction profile.
-template <typename Side>
-[[gnu::noinline]] void PostReadings(Side& side, bool flush, int first, int count) {
-    for (int n = first; n < first + count; ++n) {
-        if (flush) {
-            side.PostFlushed(StationReading(n));
-        } else {
-            side.Post(StationReading(n));
-        }
-    }
-}
-
-void StationReadings_Ours(benchmark::State& state, bool flush, bool exclusive) {
-    const int count = flush ? kReadingsFlush : kReadingsNoFlush;
-    const bench_support::CountResources resources(state);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto ours = std::make_unique<StationOurs>(exclusive);
-        state.ResumeTiming();
-        PostReadings(*ours, flush, kFilledReadings, count);
-        state.PauseTiming();
-        ours.reset();
-        state.ResumeTiming();
-    }
-}
-
-void StationReadings_SQLite(benchmark::State& state, bool flush) {
-    const int count = flush ? kReadingsFlush : kReadingsNoFlush;
-    const bench_support::CountResources resources(state);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto peer = std::make_unique<StationPeer>();
-        peer->SetFlush(flush);
-        state.ResumeTiming();
-        PostReadings(*peer, flush, kFilledReadings, count);
-        state.PauseTiming();
-        peer.reset();
-        state.ResumeTiming();
-    }
-}
-
-// The reading cases: ours as the station opens its file and opened
-// exclusively, SQLite in both modes, wall and CPU time (user + system).
-void PrintStationReadings(const bench_support::MedianReporter& reporter) {
-    using R = bench_support::MedianReporter;
-    std::printf("\nA reading per commit (medians, ms for the commits of a run)\n");
-    std::printf("%-16s %-10s %10s %10s %10s %10s %8s %8s\n", "", "", "ours", "ours excl", "SQLite",
-                "SQLite x", "excl/x", "ours/x");
-    for (const char* op : {"ReadingNoFlush", "ReadingFlush"}) {
-        const std::string base = op;
-        const std::string names[] = {
-            base + "_Ours/iterations:1/real_time", base + "_OursExcl/iterations:1/real_time",
-            base + "_SQLite/iterations:1/real_time", base + "_SQLiteExcl/iterations:1/real_time"};
-        for (const bool cpu : {false, true}) {
-            double t[4];
-            for (int i = 0; i < 4; ++i)
-                t[i] = cpu ? reporter.CpuSeconds(names[i]) : reporter.RealSeconds(names[i]);
-            if (t[0] == 0 && t[1] == 0) continue;
-            std::printf("%-16s %-10s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", op,
-                        cpu ? "cpu" : "wall", t[0] * 1e3, t[1] * 1e3, t[2] * 1e3, t[3] * 1e3,
-                        R::Ratio(t[1], t[3]), R::Ratio(t[0], t[3]));
-        }
-    }
-}
-
-const char* const kOperations[] = {"Open",          "Scroll",          "Filter",
-                                   "LocateIndexed", "LocateUnindexed", "FindKey",
-                                   "PostFlush",     "ReadingNoFlush",  "ReadingFlush"};
+const char* const kOperations[] = {
+    "Open", "Scroll", "Filter", "LocateIndexed", "LocateUnindexed", "FindKey", "PostFlush"};
 
 void Register() {
     const auto pair = bench_support::RegisterOursAndPeer;
@@ -835,18 +565,6 @@ void Register() {
         "FindKey", FindKey_Ours,
         [](benchmark::State& s) { Locate_SQLite(s, "Sample", kIndexedLocates); }, 2);
     pair("PostFlush", PostFlush_Ours, PostFlush_SQLite, 1);
-    for (const bool flush : {false, true}) {
-        const std::string op = flush ? "ReadingFlush" : "ReadingNoFlush";
-        pair(
-            op, [flush](benchmark::State& s) { StationReadings_Ours(s, flush, false); },
-            [flush](benchmark::State& s) { StationReadings_SQLite(s, flush); }, 1);
-        benchmark::RegisterBenchmark(
-            (op + "_OursExcl").c_str(),
-            [flush](benchmark::State& s) { StationReadings_Ours(s, flush, true); })
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->UseRealTime();
-    }
 }
 
 }  // namespace
@@ -858,7 +576,6 @@ int main(int argc, char** argv) {
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintOursVersusPeer(kOperations);
-    PrintStationReadings(reporter);
     benchmark::Shutdown();
     ours_database.reset();
     zeb::ShutdownEngine();

@@ -185,14 +185,36 @@ int TZEBPosixFileSystem::Size(TZEBFileHandle handle, std::int64_t& size) {
     return 0;
 }
 
+namespace {
+template <typename Iterator>
+Iterator FirstHeldFrom(Iterator begin, Iterator end, TZEBFileHandle handle, std::int64_t offset) {
+    return std::lower_bound(
+        begin, end, std::make_pair(handle, offset),
+        [](const auto& range, const std::pair<TZEBFileHandle, std::int64_t>& at) {
+            return range.handle < at.first ||
+                   (range.handle == at.first && range.offset < at.second);
+        });
+}
+}  // namespace
+
+std::vector<TZEBPosixFileSystem::HeldRange>::iterator TZEBPosixFileSystem::HeldFrom(
+    TZEBFileHandle handle, std::int64_t offset) {
+    return FirstHeldFrom(held_.begin(), held_.end(), handle, offset);
+}
+
+std::vector<TZEBPosixFileSystem::HeldRange>::const_iterator TZEBPosixFileSystem::HeldFrom(
+    TZEBFileHandle handle, std::int64_t offset) const {
+    return FirstHeldFrom(held_.cbegin(), held_.cend(), handle, offset);
+}
+
 bool TZEBPosixFileSystem::HoldsOverlap(TZEBFileHandle handle, std::int64_t offset,
                                        std::int64_t length) const {
-    auto next = held_.lower_bound({handle, offset});
-    if (next != held_.end() && next->first.first == handle && next->first.second < offset + length)
+    const auto next = HeldFrom(handle, offset);
+    if (next != held_.end() && next->handle == handle && next->offset < offset + length)
         return true;
     if (next == held_.begin()) return false;
     const auto previous = std::prev(next);
-    return previous->first.first == handle && previous->first.second + previous->second > offset;
+    return previous->handle == handle && previous->offset + previous->length > offset;
 }
 
 int TZEBPosixFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
@@ -210,14 +232,15 @@ int TZEBPosixFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::i
         if ((mode & O_ACCMODE) == O_RDONLY) error = SetLock(handle, F_RDLCK, offset, length);
     }
     if (error != 0) return error;
-    held_.emplace(std::make_pair(handle, offset), length);
+    held_.insert(HeldFrom(handle, offset), {handle, offset, length});
     return 0;
 }
 
 int TZEBPosixFileSystem::Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
     std::lock_guard guard(mutex_);
-    const auto it = held_.find({handle, offset});
-    if (it == held_.end() || it->second != length) return ENOLCK;
+    const auto it = HeldFrom(handle, offset);
+    if (it == held_.end() || it->handle != handle || it->offset != offset || it->length != length)
+        return ENOLCK;
     if (const int error = SetLock(handle, F_UNLCK, offset, length); error != 0) return error;
     held_.erase(it);
     return 0;
@@ -230,7 +253,7 @@ int TZEBPosixFileSystem::LockShared(TZEBFileHandle handle, std::int64_t offset,
     const bool held_here = HoldsOverlap(handle, offset, length);
     if (held_here) return EAGAIN;
     if (const int error = SetLock(handle, F_RDLCK, offset, length); error != 0) return error;
-    held_.emplace(std::make_pair(handle, offset), length);
+    held_.insert(HeldFrom(handle, offset), {handle, offset, length});
     return 0;
 }
 
@@ -360,8 +383,8 @@ int TZEBPosixFileSystem::ReadOnly(const std::string& path, bool& read_only) {
 int TZEBPosixFileSystem::Close(TZEBFileHandle handle) {
     {
         std::lock_guard guard(mutex_);
-        held_.erase(held_.lower_bound({handle, std::numeric_limits<std::int64_t>::min()}),
-                    held_.lower_bound({handle + 1, std::numeric_limits<std::int64_t>::min()}));
+        held_.erase(HeldFrom(handle, std::numeric_limits<std::int64_t>::min()),
+                    HeldFrom(handle + 1, std::numeric_limits<std::int64_t>::min()));
     }
     // Not retried on EINTR: the descriptor is gone either way, and a retry
     // could close one another thread has just opened.

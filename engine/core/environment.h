@@ -159,8 +159,19 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
     // open file description lock does not refuse its own owner, so a second
     // lock of a held range is refused here. The ranges of one handle never
     // overlap, so the neighbours of a start answer every overlap question (a
-    // database locks hundreds of session slots one byte each).
-    std::map<std::pair<TZEBFileHandle, std::int64_t>, std::int64_t> held_;
+    // database locks hundreds of session slots one byte each). Sorted by
+    // handle and start; a vector, so that the lock and unlock of every
+    // commit's header byte take no memory from the heap.
+    struct HeldRange {
+        TZEBFileHandle handle;
+        std::int64_t offset;
+        std::int64_t length;
+    };
+    std::vector<HeldRange> held_;
+    // The first range at or after (handle, offset).
+    std::vector<HeldRange>::iterator HeldFrom(TZEBFileHandle handle, std::int64_t offset);
+    std::vector<HeldRange>::const_iterator HeldFrom(TZEBFileHandle handle,
+                                                    std::int64_t offset) const;
 };
 
 class TZEBEnvironment {
