@@ -161,11 +161,11 @@ void ProgramWindows::MakeDrivers() {
     // A driver a test put in place stays; the program makes the others.
     driver_prompts_ = std::make_unique<InstrumentPrompts>();
     if (InstalledInstance<TFormTaster5>() == nullptr) {
-        instrument_driver_ = MakeFormTaster5(*driver_prompts_);
+        instrument_driver_ = MakeFormTaster5(*driver_prompts_, State());
         InstalledInstance<TFormTaster5>() = instrument_driver_.get();
     }
     if (InstalledInstance<TMotor1>() == nullptr) {
-        motor_driver_ = MakeMotor1(*driver_prompts_);
+        motor_driver_ = MakeMotor1(*driver_prompts_, State());
         InstalledInstance<TMotor1>() = motor_driver_.get();
     }
 }
@@ -204,8 +204,10 @@ void ProgramWindows::Create() {
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // A failure inside a window event is shown in the program's error box
-    // (through the message service), never dropped.
-    ui::InstallErrorMessageBox(FailureText);
+    // (through the message service), never dropped, in the language in force
+    // when it happens.
+    ui::InstallErrorMessageBox(
+        [](std::exception_ptr error) { return FailureText(error, State().LanguageCode); });
     ui::InstallRaiseModalDialogs();
     // A settings file the program folder does not let it write is said once
     // a start, in the tester's language; the program runs on.
@@ -236,7 +238,7 @@ void ProgramWindows::Create() {
     // A station that may not write its own files cannot measure: that is
     // said once, before any other window is made or any data file opened,
     // and the program ends without writing anything.
-    if (const std::string refusal = StationFilesRefusal(); !refusal.empty()) {
+    if (const std::string refusal = StationFilesRefusal(State()); !refusal.empty()) {
         splash->hide();
         WriteToErrorOutput(refusal);
         ShowErrorMessage(refusal);
@@ -273,7 +275,7 @@ void ProgramWindows::Create() {
     views.FormMesswerte = Make(FormMesswerte, main);
     views.FResults = Make(FResults, main);
     Make(DirectTest, main);
-    Make(DM);
+    Make(DM, State());
     if (options_.DataFileEnvironment != nullptr)
         DM->Database("a5").SetEnvironment(*options_.DataFileEnvironment);
     DM->DataModuleCreate();

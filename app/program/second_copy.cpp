@@ -9,8 +9,8 @@
 namespace app {
 
 void TellSecondCopy(const std::string& folder) {
-    SetSettingsFile(folder);
-    ReadIniLanguage();
+    SetSettingsFile(State(), folder);
+    ReadIniLanguage(State());
     const std::string text = SecondCopyText(folder, State().LanguageCode);
     WriteToErrorOutput(text);
     ShowWarningMessage(text);

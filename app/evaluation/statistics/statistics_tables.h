@@ -30,6 +30,7 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
 class TDM;
 struct StationModel;
 
@@ -52,11 +53,15 @@ std::vector<double> FieldValues(db::TDataSet& dataset, std::string_view field);
 
 // StatFehler := 0; with two or more readings MakeStatMVar(2, "Haerte"),
 // otherwise SetStatToZero.
-void MakeStat(const StatisticsTables& tables);
+void MakeStat(AppState& state, const StatisticsTables& tables);
 // The statistics of the field over werte (kind 1) or WerteStat (kind 2);
 // the value buffer gets the values (as far as it holds them). A failure
 // shows warning 52, zeroes the statistics and sets StatFehler. The boxes go
 // through the program's message service.
+void MakeStatMVar(AppState& state, const StatisticsTables& tables, int kind,
+                  std::string_view field);
+// The same on the program's state, for callers that do not hold it yet.
+void MakeStat(const StatisticsTables& tables);
 void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field);
 // Count, extremes, mean, deviation, variance, coefficient, CPK and range
 // := 0, and message 51.

@@ -388,13 +388,13 @@ void TFormComDev::ChangeMMWinkel() {
 // ----------------------------------------------------------------------------------------
 
 void TFormComDev::InitCom() {
-    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_,
+    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_, State(),
                         [this](PortFailure failure) { PortFailed(failure); });
     Baud1 = station_.Baud1;
 }
 
 void TFormComDev::InitCom2() {
-    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_,
+    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_, State(),
                         [this](PortFailure failure) { PortFailed(failure); });
     Baud2 = station_.Baud2;
 }
@@ -644,7 +644,7 @@ void TFormComDev::Sensoreinstellungen1Click() {
 
 void TFormComDev::ToolButton29Click() {
     ListBox1->clear();
-    const serial::PortOverrides overrides = StationPortOverrides(FormTaster5().PortPaths);
+    const serial::PortOverrides overrides = StationPortOverrides(State(), FormTaster5().PortPaths);
     for (const std::string& entry : ComPortsList(overrides, SystemSerialDevices())) {
         ListBox1->addItem(QString::fromStdString(entry));
     }

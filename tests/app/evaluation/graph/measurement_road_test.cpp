@@ -314,7 +314,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
         snapshot.Post();
         app::JudgementOptions options;
         options.CheckMAX = true;
-        app::GetTolFrameOK(app::SeriesTablesOf(*dm_), options);
+        app::GetTolFrameOK(app::State(), app::SeriesTablesOf(*dm_), options);
         window_->PutDate();
     };
     window_->ButtonMessenClick();

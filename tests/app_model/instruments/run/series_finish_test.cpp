@@ -86,18 +86,20 @@ class SeriesFinish : public ::testing::Test {
         testing_support::CopyProgramFolder(dir_.path());
         app::AppState& state = app::State();
         state.ExeDir = dir_.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
+        app::SetSettingsFile(app::State(), state.ExeDir);
         app::InitFirmData(state);
-        dm_ = std::make_unique<app::TDM>();
+        dm_ = std::make_unique<app::TDM>(app::State());
         app::DM = dm_.get();
         // The data file lies on a disk the test may fill.
         dm_->Database("a5").SetEnvironment(disk_environment_);
         dm_->DataModuleCreate();
         driver_ = std::make_unique<app::TFormTaster5>(
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock),
-            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
+            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_,
+            app::State());
         motor_ = std::make_unique<app::TMotor1>(
-            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
+            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_,
+            app::State());
         NewRun();
     }
     ~SeriesFinish() override {
