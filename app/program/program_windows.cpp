@@ -141,7 +141,11 @@ void LayOutFirstStartWindows(const QMainWindow& main) {
 
 }  // namespace
 
-ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
+ProgramWindows::ProgramWindows(ProgramOptions options)
+    : options_(std::move(options)),
+      own_state_(options_.StationState == nullptr ? std::make_unique<AppState>() : nullptr),
+      state_(options_.StationState != nullptr ? *options_.StationState : *own_state_),
+      state_in_force_(state_) {}
 
 ProgramWindows::~ProgramWindows() {
     // The windows stop reaching each other before they go.
@@ -161,11 +165,11 @@ void ProgramWindows::MakeDrivers() {
     // A driver a test put in place stays; the program makes the others.
     driver_prompts_ = std::make_unique<InstrumentPrompts>();
     if (InstalledInstance<TFormTaster5>() == nullptr) {
-        instrument_driver_ = MakeFormTaster5(*driver_prompts_, State());
+        instrument_driver_ = MakeFormTaster5(*driver_prompts_, state_);
         InstalledInstance<TFormTaster5>() = instrument_driver_.get();
     }
     if (InstalledInstance<TMotor1>() == nullptr) {
-        motor_driver_ = MakeMotor1(*driver_prompts_, State());
+        motor_driver_ = MakeMotor1(*driver_prompts_, state_);
         InstalledInstance<TMotor1>() = motor_driver_.get();
     }
 }
@@ -207,7 +211,7 @@ void ProgramWindows::Create() {
     // (through the message service), never dropped, in the language in force
     // when it happens.
     ui::InstallErrorMessageBox(
-        [](std::exception_ptr error) { return FailureText(error, State().LanguageCode); });
+        [this](std::exception_ptr error) { return FailureText(error, state_.LanguageCode); });
     ui::InstallRaiseModalDialogs();
     // A settings file the program folder does not let it write is said once
     // a start, in the tester's language; the program runs on.
@@ -238,7 +242,7 @@ void ProgramWindows::Create() {
     // A station that may not write its own files cannot measure: that is
     // said once, before any other window is made or any data file opened,
     // and the program ends without writing anything.
-    if (const std::string refusal = StationFilesRefusal(State()); !refusal.empty()) {
+    if (const std::string refusal = StationFilesRefusal(state_); !refusal.empty()) {
         splash->hide();
         WriteToErrorOutput(refusal);
         ShowErrorMessage(refusal);
@@ -275,7 +279,7 @@ void ProgramWindows::Create() {
     views.FormMesswerte = Make(FormMesswerte, main);
     views.FResults = Make(FResults, main);
     Make(DirectTest, main);
-    Make(DM, State());
+    Make(DM, state_);
     if (options_.DataFileEnvironment != nullptr)
         DM->Database("a5").SetEnvironment(*options_.DataFileEnvironment);
     DM->DataModuleCreate();
@@ -290,22 +294,22 @@ void ProgramWindows::Create() {
     LinkWindows();
     // Series whose results a full disk or a dying program kept from being
     // stored get them now, before any window shows them.
-    if (State().NoDatabase == kFlagOff) views.FormComTest->CompleteUnfinishedSeries();
+    if (state_.NoDatabase == kFlagOff) views.FormComTest->CompleteUnfinishedSeries();
 
     splash->hide();
 }
 
 void ProgramWindows::EndOnSystemRequests() {
     SystemEndRequests::Ending ending;
-    ending.StopRun = [] {
-        if (State().MeasurementStarted == kFlagOff) return false;
+    ending.StopRun = [this] {
+        if (state_.MeasurementStarted == kFlagOff) return false;
         // STOP as the tester presses it, once: the run then ends, stores
         // and finishes its series as after any STOP.
-        if (FormComTest != nullptr && FormComTest->isVisible() && State().RunStopped == kFlagOff)
+        if (FormComTest != nullptr && FormComTest->isVisible() && state_.RunStopped == kFlagOff)
             FormComTest->SpStopButt->click();
         return true;
     };
-    ending.Closing = [] { State().Terminating = kFlagOn; };
+    ending.Closing = [this] { state_.Terminating = kFlagOn; };
     ending.Quit = [] {
         if (FormStart == nullptr || !FormStart->isVisible()) return false;
         FormStart->Beenden1Click();
