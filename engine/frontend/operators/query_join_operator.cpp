@@ -1331,7 +1331,8 @@ void TZEBAOJoin::BuildHash() {
     }
 }
 
-bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& values) {
+bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, const TZEBCursor& cursor,
+                                  std::vector<TZEBVariant>& values) {
     switch (node.Kind()) {
         case TZEBExprNodeKind::Const:
         case TZEBExprNodeKind::Field:
@@ -1352,8 +1353,20 @@ bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& 
     }
     if (node.IsConstNode() && static_cast<TZEBExprNodeConst&>(node).ParamIndex >= 0)
         values.push_back(node.Value);
+    if (node.IsFieldNode()) {
+        // A field of another row (the enclosing query's) moves between fills
+        // without the leaf: its value now counts as a parameter's.
+        const auto& field = static_cast<const TZEBExprNodeField&>(node);
+        if (field.IsOuterReference || field.Operator != nullptr || field.Cursor != &cursor) {
+            try {
+                values.emplace_back().Assign(node.GetValue(), true);
+            } catch (const rtl::Exception&) {
+                return false;
+            }
+        }
+    }
     for (const auto& operand : node.Operands)
-        if (operand == nullptr || !LeafFilterValues(*operand, values)) return false;
+        if (operand == nullptr || !LeafFilterValues(*operand, cursor, values)) return false;
     return true;
 }
 
@@ -1400,7 +1413,7 @@ bool TZEBAOJoin::LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const {
     if (filtered && (cursor->FilterExpression != nullptr || cursor->OnFilterRecord ||
                      cursor->SQLFilter == nullptr || cursor->SQLFilter != leaf->OwnFilter() ||
                      cursor->SQLFilter->Root == nullptr ||
-                     !LeafFilterValues(*cursor->SQLFilter->Root, filter_values_now_)))
+                     !LeafFilterValues(*cursor->SQLFilter->Root, *cursor, filter_values_now_)))
         return false;
     stamp.inner = leaf;
     stamp.cursor = cursor;

@@ -217,10 +217,13 @@ class TZEBAOJoin : public TZEBAO {
         bool operator==(const LeafStamp&) const = default;
     };
     bool LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const;
-    // The parameter values of the leaf's own SQL filter into values; false
-    // when the filter may judge a record otherwise with the same values (a
-    // function, a sub-select, text met by other types).
-    static bool LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& values);
+    // The parameter values of the leaf's own SQL filter into values, and the
+    // values it reads now from another row than the leaf's (the enclosing
+    // query's, for a sub-select); false when the filter may judge a record
+    // otherwise with the same values (a function, a sub-select, text met by
+    // other types).
+    static bool LeafFilterValues(TZEBExprNode& node, const TZEBCursor& cursor,
+                                 std::vector<TZEBVariant>& values);
     bool SameLeafFilterValues() const;
     // A child's row count; that of the table whose rows are kept is known
     // while its stamp stands.

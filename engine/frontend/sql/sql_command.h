@@ -241,6 +241,20 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // statement must be parsed again.
     bool Rebind(const TZEBSQLParams& params) override;
     void ExpectRunsAgain() override { runs_again_ = true; }
+    // A sub-select that reads the enclosing query's row runs again for each
+    // of its rows: its tree is kept, bound to the enclosing query's cursor and
+    // operator as the first run bound it, and each Rebind and Execute fills it
+    // again with the row's values, which its conditions read as they run.
+    void ExpectRunsAgainForOuterRows() noexcept {
+        runs_again_ = true;
+        keeps_outer_rows_ = true;
+    }
+    // Such a kept tree's last fill answers the enclosing query's row now as
+    // well: every value its expressions read from outside the tree is the
+    // one the fill read (same type and bytes), its tables' rows did not
+    // change since, and it reads nothing else that may differ from one row
+    // to the next.
+    bool LastFillServes();
     bool KeepsResult() const override { return kept_ != nullptr; }
     // The parameter tokens the kept tree's constants stand for, when the
     // statement is part of a longer text (a sub-select).
@@ -370,11 +384,30 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::unique_ptr<TZEBSQLStatementTable> into_file_;
     std::unique_ptr<TZEBAO> root_;
     bool runs_again_ = false;
+    bool keeps_outer_rows_ = false;
     bool use_built_tree_ = false;
     // Set by Rebind: the next Execute fills the kept tree's result again.
     bool run_kept_ = false;
     // Parks the kept tree's tables under each of their names.
     void ParkKeptTables();
+    // What a tree kept for the enclosing query's rows reads from outside
+    // itself, found once as it is kept (usable false when it reads anything
+    // else that may change between rows), and at each fill the values read
+    // and the leaves' record-set stamps (noted false until a fill noted them).
+    struct OuterRead {
+        bool usable = false;
+        bool noted = false;
+        std::vector<TZEBExprNode*> fields;
+        std::vector<TZEBVariant> values;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> stamps;
+    };
+    OuterRead outer_read_;
+    void FindOuterReads();
+    // The leaves' stamps before a fill; false when one has none.
+    bool StampOuterLeaves();
+    bool LeavesAsStamped() const;
+    // After a fill whose leaves were stamped before it.
+    void NoteOuterRead(bool stamped);
     // Where the registry of parked tables held the tree's one entry last.
     std::size_t park_slot_ = 0;
 

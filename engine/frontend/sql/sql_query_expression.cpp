@@ -252,6 +252,7 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
     kept_names_.clear();
     kept_shape_of_ = nullptr;
     run_kept_ = false;
+    outer_read_ = OuterRead();
     root_.reset();
 }
 
@@ -269,6 +270,10 @@ bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
     // its table access; BLOBs are written through streams of the dataset.
     if (!runs_again_ || request_live || !IntoTableName.empty()) return false;
     if (root.RowCount() >= 0) return false;
+    // A sub-select inside one run for each enclosing row would keep its
+    // node, and with it an answer of its own, from one enclosing row to the
+    // next: a sub-select compiled anew for each row makes its nodes anew.
+    if (keeps_outer_rows_ && TreeHoldsSubSelect(root)) return false;
     for (std::int32_t i = 0; i < root.FieldCount(); ++i) {
         const TZEBFieldLink& field = root.Field(i);
         if (!field.Hidden && IsBlobDataType(field.DataType)) return false;
@@ -290,6 +295,19 @@ bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
         for (std::int32_t i = 0; i < root.FieldCount(); ++i)
             if (HoldsSubSelect(root.Field(i).Expression.get())) return false;
         return true;
+    }
+    // One whole-table group over joins of tables, for a sub-select run for
+    // each row of its enclosing query: the joins are filled again first, then
+    // the group from their rows.
+    if (auto* group = dynamic_cast<TZEBAOGroupBy*>(&root);
+        keeps_outer_rows_ && group != nullptr && group->IsSingleGroup() &&
+        root.Right() == nullptr && root.Left() != nullptr &&
+        dynamic_cast<TZEBAOJoin*>(root.Left()) != nullptr) {
+        if (HoldsSubSelect(root.OwnFilter()) || root.IsDistinctSet() || root.FirstRow() > 0)
+            return false;
+        for (std::int32_t i = 0; i < root.FieldCount(); ++i)
+            if (HoldsSubSelect(root.Field(i).Expression.get())) return false;
+        return RefillableJoinTree(*root.Left(), false);
     }
     // Joins over tables, or a table expression over them: every level is
     // kept and filled again.
@@ -523,9 +541,125 @@ inline void TZEBSQLCursorCommand::RenewLeafFilters() {
     }
 }
 
+namespace {
+
+// The nodes of an expression of a kept tree that read outside the tree into
+// outside; false when a node may answer otherwise from one fill to the next
+// with the same values read (a function, a sub-select, an unbound field).
+bool OuterReadsOf(TZEBExprNode& node, const std::vector<const TZEBExprRowSource*>& inside,
+                  const std::vector<const TZEBCursor*>& cursors,
+                  std::vector<TZEBExprNode*>& outside) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Const:
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+        case TZEBExprNodeKind::Aggregated:
+        case TZEBExprNodeKind::Case:
+            break;
+        case TZEBExprNodeKind::Field: {
+            const auto& field = static_cast<const TZEBExprNodeField&>(node);
+            const bool in_tree =
+                field.Operator != nullptr
+                    ? std::find(inside.begin(), inside.end(), field.Operator) != inside.end()
+                    : std::find(cursors.begin(), cursors.end(), field.Cursor) != cursors.end();
+            if (field.Operator == nullptr && field.Cursor == nullptr) return false;
+            if (!in_tree) outside.push_back(&node);
+            break;
+        }
+        default:
+            return false;
+    }
+    for (const auto& operand : node.Operands)
+        if (operand == nullptr || !OuterReadsOf(*operand, inside, cursors, outside)) return false;
+    return true;
+}
+
+}  // namespace
+
+void TZEBSQLCursorCommand::FindOuterReads() {
+    outer_read_ = OuterRead();
+    std::vector<const TZEBExprRowSource*> inside;
+    std::vector<const TZEBCursor*> cursors;
+    std::vector<TZEBExpression*> expressions;
+    const auto take = [&](TZEBAO& node) {
+        inside.push_back(&node);
+        if (const TZEBCursor* cursor = node.ResultTable().Cursor()) cursors.push_back(cursor);
+        expressions.push_back(node.OwnFilter());
+        for (std::int32_t i = 0; i < node.FieldCount(); ++i)
+            expressions.push_back(node.Field(i).Expression.get());
+    };
+    for (TZEBAO* leaf : kept_leaves_) take(*leaf);
+    for (const auto& [node, join] : kept_operators_) {
+        take(*node);
+        if (join != nullptr) expressions.push_back(join->JoinCondition());
+    }
+    for (TZEBExpression* expression : expressions) {
+        if (expression == nullptr || expression->Root == nullptr) continue;
+        if (!OuterReadsOf(*expression->Root, inside, cursors, outer_read_.fields)) {
+            outer_read_.fields.clear();
+            return;
+        }
+    }
+    outer_read_.usable = true;
+    outer_read_.values.resize(outer_read_.fields.size());
+    outer_read_.stamps.resize(kept_leaves_.size());
+}
+
+bool TZEBSQLCursorCommand::StampOuterLeaves() {
+    if (!outer_read_.usable || !kept_) return false;
+    for (std::size_t i = 0; i < kept_leaves_.size(); ++i) {
+        const TZEBCursor* cursor = kept_leaves_[i]->ResultTable().Cursor();
+        auto& [records, shared] = outer_read_.stamps[i];
+        if (cursor == nullptr || !cursor->RecordSetStamp(records, shared)) return false;
+    }
+    return true;
+}
+
+bool TZEBSQLCursorCommand::LeavesAsStamped() const {
+    for (std::size_t i = 0; i < kept_leaves_.size(); ++i) {
+        TZEBTable& table = kept_leaves_[i]->ResultTable();
+        const TZEBCursor* cursor = table.Active() ? table.Cursor() : nullptr;
+        std::uint64_t records = 0;
+        std::uint64_t shared = 0;
+        if (cursor == nullptr || !cursor->RecordSetStamp(records, shared) ||
+            outer_read_.stamps[i] != std::make_pair(records, shared))
+            return false;
+    }
+    return true;
+}
+
+void TZEBSQLCursorCommand::NoteOuterRead(bool stamped) {
+    outer_read_.noted = false;
+    // A row changed while the tree filled may have been read before the
+    // change: only a fill under one stamp serves again.
+    if (!stamped || !LeavesAsStamped()) return;
+    try {
+        for (std::size_t i = 0; i < outer_read_.fields.size(); ++i)
+            outer_read_.values[i].Assign(outer_read_.fields[i]->GetValue(), true);
+    } catch (const rtl::Exception&) {
+        return;
+    }
+    outer_read_.noted = true;
+}
+
+bool TZEBSQLCursorCommand::LastFillServes() {
+    if (!outer_read_.noted || !kept_ || run_kept_ || !LeavesAsStamped()) return false;
+    try {
+        for (std::size_t i = 0; i < outer_read_.fields.size(); ++i)
+            if (!SameFilterValue(outer_read_.fields[i]->GetValue(), outer_read_.values[i]))
+                return false;
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+    return true;
+}
+
 void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request_live,
                                     bool& read_only) {
     TZEBAO& root = *root_;
+    outer_read_.noted = false;
+    const bool stamped = StampOuterLeaves();
     RenewLeafFilters();
     if (ReadLocksHeldAround(kept_leaves_)) {
         root.Refill();
@@ -541,6 +675,7 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
         read_only = !(request_live && root.IsTableAccess());
         if (TZEBCursor* cursor = root.ResultTable().Cursor()) cursor->ReadOnly = read_only;
     }
+    if (stamped) NoteOuterRead(true);
     ParkKeptTables();
 }
 
@@ -658,7 +793,8 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                                     : *BuildOperatorTree(query, request_live, outer_cursor,
                                                          outer_operator, false);
     const bool keep =
-        outer_cursor == nullptr && outer_operator == nullptr && KeepsTree(root, request_live);
+        (keeps_outer_rows_ || (outer_cursor == nullptr && outer_operator == nullptr)) &&
+        KeepsTree(root, request_live);
     if (keep) {
         root.KeepSources();
         KeepTree(root, true);
@@ -739,6 +875,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                                    result->GetRecordCount() <= kRowsWorthEmptying;
             rebind_roots_.reserve(kept_leaves_.size() + 1);
             NoteKeptLeaves(stamps);
+            if (keeps_outer_rows_) FindOuterReads();
             ParkKeptTables();
         } else {
             // Kept sources stay open after the result is filled; a tree that

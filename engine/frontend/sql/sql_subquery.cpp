@@ -625,21 +625,74 @@ void TZEBSQLSubquery::PrepareStatement(bool keep) {
     if (keep) statement_->ExpectRunsAgain();
 }
 
+bool TZEBSQLSubquery::RunKeptForOuterRow(const Action& action) {
+    // Kept for the enclosing query's cursor, operator and row buffer its tree
+    // was bound to, in this run of the statement: a table's structure may
+    // change between runs.
+    const bool stands = statement_ != nullptr && statement_->KeepsResult() &&
+                        kept_outer_.cursor == outer_cursor_ && kept_outer_.op == outer_operator_ &&
+                        kept_outer_.buffer == outer_buffer_ && kept_outer_.run == statement_run;
+    if (!stands) {
+        statement_.reset();
+        return false;
+    }
+    OuterRecordLent outer_record(outer_cursor_);
+    outer_record.Lend(outer_buffer_);
+    try {
+        // The row around reads as the last one did where the tree reads it:
+        // the last fill is this row's answer.
+        if (!statement_->LastFillServes()) {
+            const TZEBSQLParams* params =
+                parameter_tokens_ > 0 ? query_.SQLParams() : &NoParameters();
+            if (params == nullptr || !statement_->Rebind(*params)) {
+                statement_.reset();
+                return false;
+            }
+            Execute(false);
+        }
+        action(statement_->GetResultDataSet());
+    } catch (...) {
+        // Whatever failed is found again by a statement compiled anew, which
+        // raises it as before; this node compiles one for every row from now
+        // on.
+        statement_.reset();
+        keeps_for_outer_rows_ = false;
+        return false;
+    }
+    return true;
+}
+
 void TZEBSQLSubquery::Run(const Action& action) {
     if (!is_correlated_ && executed_) {
         action(statement_->GetResultDataSet());
         return;
     }
+    // A correlated statement kept from the last evaluation runs again with
+    // the enclosing query's row as it is now.
+    if (is_correlated_ && keeps_for_outer_rows_ && RunKeptForOuterRow(action)) return;
     TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
     OuterRecordLent outer_record(outer_cursor_);
-    // A correlated statement lives for one run. A self-contained one that
-    // failed to run goes too, so that the next evaluation raises again
-    // instead of reading a result that was never checked.
-    auto release = rtl::OnExit([this] {
-        if (is_correlated_ || !executed_) {
+    // A correlated statement lives for one run, unless its tree is kept for
+    // the next row. A self-contained one that failed to run goes too, so that
+    // the next evaluation raises again instead of reading a result that was
+    // never checked.
+    const bool for_outer_rows = is_correlated_ && keeps_for_outer_rows_;
+    auto release = rtl::OnExit([this, for_outer_rows] {
+        const bool ran = executed_;
+        const bool kept =
+            for_outer_rows && ran && statement_ != nullptr && statement_->KeepsResult();
+        if ((is_correlated_ && !kept) || !executed_) {
             statement_.reset();
             executed_ = false;
+        }
+        if (kept) {
+            kept_outer_ = {outer_cursor_, outer_operator_, outer_buffer_, statement_run};
+            executed_ = false;
+        } else if (for_outer_rows && ran) {
+            // A tree that cannot be filled again is compiled for each row,
+            // as it always was.
+            keeps_for_outer_rows_ = false;
         }
     });
     executed_ = false;
@@ -651,6 +704,7 @@ void TZEBSQLSubquery::Run(const Action& action) {
     } else {
         statement_.reset();
         statement_ = parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
+        if (for_outer_rows) statement_->ExpectRunsAgainForOuterRows();
     }
     outer_record.Lend(outer_buffer_);
     {
@@ -923,8 +977,17 @@ void TZEBSQLSubquery::Execute(bool keep) {
         // A kept statement counts the parameters of its own text, not those
         // of the statement around it.
         if (parameter_tokens_ >= 0) statement_->SetParameterTokens(parameter_tokens_);
-    } else
-        statement_->Execute(query_, true, true, read_only, outer_cursor_, outer_operator_);
+    } else {
+        // A tree kept for the next outer row is read only, as any other kept
+        // tree.
+        const bool for_outer_rows = is_correlated_ && keeps_for_outer_rows_;
+        statement_->Execute(query_, true, !for_outer_rows, read_only, outer_cursor_,
+                            outer_operator_);
+        // The kept tree's constants stand for the sub-select's own
+        // parameters, not those of the statement around it.
+        if (for_outer_rows && parameter_tokens_ >= 0)
+            statement_->SetParameterTokens(parameter_tokens_);
+    }
     TZEBDataSet* result = statement_->GetResultDataSet();
     if (SingleColumn) {
         const int count = NeedResult(result).FieldCount();

@@ -142,6 +142,11 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // Runs the action on the sub-select's result, executing the statement
     // first when it is correlated or has not run yet.
     void Run(const Action& action);
+    // A correlated statement kept from the last evaluation, filled again
+    // for the enclosing query's row now and the action run on it; false
+    // (nothing kept any more) when there is none or it failed: then Run
+    // compiles it anew.
+    bool RunKeptForOuterRow(const Action& action);
     // keep: a self-contained statement kept for the next run, which reads
     // nothing of the enclosing query and makes a result table of its own.
     void Execute(bool keep);
@@ -201,8 +206,19 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     const void* outer_buffer_ = nullptr;
 
     // The executed statement of a self-contained sub-select; a correlated
-    // one holds its statement only while it runs.
+    // one holds its statement while it runs, and keeps it from one
+    // evaluation to the next when its tree can be filled again.
     std::unique_ptr<TZEBSQLCursorCommand> statement_;
+    // A correlated statement is kept from row to row until a kept run fails.
+    bool keeps_for_outer_rows_ = true;
+    // What the kept correlated tree was bound to, and in which statement run.
+    struct KeptOuter {
+        TZEBCursor* cursor = nullptr;
+        TZEBAO* op = nullptr;
+        const void* buffer = nullptr;
+        std::uint64_t run = 0;
+    };
+    KeptOuter kept_outer_;
     bool executed_ = false;
     // A self-contained sub-select's statement as the node's construction
     // parsed it, until it runs.
