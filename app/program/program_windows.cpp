@@ -18,6 +18,7 @@
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
+#include "app/instruments/run/measurement_run.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
 #include "app/program/system_end.h"
@@ -37,6 +38,7 @@
 #include "app/windows/motor/motor_form.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/readings/form_messwerte.h"
+#include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/samples/new_sample_dialog.h"
 #include "app/windows/samples/sample_header.h"
@@ -155,6 +157,9 @@ ProgramWindows::~ProgramWindows() {
     db::SetApplicationExceptionHandler({});
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
     made_.clear();
+    // The run's window and data module are gone; nothing reaches it now.
+    run_.reset();
+    run_windows_.reset();
     // After the windows: the last of them write their sections as they go.
     SetSettingsWriteReporter({});
     EndDrivers();
@@ -272,7 +277,7 @@ void ProgramWindows::Create() {
     // The run window is a window of its own, not one of the main window's:
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
-    views.FormComTest = Make(FormComTest, station_);
+    views.FormComTest = Make(FormComTest);
     Make(FMessArt, station_, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
@@ -283,6 +288,12 @@ void ProgramWindows::Create() {
     if (options_.DataFileEnvironment != nullptr)
         DM->Database("a5").SetEnvironment(*options_.DataFileEnvironment);
     DM->DataModuleCreate();
+    // The run, with the data module it measures into, owned here and handed
+    // to the window that shows it.
+    run_windows_ = std::make_unique<ProgramRunWindows>();
+    run_ = std::make_unique<TMeasurementRun>(*FormComTest, *run_windows_, FormTaster5(), Motor1(),
+                                             *DM, station_, state_);
+    FormComTest->SetRun(run_.get());
     // The editors of the strength classes and screws, which nothing opens,
     // bind the data module's tables when they are made.
     Make(FSchrauben, main);
@@ -294,7 +305,7 @@ void ProgramWindows::Create() {
     LinkWindows();
     // Series whose results a full disk or a dying program kept from being
     // stored get them now, before any window shows them.
-    if (state_.NoDatabase == kFlagOff) views.FormComTest->CompleteUnfinishedSeries();
+    if (state_.NoDatabase == kFlagOff) run_->CompleteUnfinishedSeries();
 
     splash->hide();
 }
@@ -305,7 +316,8 @@ void ProgramWindows::EndOnSystemRequests() {
         if (state_.MeasurementStarted == kFlagOff) return false;
         // STOP as the tester presses it, once: the run then ends, stores
         // and finishes its series as after any STOP.
-        if (FormComTest != nullptr && FormComTest->isVisible() && state_.RunStopped == kFlagOff)
+        const bool stopped = run_ != nullptr && run_->Variables().RunStopped;
+        if (FormComTest != nullptr && FormComTest->isVisible() && !stopped)
             FormComTest->SpStopButt->click();
         return true;
     };

@@ -30,6 +30,8 @@ namespace app {
 class MotorDriverLink;
 class SystemEndRequests;
 class PlanEditorLink;
+class ProgramRunWindows;
+class TMeasurementRun;
 class InstrumentPrompts;
 class TDirectTest;
 class TFAuflistMessungen;
@@ -145,6 +147,10 @@ class ProgramWindows {
     std::unique_ptr<InstrumentPrompts> driver_prompts_;
     std::unique_ptr<TFormTaster5> instrument_driver_;
     std::unique_ptr<TMotor1> motor_driver_;
+    // The measurement run and what it tells the windows: made with the data
+    // module, freed after the windows.
+    std::unique_ptr<ProgramRunWindows> run_windows_;
+    std::unique_ptr<TMeasurementRun> run_;
     PlanEditorLink* plan_editor_link_ = nullptr;
     MotorDriverLink* motor_driver_link_ = nullptr;
     // The system's SIGTERM, SIGHUP and SIGINT end the program as its menu

@@ -165,9 +165,9 @@ void TscExcelExport::ExportDataset() {
     connected_ = true;
 }
 
-void TscExcelExport::SaveAs(const std::string& path) {
+void TscExcelExport::SaveAs(const std::string& path, rtl::Clock& clock) {
     if (!connected_) throw EExcelError("Nothing was exported to save as \"" + path + "\".");
-    WriteWorkbook(path, sheet_);
+    WriteWorkbook(path, sheet_, clock);
 }
 
 void TscExcelExport::Disconnect() {

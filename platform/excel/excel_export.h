@@ -61,8 +61,9 @@ class TscExcelExport {
     // without a dataset.
     void ExportDataset();
     // Saves the workbook (WriteWorkbook); raises EExcelError when nothing was
-    // exported or the file cannot be written.
-    void SaveAs(const std::string& path);
+    // exported or the file cannot be written. The workbook is dated by the
+    // clock.
+    void SaveAs(const std::string& path, rtl::Clock& clock = rtl::SystemClock::Instance());
     // Drops the workbook.
     void Disconnect();
     bool Connected() const { return connected_; }

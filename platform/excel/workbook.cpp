@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <utility>
 
 #include "platform/rtl/c_numbers.h"
 #include "platform/rtl/codec.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/file_replace.h"
 
 namespace xls {
@@ -85,6 +87,27 @@ class Builder {
     }
 
     // Writes the file; the workbook is gone afterwards, also on failure.
+    // The workbook's creation date (its document properties), from the
+    // caller's clock rather than the library's own reading of the time.
+    void SetCreated(rtl::TDateTime now) {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+        rtl::DecodeDate(now, year, month, day);
+        rtl::DecodeTime(now, hour, minute, second, msec);
+        std::tm local{};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        const std::time_t created = std::mktime(&local);
+        if (created == static_cast<std::time_t>(-1)) return;
+        lxw_doc_properties properties{};
+        properties.created = created;
+        Check(workbook_set_properties(book_, &properties), path_);
+    }
+
     void Close() {
         lxw_workbook* book = std::exchange(book_, nullptr);
         Check(workbook_close(book), path_);
@@ -149,7 +172,7 @@ std::string ValidSheetName(std::string_view name) {
     return valid.empty() ? "Sheet1" : valid;
 }
 
-void WriteWorkbook(const std::string& path, const TSheet& sheet) {
+void WriteWorkbook(const std::string& path, const TSheet& sheet, rtl::Clock& clock) {
     CheckLimits(sheet, path);
     // libxlsxwriter writes its numbers (cell values, column widths) with
     // printf, which follows the process's LC_NUMERIC: under a locale with a
@@ -160,6 +183,7 @@ void WriteWorkbook(const std::string& path, const TSheet& sheet) {
     // only once the workbook is complete.
     const int error = rtl::ReplaceFile(path, [&](int, const std::string& new_file) {
         Builder builder(new_file, path);
+        builder.SetCreated(rtl::Now(clock));
         builder.Write(sheet);
         builder.Close();
         return 0;

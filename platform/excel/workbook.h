@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
 namespace xls {
@@ -58,7 +59,9 @@ std::string ValidSheetName(std::string_view name);
 
 // Writes a new workbook holding the sheet under path (see above). Raises
 // EExcelError when the sheet does not fit Excel's limits or the file cannot
-// be written; path is then unchanged.
-void WriteWorkbook(const std::string& path, const TSheet& sheet);
+// be written; path is then unchanged. The workbook's creation date is the
+// clock's time.
+void WriteWorkbook(const std::string& path, const TSheet& sheet,
+                   rtl::Clock& clock = rtl::SystemClock::Instance());
 
 }  // namespace xls

@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -67,18 +68,39 @@ bool IsMemo(const db::TField& field) {
     return type == db::TFieldType::ftMemo || type == db::TFieldType::ftFmtMemo;
 }
 
-std::string SystemText(const TQRItem& item, int page) {
+std::string SystemText(const TQRItem& item, int page, rtl::Clock& clock) {
     switch (item.Data) {
         case TQRSysData::PageNumber:
             return item.Text + std::to_string(page);
         case TQRSysData::Date:
-            return item.Text + rtl::DateToStr(rtl::Now());
+            return item.Text + rtl::DateToStr(rtl::Now(clock));
         case TQRSysData::Time:
-            return item.Text + rtl::TimeToStr(rtl::Now());
+            return item.Text + rtl::TimeToStr(rtl::Now(clock));
         case TQRSysData::DateTime:
-            return item.Text + rtl::DateTimeToStr(rtl::Now());
+            return item.Text + rtl::DateTimeToStr(rtl::Now(clock));
     }
     return item.Text;
+}
+
+// The PDF writer stamps its document with the system's time of day; the
+// stamp is put to the report's clock, digit for digit, so that the same
+// report at the same time gives the same bytes (the offsets after it stay).
+void StampCreationDate(QByteArray& pdf, rtl::TDateTime now) {
+    const QByteArray key = "/CreationDate (D:";
+    const qsizetype at = pdf.indexOf(key);
+    constexpr qsizetype kDigits = 14;  // YYYYMMDDHHMMSS
+    if (at < 0 || at + key.size() + kDigits > pdf.size()) return;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    rtl::DecodeDate(now, year, month, day);
+    rtl::DecodeTime(now, hour, minute, second, msec);
+    char digits[32];
+    if (std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d", year, month, day, hour,
+                      minute, second) != kDigits)
+        return;
+    for (qsizetype i = 0; i < kDigits; ++i) {
+        if (pdf[at + key.size() + i] < '0' || pdf[at + key.size() + i] > '9') return;
+    }
+    pdf.replace(at + key.size(), kDigits, digits, kDigits);
 }
 
 }  // namespace
@@ -295,7 +317,9 @@ class Printer {
         if (item.Kind == TQRItemKind::Label) {
             text = item.Text;
         } else if (item.Kind == TQRItemKind::SysData) {
-            text = SystemText(item, page_);
+            text = SystemText(item, page_,
+                              report_.ReportClock != nullptr ? *report_.ReportClock
+                                                             : rtl::SystemClock::Instance());
         } else {
             db::TDataSet* data = item.DataSet != nullptr ? item.DataSet : report_.DataSet;
             db::TField* field = data != nullptr ? data->FindField(item.FieldName) : nullptr;
@@ -362,6 +386,8 @@ int TQuickRep::ExportToPdf(const std::string& path) {
         writer.setResolution(300);
         pages = Print(writer);
     }
+    StampCreationDate(
+        pdf, rtl::Now(ReportClock != nullptr ? *ReportClock : rtl::SystemClock::Instance()));
     if (const int error =
             rtl::TryReplaceFileContents(path, std::string_view(pdf.constData(), pdf.size()));
         error != 0)

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
 class QPagedPaintDevice;
@@ -136,6 +137,9 @@ class TQuickRep {
 
     // Runs once before every printing (a preview prints once per redraw).
     std::function<void()> BeforePrint;
+    // The time the report's date items and its PDF's creation date show;
+    // the system clock when none is given. Borrowed.
+    rtl::Clock* ReportClock = nullptr;
 
     // Lays the report out on a device whose page layout it sets itself.
     // Answers the number of pages. The dataset is walked with its controls

@@ -55,7 +55,8 @@ std::string NewPlanOptionString();
 class TDM {
   public:
     // Creates every component, closed, with its persistent fields, lookups,
-    // master-detail links and events; no file is touched.
+    // master-detail links and events; no file is touched. The station's state
+    // (its folders, the language, the flags the events read) is borrowed.
     explicit TDM(AppState& state);
     // Closes every table and database without raising.
     ~TDM();

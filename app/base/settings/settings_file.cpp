@@ -281,10 +281,6 @@ void ReadIniCT(const AppState& state, WindowBounds& window) {
     window.Left = file.ReadInteger("CT", "Left", kCTLeft);
 }
 
-void ReadIniCT(WindowBounds& window) {
-    ReadIniCT(State(), window);
-}
-
 void WriteIniCT(const AppState& state, const WindowBounds& window) {
     Update(state, [&](ini::TMemIniFile& file) {
         file.WriteInteger("CT", "Top", window.Top);

@@ -82,8 +82,6 @@ void ReadIniST(const AppState& state, WindowBounds& window);
 void WriteIniST(const AppState& state, const WindowBounds& window);
 void ReadIniCT(const AppState& state, WindowBounds& window);
 void WriteIniCT(const AppState& state, const WindowBounds& window);
-// The same on the program's state, for a caller that does not hold it yet.
-void ReadIniCT(WindowBounds& window);
 void ReadIniTW(const AppState& state, WindowBounds& window);
 void WriteIniTW(const AppState& state, const WindowBounds& window);
 void ReadIniTL(const AppState& state, WindowBounds& window);

@@ -85,12 +85,12 @@ struct AppState {
     std::int32_t NoGraphUpdate = kFlagOff;
 
     // ---- Run state shared with the windows ------------------------------------------------
-    std::int32_t MessungLaeuft = kFlagOff;
+    // (The run's point number, its STOP and whether it acquires are the
+    // run's own: TRunState.)
     // Set by the series list's START before the run begins (when it hides its
-    // start panel) and cleared after the run (when it shows the panel again);
+    // start panel) and cleared by the run when its window closes or it ends;
     // a new series is stamped with tester, date and time only meanwhile.
     std::int32_t MeasurementStarted = kFlagOff;
-    std::int32_t RunStopped = kFlagOff;
     std::int32_t Folgemessung = kFlagOff;
     std::int32_t ListOutput = kFlagOff;
     std::int32_t MotorOn = kFlagOff;
@@ -101,8 +101,6 @@ struct AppState {
     std::int32_t StatFehler = kFlagOff;
     std::int32_t TolFrameOK = kFlagOff;
     std::int32_t ReselectSeries = kFlagOff;
-    std::int32_t LastLaufendeNr = 0;
-    std::int32_t PunktNr = 0;  // number of the current reading of a run
 
     // ---- Caches of the current plan, station and tester ------------------------------------
     std::int16_t CurKraftModus = 0;

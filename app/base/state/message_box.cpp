@@ -70,10 +70,6 @@ void ShowCurrentException(std::int32_t language_code) {
     ShowErrorMessage(CurrentExceptionText(language_code));
 }
 
-std::string CurrentExceptionText() {
-    return CurrentExceptionText(State().LanguageCode);
-}
-
 std::string NotStoredText(int text, const std::string& data_file, const std::string& why) {
     return UiText(text) + "\n\n" + rtl::Utf8ToAnsi(data_file) + "\n\n" + why;
 }

@@ -34,9 +34,6 @@ std::string CurrentExceptionText(std::int32_t language_code);
 // That text as an error box; for the handlers that must not let a failure
 // out of a window event.
 void ShowCurrentException(std::int32_t language_code);
-// The same in the language of the program's state, for callers that do not
-// hold it yet.
-std::string CurrentExceptionText();
 // The text of a message that a data file did not take what was written:
 // the dictionary's text of that number, the data file (a UTF-8 path) and
 // why.

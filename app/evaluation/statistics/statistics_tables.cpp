@@ -255,12 +255,4 @@ std::vector<ClassBar> SampleStatisticsRoutines::MakeGrafMem(const StatisticsTabl
     return ClassBars(classes_.Classes(), StepLimitsOf(tables.MessArtStep));
 }
 
-void MakeStat(const StatisticsTables& tables) {
-    MakeStat(State(), tables);
-}
-
-void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field) {
-    MakeStatMVar(State(), tables, kind, field);
-}
-
 }  // namespace app

@@ -60,9 +60,6 @@ void MakeStat(AppState& state, const StatisticsTables& tables);
 // through the program's message service.
 void MakeStatMVar(AppState& state, const StatisticsTables& tables, int kind,
                   std::string_view field);
-// The same on the program's state, for callers that do not hold it yet.
-void MakeStat(const StatisticsTables& tables);
-void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field);
 // Count, extremes, mean, deviation, variance, coefficient, CPK and range
 // := 0, and message 51.
 void SetStatToZero(const StatisticsTables& tables);

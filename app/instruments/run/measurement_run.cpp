@@ -34,13 +34,14 @@ std::string SeriesFullText() {
 }
 
 TMeasurementRun::TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver,
-                                 TMotor1& motor, TDM& dm, StationModel& station)
+                                 TMotor1& motor, TDM& dm, StationModel& station, AppState& state)
     : display_(display),
       windows_(windows),
       driver_(driver),
       motor_(motor),
       dm_(dm),
-      station_(station) {}
+      station_(station),
+      state_(state) {}
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
@@ -69,7 +70,7 @@ bool TMeasurementRun::KorrekturYN() const {
 }
 
 std::int16_t TMeasurementRun::Mode() const {
-    return State().CurKraftModus;
+    return state_.CurKraftModus;
 }
 
 double TMeasurementRun::SmallestMotorStep() const {
@@ -93,21 +94,21 @@ void TMeasurementRun::DeleteCurveRows() {
 }
 
 void TMeasurementRun::showLoopCounter() {
-    const TRunState& run = RunState();
+    const TRunState& run = vars_;
     display_.SetText(RunLabel::Label3,
                      rtl::IntToStr(run.RunZyklus) + " / " + rtl::IntToStr(run.RunZyklen));
 }
 
 void TMeasurementRun::FormShowPrepare() {
-    RunState().RunStopCount = 0;
+    vars_.RunStopCount = 0;
 }
 
 // ---- START
 // ---------------------------------------------------------------------------------------
 
 void TMeasurementRun::BeforeStart() {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     state.ListOutput = kFlagOff;
     run.ReferenzNullX = 0;
     step_before_break_ = 0;
@@ -131,13 +132,13 @@ void TMeasurementRun::BeforeStart() {
     Status(UiText(text::kPreparingMeasurement), std::nullopt);
     DeleteCurveRows();
     if (options.SchalterTesten.Checked) GetSchalter();
-    state.RunStopped = kFlagOff;
+    vars_.RunStopped = false;
     state.HardwareError = kFlagOff;
 }
 
 void TMeasurementRun::GetSchalter() {
     const TPlanOptions& options = Options();
-    TRunState& run = RunState();
+    TRunState& run = vars_;
     if (auto code = SwitchCode(options.StartS1.ItemIndex(), options.StartS2.ItemIndex()))
         run.SchaltStartCode = *code;
     if (auto code = SwitchCode(options.StopS1.ItemIndex(), options.StopS2.ItemIndex()))
@@ -149,24 +150,24 @@ void TMeasurementRun::LoadCurrentPlanOptions() {
         windows_.PlanOptionsLoaded();
 }
 
-void TMeasurementRun::Nullen() {
-    AppState& state = State();
-    TRunState& run = RunState();
+void TMeasurementRun::PrepareStep() {
+    AppState& state = state_;
+    TRunState& run = vars_;
     // No acquisition runs yet; the reading buffers and the plan's options
     // start from the current plan.
-    state.MessungLaeuft = kFlagOff;
-    app::ClearForCopy(State());
+    vars_.MessungLaeuft = false;
+    app::ClearForCopy(state_);
     LoadCurrentPlanOptions();
     // Nothing of a run before carries over: no STOP, no motor position, no
     // time, no switch point, no evaluation.
-    state.RunStopped = kFlagOff;
+    vars_.RunStopped = false;
     motor_.ClearPositions();
     run.RunElapsedMs = 0;
     run.SchaltPunkt1 = {};
     run.SchaltPunkt2 = {};
-    MATFunktionenClear();
+    MATFunktionenClear(state_);
     // A follow-up measurement numbers on from the series' last reading.
-    if (state.Folgemessung == kFlagOff) state.PunktNr = 1;
+    if (state.Folgemessung == kFlagOff) vars_.PunktNr = 1;
     // The live labels start empty and black.
     for (RunLabel label :
          {RunLabel::Label5, RunLabel::Label2, RunLabel::Label6, RunLabel::Label1}) {
@@ -186,7 +187,7 @@ void TMeasurementRun::Nullen() {
     // the point limit of the step before it (stored series were made so).
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     run.RunMaxWerte = F("MessArtStep", "MaxWerte").AsInteger();
-    SaveStep = kFlagOn;
+    keep_step_ = true;
     // After the last step the plan starts over at step 1, in the next cycle.
     if (run.RunStep > steps.RecordCount()) {
         run.RunStep = 1;
@@ -194,7 +195,7 @@ void TMeasurementRun::Nullen() {
     }
     if (!steps.IsEmpty()) steps.SetRecNo(run.RunStep);
     // The step may send the motor back to its zero position first.
-    run.RunGoZero = Flag(F("MessArtStep", "GoZero").AsBoolean());
+    run.RunGoZero = F("MessArtStep", "GoZero").AsBoolean();
     // A step may stop for the tester's confirmation, showing its number and
     // its list text.
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
@@ -206,7 +207,7 @@ void TMeasurementRun::Nullen() {
     // run before stay.
     if (steps.IsEmpty() || steps.Eof()) return;
     if (run.RunStep < 100) {
-        SaveStep = Flag(F("MessArtStep", "SaveYN").AsBoolean());
+        keep_step_ = F("MessArtStep", "SaveYN").AsBoolean();
         state.CurKraftModus = static_cast<std::int16_t>(F("MessArtStep", "KraftModus").AsInteger());
         run.RunRichtung = F("MessArtStep", "MessRichtung").AsInteger();
         run.RunStopKraft = F("MessArtStep", "StopKraft").AsFloat();
@@ -258,9 +259,9 @@ void TMeasurementRun::Nullen() {
     display_.ShowDirection(picture);
 }
 
-void TMeasurementRun::Button1Click() {
-    AppState& state = State();
-    TRunState& run = RunState();
+void TMeasurementRun::Measure() {
+    AppState& state = state_;
+    TRunState& run = vars_;
     // The window shows that the instruments are being prepared.
     display_.ShowWindow();
     Status(UiText(text::kPreparingInstruments), ui::clBtnFace);
@@ -286,10 +287,10 @@ void TMeasurementRun::Button1Click() {
     }
     // The instruments are opened and the overload limit read.
     InitMesssystem();
-    GetKraftMAx(driver_, dm_);
+    GetKraftMAx(state_, driver_, dm_);
     // An instrument that could not be opened has cancelled the run.
     if (driver_.Heidenhain1.CancelJob) {
-        display_.CloseWindow();
+        CloseWindow();
         return;
     }
     run.KurvenZahl = static_cast<std::int16_t>(F("MessArtStep", "Reihen").AsInteger());
@@ -297,20 +298,20 @@ void TMeasurementRun::Button1Click() {
 }
 
 void TMeasurementRun::InitMesssystem() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.MotorKraft == kForceFromInstruments) {
         const PortFailureNotice tell = [this](PortFailure failure) {
             windows_.PortFailed(failure);
         };
-        OpenInstrumentPort1(driver_, motor_, dm_, station_, tell);
+        OpenInstrumentPort1(driver_, motor_, dm_, station_, state_, tell);
         if (state.ComError != kFlagOff) {
-            TestDone = kFlagOff;
+            series_done_ = false;
             EndMessung();
             return;
         }
-        OpenInstrumentPort2(driver_, motor_, dm_, station_, tell);
+        OpenInstrumentPort2(driver_, motor_, dm_, station_, state_, tell);
         if (state.ComError != kFlagOff) {
-            TestDone = kFlagOff;
+            series_done_ = false;
             EndMessung();
         }
     } else if (state.MotorKraft == kForceFromMotor) {
@@ -337,11 +338,11 @@ void TMeasurementRun::RunAcquisitions() {
     StartMessung();
     while (next_acquisition_ && !lost()) {
         next_acquisition_ = false;
-        Nullen();
+        PrepareStep();
         driver.Heidenhain1.CancelJob = false;
         StartMessung();
     }
-    if (lost() && State().RunStopped == kFlagOff) EndBreakClickClick();
+    if (lost() && !vars_.RunStopped) Stop();
     // What the stop tests that started the acquisitions above had left to
     // do, the latest first.
     while (!tails_.empty()) {
@@ -354,14 +355,14 @@ void TMeasurementRun::RunAcquisitions() {
 void TMeasurementRun::FinishPass(const PassTail& tail) {
     ApplyStepEndColours(tail.X, tail.Y);
     if (tail.Advance) AdvancePoint(tail.X, tail.Y);
-    State().MessungLaeuft = kFlagOff;
+    vars_.MessungLaeuft = false;
 }
 
 void TMeasurementRun::AdvancePoint(double x, double y) {
-    AppState& state = State();
-    TRunState& run = RunState();
-    if (state.MotorOn == kFlagOff || !motor_.MotorAbort) ++state.PunktNr;
-    run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, state.PunktNr);
+    AppState& state = state_;
+    TRunState& run = vars_;
+    if (state.MotorOn == kFlagOff || !motor_.MotorAbort) ++vars_.PunktNr;
+    run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, vars_.PunktNr);
     switch (Mode()) {
         case force_mode::kForceOutAndBack:
         case force_mode::kStepByStep:

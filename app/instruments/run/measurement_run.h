@@ -3,9 +3,11 @@
 // acquisition loop with its stop test, the steps and cycles of a plan, and
 // the finishing of each kept series.
 //
-// The graph window's measuring routine drives it: BeforeStart once per
-// START, Nullen, Button1Click (the instruments opened and every acquisition
-// of the run, until the run ends), then OneTestFinished for the last series.
+// Start is the whole of a START: BeforeStart once, PrepareStep, Measure (the
+// instruments opened and every acquisition of the run, until the run ends),
+// then OneTestFinished for the last series and the sample's stamp. The
+// program owns the run and hands it to the windows that show it; they
+// forward their clicks (START, STOP, Esc, " C") to it.
 // Each acquisition reads the instruments in a loop that pumps the window
 // events, waits for the start condition, stores every reading as one posted
 // WerteStat row of the current series, shows it live, and runs the stop
@@ -48,6 +50,7 @@ class TField;
 namespace app {
 
 class RunWindows;
+struct AppState;
 class TDM;
 class TFormTaster5;
 class TMotor1;
@@ -57,21 +60,36 @@ struct TPlanOptions;
 class TMeasurementRun {
   public:
     TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver, TMotor1& motor,
-                    TDM& dm, StationModel& station);
+                    TDM& dm, StationModel& station, AppState& state);
     TMeasurementRun(const TMeasurementRun&) = delete;
     TMeasurementRun& operator=(const TMeasurementRun&) = delete;
 
-    // -1 when the run produced a series to finish (read by the measuring
-    // routine), and -1 while the current step keeps its series.
-    std::int32_t TestDone = 0;
-    std::int32_t SaveStep = 0;
+    // ---- START --------------------------------------------------------------------------------
+    // The whole of a START: the series appended (or, for a follow-up, the
+    // numbering continued), the run prepared, its acquisitions, the window
+    // closed, a series of fewer than two readings deleted, a kept series
+    // finished and the sample stamped as tested; at the end the run's own
+    // flag (MeasurementStarted) and step filter are cleared and the windows
+    // restored. Answers whether a series was kept.
+    bool Start();
+    // The run produced a series to finish.
+    bool SeriesDone() const { return series_done_; }
+    void SetSeriesDone(bool done) { series_done_ = done; }
+    // The current step keeps its series.
+    bool KeepsStep() const { return keep_step_; }
+    void SetKeepsStep(bool keep) { keep_step_ = keep; }
+    // The run's variables (limits, counters, the last stop).
+    TRunState& Variables() { return vars_; }
+    const TRunState& Variables() const { return vars_; }
 
     // ---- Preparation --------------------------------------------------------------------------
     void BeforeStart();
-    void Nullen();
+    // The current step's limits loaded and the live state cleared, before
+    // each acquisition.
+    void PrepareStep();
     // Shows the window, opens the instruments and runs every acquisition
     // of the run; returns when the run has ended.
-    void Button1Click();
+    void Measure();
     void InitMesssystem();
     void GetSchalter();
     void showLoopCounter();
@@ -97,8 +115,8 @@ class TMeasurementRun {
     void PrepareDevice();
     void GetReferenzNull();
     void SetStartTime();
-    // The " C" button: the last stored reading deleted after a question.
-    void LMDShapeButton1Click();
+    // The last stored reading deleted after a question (the " C" button).
+    void TakeBackLastReading();
 
     // ---- Stop conditions and finishing -------------------------------------------------------
     void EndTest(double y, double x, double y2);
@@ -121,13 +139,22 @@ class TMeasurementRun {
     void EndMessung();
     void CloseAll();
     // STOP (the STOP button, Esc, the main window's STOP).
-    void EndBreakClickClick();
-    // The abort of a refused run.
-    void StaticText7Click();
+    void Stop();
+    // A run refused before it measured (stopped while it was prepared):
+    // motor and instruments stopped, nothing measured.
+    void AbortBeforeMeasuring();
     // The window's close event.
     void FormClose();
 
   private:
+    // The current series deleted (it kept too few readings), the others
+    // renumbered, the last current.
+    void DeleteCurrentSeries();
+    // The run's START flag (MeasurementStarted) cleared and the filter of
+    // active steps it set lifted.
+    void ReleaseStart();
+    // The window closed, and with it the START released (ReleaseStart).
+    void CloseWindow();
     // The current plan's options loaded into the station model from its
     // option strings; the plan editor is told when they were.
     void LoadCurrentPlanOptions();
@@ -200,6 +227,10 @@ class TMeasurementRun {
     TMotor1& motor_;
     TDM& dm_;
     StationModel& station_;
+    AppState& state_;
+    TRunState vars_;
+    bool series_done_ = false;
+    bool keep_step_ = false;
     // The run's boxes and its overload warning: the program's message
     // service, without a caption (the run's boxes never had one).
     InstrumentPrompts boxes_{std::string()};

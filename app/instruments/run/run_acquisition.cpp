@@ -58,18 +58,18 @@ void TMeasurementRun::LoadCache() {
     cache_.UseCom2 = UseCom2();
     cache_.UseMotorPos = UseMotorPos();
     cache_.SetZeroX = F("MessArtStep", "SetZeroX").AsBoolean();
-    RunState().TorqueAngleFactor = station_.TorqueAngleFactor;
+    vars_.TorqueAngleFactor = station_.TorqueAngleFactor;
 }
 
 void TMeasurementRun::SetStartTime() {
-    TRunState& run = RunState();
+    TRunState& run = vars_;
     run.RunStartTick = AppClock().TickCount();
     run.RunElapsedMs = 0;
 }
 
 void TMeasurementRun::StartMessung() {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
@@ -86,7 +86,7 @@ void TMeasurementRun::StartMessung() {
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
             ShowGeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
-            EndBreakClickClick();
+            Stop();
             return;
         }
         if (F("MOTLIST", "Code").AsInteger() == kMotorWithForceLimit)
@@ -95,7 +95,7 @@ void TMeasurementRun::StartMessung() {
             motor.motorZero();
             if (!cache_.UseMotorPos) GetReferenzNull();
             const std::uint16_t code = state.GeraetCode1;
-            if (device::ZeroedWithMotor(code) && run.RunGoZero == kFlagOff)
+            if (device::ZeroedWithMotor(code) && !run.RunGoZero)
                 driver.TasterZero(code, state.ComNr1);
         };
         if (run.RunStep == 1 && run.RunZyklus == 1 && Options().WegNullen.Checked) zero();
@@ -112,9 +112,9 @@ void TMeasurementRun::StartMessung() {
     run.RunMaxPunktNr = 0;
     run.TorqueAngleOffset = 0;
     run.RunLetzterWert = run.RunStartWeg < run.RunStopWeg ? 0 : 11110.0;
-    run.RunRueckkurve = kFlagOff;
-    run.RunStarted = kFlagOff;
-    run.RunRecording = kFlagOff;
+    run.RunRueckkurve = false;
+    run.RunStarted = false;
+    run.RunRecording = false;
     run.LastStop = StopReason::None;
     // The controller types take their start position differently: type 1
     // with the switch test waits for the start switch, type 2 reads a
@@ -137,10 +137,10 @@ void TMeasurementRun::StartMessung() {
     }
     // A plan without start test records from the first reading.
     display_.SetBusyCursor(false);
-    run.RunNotest = Flag(Options().Notest.Checked);
-    if (run.RunNotest != kFlagOff) {
-        run.RunStarted = kFlagOn;
-        run.RunRecording = kFlagOn;
+    run.RunNotest = Options().Notest.Checked;
+    if (run.RunNotest) {
+        run.RunStarted = true;
+        run.RunRecording = true;
         SetStartTime();
     }
     // The instrument is set up, then the run waits for its start condition.
@@ -165,7 +165,7 @@ void TMeasurementRun::StartMessung() {
             driver.ApdComPort1().FlushInBuffer();
             driver.ApdComPort1().FlushOutBuffer();
         }
-        if (run.RunGoZero == kFlagOff) {
+        if (!run.RunGoZero) {
             driver.MotorCapGo(run.TorqueAngleFactor, run.RunRichtung * run.RunZielWeg *
                                                          F("MOTLIST", "Richtung").AsFloat());
         } else if (run.RunStopWeg == 0) {
@@ -188,29 +188,29 @@ void TMeasurementRun::StartMessung() {
     windows_.BeginLivePainting([this] { return NothingWaits(); });
     const auto painted = rtl::OnExit([this] { windows_.EndLivePainting(); });
     while (!Cancelled() && !next_acquisition_) {
-        state.MessungLaeuft = kFlagOn;
+        vars_.MessungLaeuft = true;
         AppPump().ProcessMessages();
         run.RunElapsedMs = static_cast<std::int32_t>(clock.TickCount() - run.RunStartTick);
         GetValue();
     }
     // For a step that handed over, this belongs to the rest of its pass.
-    if (!next_acquisition_) state.MessungLaeuft = kFlagOff;
+    if (!next_acquisition_) vars_.MessungLaeuft = false;
 }
 
 bool TMeasurementRun::NothingWaits() const {
     TFormTaster5& driver = driver_;
     if (driver.LineReady1 || (cache_.UseCom2 && driver.LineReady2)) return false;
-    if (State().MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
+    if (state_.MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
     return !cache_.UseCom2 || !driver.ApdComPort2().CharReady();
 }
 
 void TMeasurementRun::PrepareDevice() {
     if (Cancelled()) return;
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     const std::uint16_t code = state.GeraetCode1;
     if (code == device::kTorqueHead) {
-        if (!Cancelled()) driver.MotorCapSendReadLine("v" + rtl::IntToStr(RunState().RunSpeed));
+        if (!Cancelled()) driver.MotorCapSendReadLine("v" + rtl::IntToStr(vars_.RunSpeed));
         if (!Cancelled()) driver.MotorCapSendReadLine("a" + F("MessArt", "MessTakt").AsString());
         driver.ApdComPort1().FlushInBuffer();
     } else if (device::ZeroReferenceAtPreparation(code)) {
@@ -220,8 +220,8 @@ void TMeasurementRun::PrepareDevice() {
 
 void TMeasurementRun::GetReferenzNull() {
     if (Cancelled()) return;
-    const AppState& state = State();
-    TRunState& run = RunState();
+    const AppState& state = state_;
+    TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     const std::uint16_t code = state.GeraetCode1;
     if (code == device::kTorqueHead) {
@@ -244,7 +244,7 @@ void TMeasurementRun::GetReferenzNull() {
 }
 
 void TMeasurementRun::GetReferenzPosition() {
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     double value = 0;
     double second = 0;
@@ -267,8 +267,8 @@ double TMeasurementRun::MotorPosition(bool& aborted) {
 }
 
 void TMeasurementRun::MotorStart(double) {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     TMotor1& motor = motor_;
     const std::int16_t mode = Mode();
     const double target = F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg;
@@ -277,7 +277,7 @@ void TMeasurementRun::MotorStart(double) {
                       force_mode::kSingleValue})) {
         motor.SetSpeed(run.RunSpeed);
         motor.SetAccel(F("MessArt", "MessTakt").AsFloat());
-        if (run.RunGoZero == kFlagOff) {
+        if (!run.RunGoZero) {
             motor.MotorGoANoAM(target);
         } else if (controller::GoesZeroByItself(motor.ControllerType)) {
             motor.motorGoZero();
@@ -288,7 +288,7 @@ void TMeasurementRun::MotorStart(double) {
                               values.Value1);
             double y = values.Value1;
             double y2 = 0;
-            double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, true, 0);
+            double x = ChannelX(cache_.X1kanalCode, values, vars_.PunktNr, true, 0);
             AbsInversValues(y, x, y2);
             SetRelativZeroX(x);
             if (!motor.MotorAbort) motor.MotorGoANoAM(std::fabs(x));
@@ -303,8 +303,8 @@ void TMeasurementRun::MotorStart(double) {
 }
 
 void TMeasurementRun::GetValue() {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
@@ -320,10 +320,10 @@ void TMeasurementRun::GetValue() {
         y2 = values.Value2;
     }
     // The motor starts at the second reading, once the first one stands.
-    if (motor_on && state.PunktNr == 2 && run.RunStartKraft == 0) MotorStart(0);
+    if (motor_on && vars_.PunktNr == 2 && run.RunStartKraft == 0) MotorStart(0);
     // X by the plan's channel; the motor position is read only while the motor
     // runs, and an aborted motor ends the run without counting the point.
-    double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, motor_on, 0);
+    double x = ChannelX(cache_.X1kanalCode, values, vars_.PunktNr, motor_on, 0);
     if (cache_.X1kanalCode == x_channel::kMotorPosition && motor_on && !motor.MotorAbort) {
         double position = 0;
         bool aborted = false;
@@ -334,12 +334,12 @@ void TMeasurementRun::GetValue() {
                           force_mode::kUntilStandstill}) &&
             !Cancelled()) {
             position = MotorPosition(aborted);
-            if (run.RunGoZero != kFlagOff) run.RunGoZeroPos = position;
+            if (run.RunGoZero) run.RunGoZeroPos = position;
         }
         if (motor.MotorAbort) {
             position = 0;
-            --state.PunktNr;
-            state.RunStopped = kFlagOn;
+            --vars_.PunktNr;
+            vars_.RunStopped = true;
         }
         x = motor.MotorAbort || Cancelled() ? 0 : position;
     }
@@ -377,12 +377,12 @@ void TMeasurementRun::GetValue() {
     SetRelativZeroX(x);
     // Until the start condition holds the reading is shown but not stored.
     // When X is zeroed by the step, the reading that starts the run is X's zero.
-    if (run.RunStarted == kFlagOff) {
+    if (!run.RunStarted) {
         ShowNewXYCount(y, x, y2);
         if (std::fabs(y) >= run.RunStartKraft && run.RunElapsedMs >= run.RunStartZeit * 1000 &&
             std::fabs(y2) >= run.RunY2Start) {
-            run.RunStarted = kFlagOn;
-            run.RunRecording = kFlagOn;
+            run.RunStarted = true;
+            run.RunRecording = true;
             Status(UiText(text::kRecording), ui::clLime);
             if (cache_.SetZeroX) {
                 run.ReferenzNullX = x;
@@ -393,13 +393,13 @@ void TMeasurementRun::GetValue() {
         }
     }
     // The return curve is not tested for turning back: it is the turn.
-    if (run.RunRecording == kFlagOff) return;
-    if (run.RunRueckkurve == kFlagOff) TestInflex(y, x);
+    if (!run.RunRecording) return;
+    if (!run.RunRueckkurve) TestInflex(y, x);
     // A series that holds as many readings as the buffers stores no
     // more; the stop test below ends its step.
     if (ReadingFits()) {
         if (!StoreReading(y, x, y2)) return;
-        if (windows_.GraphShowing()) windows_.GraphLiveReading(state.PunktNr, y);
+        if (windows_.GraphShowing()) windows_.GraphLiveReading(vars_.PunktNr, y);
     }
     // Switch contacts are watched after the first ten readings: each change
     // between "5" and "7" records a switch point, and the switch test's stop
@@ -408,7 +408,7 @@ void TMeasurementRun::GetValue() {
         ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
                       force_mode::kTravelOutAndBack, force_mode::kUntilStandstill,
                       force_mode::kMotorRunPosition40, force_mode::kMotorRunPosition50}) &&
-        state.PunktNr > 10) {
+        vars_.PunktNr > 10) {
         const TPlanOptions& options = Options();
         if (options.Schaltkontakt.Checked) {
             if (motor.ControllerType == controller::kSwitchInputs && !motor.MotorAbort)
@@ -449,18 +449,18 @@ void TMeasurementRun::GetValue() {
 }
 
 bool TMeasurementRun::ReadingFits() const {
-    return State().PunktNr <= kCopySlots && series_rows_ < kCopySlots;
+    return vars_.PunktNr <= kCopySlots && series_rows_ < kCopySlots;
 }
 
 bool TMeasurementRun::SeriesFull() const {
-    return State().PunktNr >= kCopySlots || series_rows_ >= kCopySlots;
+    return vars_.PunktNr >= kCopySlots || series_rows_ >= kCopySlots;
 }
 
 void TMeasurementRun::WriteVal(double y, double x, double y2) {
     zeb::TZEBTable& rows = dm_.Table("WerteStat");
     rows.Append();
     try {
-        cache_.LaufendeNr->SetAsInteger(State().PunktNr);
+        cache_.LaufendeNr->SetAsInteger(vars_.PunktNr);
         cache_.Haerte->SetAsFloat(y);
         // Posted at once: a run that is cancelled or a program that dies
         // keeps every reading the tester saw.
@@ -484,9 +484,9 @@ bool TMeasurementRun::StoreReading(double y, double x, double y2) {
         // no instrument asked any more. A data file that took no reading
         // is not asked for the series' results either: the next opening
         // of the file completes them, which the message says.
-        const std::string why = CurrentExceptionText();
+        const std::string why = CurrentExceptionText(state_.LanguageCode);
         finish_failed_ = true;
-        if (State().RunStopped == kFlagOff) EndBreakClickClick();
+        if (!vars_.RunStopped) Stop();
         ShowErrorMessage(
             NotStoredText(text::kReadingNotStored, dm_.Database("a5").DatabaseFileName(), why));
         return false;
@@ -494,13 +494,13 @@ bool TMeasurementRun::StoreReading(double y, double x, double y2) {
 }
 
 void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
-    const AppState& state = State();
+    const AppState& state = state_;
     TLiveInputs in;
     in.Y = y;
     in.X = x;
     in.Y2 = y2;
-    in.PunktNr = state.PunktNr;
-    in.ElapsedMs = RunState().RunElapsedMs;
+    in.PunktNr = vars_.PunktNr;
+    in.ElapsedMs = vars_.RunElapsedMs;
     in.DezimalenY = state.DezimalenY;
     in.DezimalenX = state.DezimalenX;
     in.XaxTypeCode = cache_.XaxTypeCode;
@@ -516,16 +516,16 @@ void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
 }
 
 void TMeasurementRun::TestInflex(double y, double x) {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     TFormTaster5& driver = driver_;
-    if (run.RunRueckkurve == kFlagOff && CurveTurned(x, run.RunLetzterWert, state.ProzentFaktor)) {
+    if (!run.RunRueckkurve && CurveTurned(x, run.RunLetzterWert, state.ProzentFaktor)) {
         if (run.KurvenZahl == run.RunKurveNr) driver.Heidenhain1.CancelJob = true;
         ++run.RunKurveNr;
-        run.RunMaxWerte = ReturnCurveLimit(state.PunktNr);
+        run.RunMaxWerte = ReturnCurveLimit(vars_.PunktNr);
         // The return curve's readings are numbered from 0 in the same series.
-        state.PunktNr = 0;
-        run.RunRueckkurve = kFlagOn;
+        vars_.PunktNr = 0;
+        run.RunRueckkurve = true;
         dm_.Table("werte").Last();
     }
     if (!Cancelled() && Mode() == force_mode::kUntilStandstill) {
@@ -544,7 +544,7 @@ void TMeasurementRun::AbsInversValues(double& y, double& x, double& y2) {
 }
 
 void TMeasurementRun::SetRelativZeroX(double& x) {
-    const TRunState& run = RunState();
+    const TRunState& run = vars_;
     if (x_channel::WithoutZeroReference(cache_.X1kanalCode)) return;
     const std::int16_t mode = Mode();
     if ((mode >= force_mode::kForceToLimit && mode <= force_mode::kTravelOutAndBack) ||
@@ -559,7 +559,7 @@ void TMeasurementRun::SetRelativZeroX(double& x) {
 }
 
 void TMeasurementRun::MotorCapSetWinkel(double& x, double& remembered) {
-    const TRunState& run = RunState();
+    const TRunState& run = vars_;
     // Without the head's factor the reading stays in the head's units.
     if (run.TorqueAngleFactor != 0) x = x / run.TorqueAngleFactor;
     x += run.TorqueAngleOffset;
@@ -568,8 +568,7 @@ void TMeasurementRun::MotorCapSetWinkel(double& x, double& remembered) {
 
 void TMeasurementRun::WriteSwitchdata(double y, double x) {
     if (Cancelled()) return;
-    const AppState& state = State();
-    TRunState& run = RunState();
+    TRunState& run = vars_;
     const std::int16_t mode = Mode();
     double point_x = 0;
     switch (cache_.XaxTypeCode) {
@@ -588,7 +587,7 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
                 point_x = x - SmallestMotorStep();
             break;
         case x_axis::kPointNumber:
-            point_x = mode == force_mode::kStepSequence ? run.RunStep : state.PunktNr;
+            point_x = mode == force_mode::kStepSequence ? run.RunStep : vars_.PunktNr;
             break;
         default:
             break;
@@ -600,18 +599,17 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
     }
 }
 
-void TMeasurementRun::LMDShapeButton1Click() {
-    AppState& state = State();
-    if (state.PunktNr < 3 || display_.Text(RunLabel::Label5).empty()) return;
+void TMeasurementRun::TakeBackLastReading() {
+    if (vars_.PunktNr < 3 || display_.Text(RunLabel::Label5).empty()) return;
     zeb::TZEBTable& rows = dm_.Table("WerteStat");
     if (rows.IsEmpty()) return;
     rows.Last();
     const std::string question =
-        UiText(text::kDeleteReadingNumber) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
+        UiText(text::kDeleteReadingNumber) + " " + rtl::IntToStr(vars_.PunktNr - 1) + "\r\n\r\n" +
         rows.FieldByName("Haerte")->AsString() + " " + display_.Text(RunLabel::StaticText6);
     if (!boxes_.AskYesNo(question)) return;
-    --state.PunktNr;
-    display_.SetText(RunLabel::Label1, rtl::IntToStr(state.PunktNr));
+    --vars_.PunktNr;
+    display_.SetText(RunLabel::Label1, rtl::IntToStr(vars_.PunktNr));
     display_.SetText(RunLabel::Label5, "");
     display_.SetColor(RunLabel::Label5, ui::clLime);
     rows.Last();

@@ -64,14 +64,14 @@ class WindowsBracket final : public SeriesChangeBracket {
 // -------------------------------------------------------------------------------
 
 void TMeasurementRun::EndTest(double y, double x, double y2) {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
 
     StopReason reason = StopReason::None;
-    if (run.RunNotest != kFlagOff) {
+    if (run.RunNotest) {
         // Without limits only a cancel (or a full series) ends the step.
         if (Cancelled()) {
             reason = StopReason::Cancelled;
@@ -79,8 +79,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             reason = StopReason::SeriesFull;
         }
     } else {
-        run.RunWeg = PathTravelled(x, state.GeraetCode1 == device::kTorqueHead,
-                                   run.RunGoZero != kFlagOff, run.RunGoZeroPos);
+        run.RunWeg = PathTravelled(x, state.GeraetCode1 == device::kTorqueHead, run.RunGoZero,
+                                   run.RunGoZeroPos);
         TStopInputs in;
         in.Y = y;
         in.Y2 = y2;
@@ -90,7 +90,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         in.Weg = run.RunWeg;
         in.StopWeg = run.RunStopWeg;
         in.Cancelled = Cancelled();
-        in.PunktNr = state.PunktNr;
+        in.PunktNr = vars_.PunktNr;
         in.MaxWerte = run.RunMaxWerte;
         in.UeberlastGrenze = state.UeberlastGrenze;
         in.Y2Stop = run.RunY2Stop;
@@ -105,7 +105,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     }
     // An overload ends the remaining steps and cycles.
     if (TestOverLoad(y)) {
-        TestDone = kFlagOn;
+        series_done_ = true;
         BreakZyklus();
     }
     // The motor stops and the hand controls are given back.
@@ -116,12 +116,12 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // Failed statistics of the series before end the remaining steps too.
     if (state.StatFehler != kFlagOff) BreakZyklus();
     // The closing reading counts a point but is neither stored nor shown.
-    if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 &&
+    if (!Cancelled() && !cache_.UseMotorPos && vars_.PunktNr > 1 &&
         state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != x_axis::kPointNumber) {
         double value = 0;
         double second = 0;
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
-        ++state.PunktNr;
+        ++vars_.PunktNr;
     }
     const std::int16_t mode = Mode();
     if (motor_on && !motor.MotorAbort && cache_.UseMotorPos &&
@@ -134,7 +134,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, force);
     }
     // STOP pressed in this window: the reading it interrupted does not count.
-    if (run.RunStopCount > 0) --state.PunktNr;
+    if (run.RunStopCount > 0) --vars_.PunktNr;
     // The step's pause, then the window says the measurement has finished.
     WaitAfterTest(run.RunWarteSek);
     display_.RefreshWindow();
@@ -144,11 +144,11 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     const TPlanOptions& options = Options();
     if (options.StopZyklus.Checked) {
         const bool frame_ok =
-            options.UseLimitFrame.Checked ? GetFirstTolFrameOK(SeriesTablesOf(dm_)) : true;
+            options.UseLimitFrame.Checked ? GetFirstTolFrameOK(state_, SeriesTablesOf(dm_)) : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
             ShowGeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
-            state.RunStopped = kFlagOn;
+            vars_.RunStopped = true;
             driver.StopC();
             driver.Heidenhain1.CancelJob = true;
         }
@@ -157,8 +157,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // for, the step goes on with it instead of ending.
     if ((mode == force_mode::kTravelOutAndBack || mode == force_mode::kStepByStep ||
          mode == force_mode::kCyclic) &&
-        run.RunRueckkurve == kFlagOff && state.RunStopped == kFlagOff && run.KurvenZahl > 1 &&
-        run.RunKurveNr == 1) {
+        !run.RunRueckkurve && !vars_.RunStopped && run.KurvenZahl > 1 && run.RunKurveNr == 1) {
         StartReturnCurve();
         return;
     }
@@ -170,8 +169,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     }
     // A run that ended cancels the instruments (unless STOP already did) and
     // frees the motor; otherwise the next step or cycle follows.
-    if (run.RunZyklus > run.RunZyklen || state.RunStopped != kFlagOff) {
-        if (state.RunStopped == kFlagOff) {
+    if (run.RunZyklus > run.RunZyklen || vars_.RunStopped) {
+        if (!vars_.RunStopped) {
             driver.ONECancel5(state.GeraetCode1, state.ComNr1);
             driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
         }
@@ -181,8 +180,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             motor.MotorAfterMove();
             motor.MotorAfterMove();
         }
-        TestDone = kFlagOn;
-        if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr);
+        series_done_ = true;
+        if (run.RunKurveNr == 1) state.CopyCount = BufferCount(vars_.PunktNr);
     } else {
         NextStepOrCycle(x, y);
         if (pass_deferred_) return;
@@ -192,15 +191,15 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
 }
 
 void TMeasurementRun::StopRunHere() {
-    State().RunStopped = kFlagOn;
+    vars_.RunStopped = true;
     TFormTaster5& driver = driver_;
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
 }
 
 void TMeasurementRun::StartReturnCurve() {
-    AppState& state = State();
-    TRunState& run = RunState();
+    AppState& state = state_;
+    TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
     AppPump().ProcessMessages();
@@ -211,19 +210,18 @@ void TMeasurementRun::StartReturnCurve() {
         if (motor.ControllerType != controller::kTorqueHeadDrive) motor.motorBreak();
         if (!Options().KraftFor2.Checked) run.RunStopKraft = 10000.0;
         ++run.RunKurveNr;
-        run.RunMaxWerte = state.PunktNr;
-        state.CopyCount = BufferCount(state.PunktNr);
+        run.RunMaxWerte = vars_.PunktNr;
+        state.CopyCount = BufferCount(vars_.PunktNr);
         // The return curve's readings are numbered from 0 in the same series.
-        state.PunktNr = 0;
-        run.RunRueckkurve = kFlagOn;
+        vars_.PunktNr = 0;
+        run.RunRueckkurve = true;
         dm_.Table("werte").Last();
         run.RunStopWeg = 2 * run.RunStopWeg;
     }
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
         case controller::kTorqueHeadDrive:
-            if (run.RunUeberlast == kFlagOff ||
-                boxes_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
+            if (!run.RunUeberlast || boxes_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
         case controller::kSwitchInputs:
@@ -249,17 +247,17 @@ void TMeasurementRun::StartReturnCurve() {
 }
 
 void TMeasurementRun::NextStepOrCycle(double x, double y) {
-    AppState& state = State();
-    TRunState& run = RunState();
-    TestDone = kFlagOn;
+    AppState& state = state_;
+    TRunState& run = vars_;
+    series_done_ = true;
     PutDateMain(StatisticsTablesOf(dm_));
     windows_.SeriesResultStored(SeriesStored::SampleDate);
-    if (SeriesRetained(SaveStep != kFlagOff, run.RunZyklus, run.RunSaveEvery)) {
-        if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr - 1);
+    if (SeriesRetained(keep_step_, run.RunZyklus, run.RunSaveEvery)) {
+        if (run.RunKurveNr == 1) state.CopyCount = BufferCount(vars_.PunktNr - 1);
         // A data file that cannot take the results takes no more readings
         // either: the run ends with this step.
         if (!OneTestFinished()) StopRunHere();
-        if (state.RunStopped == kFlagOff && state.Folgemessung == kFlagOff) {
+        if (!vars_.RunStopped && state.Folgemessung == kFlagOff) {
             AppendSeriesRow(dm_.Table("StatMat"), dm_.Table("MessArtStep"));
             windows_.SeriesAdded();
             full_reported_ = false;
@@ -281,7 +279,7 @@ void TMeasurementRun::NextStepOrCycle(double x, double y) {
         motor.MotorAfterMove();
         motor.MotorAfterMove();
     }
-    if (state.RunStopped == kFlagOff) {
+    if (!vars_.RunStopped) {
         // The next acquisition starts when this pass has returned to the
         // loop; the rest of this stop test waits for the end of the run.
         tails_.push_back({x, y, true});
@@ -291,18 +289,18 @@ void TMeasurementRun::NextStepOrCycle(double x, double y) {
 }
 
 void TMeasurementRun::ApplyStepEndColours(double x, double y) {
-    const TStepEndColours colours = StepEndColours(x, y, RunState());
+    const TStepEndColours colours = StepEndColours(x, y, vars_);
     if (colours.Label6) display_.SetColor(RunLabel::Label6, *colours.Label6);
     if (colours.Label5) display_.SetColor(RunLabel::Label5, *colours.Label5);
     if (colours.Label2) display_.SetColor(RunLabel::Label2, *colours.Label2);
 }
 
 bool TMeasurementRun::TestOverLoad(double value) {
-    return app::TestOverLoad(value, boxes_, RunState(), driver_, motor_);
+    return app::TestOverLoad(state_, value, boxes_, vars_, driver_, motor_);
 }
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
-    TRunState& run = RunState();
+    TRunState& run = vars_;
     if (motor_.ControllerType == controller::kSettling) Delay(2000);
     if (seconds > 0) {
         display_.SetStatus(
@@ -317,7 +315,7 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
         constexpr std::uint32_t kSliceMs = 10;
         for (;;) {
             AppPump().ProcessMessages();
-            if (State().RunStopped != kFlagOff) break;
+            if (vars_.RunStopped) break;
             const std::uint32_t passed = clock.TickCount() - start;
             if (passed > span) break;
             AppSleeper().Sleep(std::min(kSliceMs, span - passed + 1));
@@ -330,7 +328,7 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
 }
 
 void TMeasurementRun::BreakZyklus() {
-    TRunState& run = RunState();
+    TRunState& run = vars_;
     if (step_before_break_ == 0) step_before_break_ = run.RunStep;
     run.RunStep = dm_.Table("MessArtStep").RecordCount() + 1;
     run.RunZyklen = 0;
@@ -340,7 +338,7 @@ void TMeasurementRun::BreakZyklus() {
 // --------------------------------------------------------------------------
 
 bool TMeasurementRun::OneTestFinished() {
-    TRunState& run = RunState();
+    TRunState& run = vars_;
     const zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     // After BreakZyklus the step number points past the last step; the
     // series is the one of the step that ran then.
@@ -353,7 +351,7 @@ bool TMeasurementRun::OneTestFinished() {
 }
 
 void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
-    AppState& state = State();
+    AppState& state = state_;
     zeb::TZEBTable& series = dm_.Table("StatMat");
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     const bool run = by == FinishedBy::Run;
@@ -397,16 +395,16 @@ void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
         series.Last();
     }
     // The statistics come before the switch points, which are the run's own.
-    MakeStat(statistics);
+    MakeStat(state_, statistics);
     windows_.SeriesResultStored(SeriesStored::Statistics);
     if (run && Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
     // The judgement, evaluations and stamps below write into the series row,
     // with the step the series was measured with current.
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
-    GetTolFrameOK(tables, JudgementOptionsOf(Options()));
+    GetTolFrameOK(state_, tables, JudgementOptionsOf(Options()));
     windows_.SeriesResultStored(SeriesStored::Judgement);
-    GetXYfromGraph(tables);
+    GetXYfromGraph(state_, tables);
     windows_.SeriesResultStored(SeriesStored::Evaluation);
     // A series completed later keeps the date, time and tester its run
     // stamped when it began.
@@ -436,7 +434,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
         // A full disk or a failing write: nothing of the results is stored,
         // the readings stay as they were. The tables show the stored rows
         // again, and the tester is told once.
-        std::string why = CurrentExceptionText();
+        std::string why = CurrentExceptionText(state_.LanguageCode);
         static constexpr const char* kWritten[] = {"StatMat", "MessArtStatMat", "werte2", "werte",
                                                    "WerteStat"};
         for (const char* name : kWritten) {
@@ -449,7 +447,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
             // Not even the undo could write: the data file takes changes
             // again when it is opened again (that opening undoes the
             // commit), which the message says too.
-            why += "\n" + CurrentExceptionText();
+            why += "\n" + CurrentExceptionText(state_.LanguageCode);
         }
         try {
             for (const char* name : kWritten) {
@@ -465,7 +463,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
 }
 
 void TMeasurementRun::CompleteUnfinishedSeries() {
-    const AppState& state = State();
+    const AppState& state = state_;
     zeb::TZEBDatabase& data_file = dm_.Database("a5");
     if (state.MeasurementStarted != kFlagOff || state.NoDatabase != kFlagOff ||
         !data_file.Connected())
@@ -509,7 +507,7 @@ std::string ResultsNotStoredText(const std::string& data_file, const std::string
 }
 
 void TMeasurementRun::WriteSwitchdataStatMat() {
-    const TRunState& run = RunState();
+    const TRunState& run = vars_;
     zeb::TZEBTable& series = dm_.Table("StatMat");
     zeb::TZEBTable& contacts = dm_.Table("werte2");
     auto store = [&](const TSwitchPoint& point, const char* value_field, const char* x_field) {
@@ -528,42 +526,42 @@ void TMeasurementRun::WriteSwitchdataStatMat() {
 }
 
 void TMeasurementRun::AutoExportLine() {
-    if (State().AutoExport != kFlagOff) windows_.WriteAutoExportLine();
+    if (state_.AutoExport != kFlagOff) windows_.WriteAutoExportLine();
 }
 
 // ---- Ending
 // ----------------------------------------------------------------------------------------
 
 void TMeasurementRun::EndMessung() {
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     display_.SetBusyCursor(false);
-    if (state.RunStopped == kFlagOff) {
+    if (!vars_.RunStopped) {
         driver.StopC();
         driver.ONECancel5(state.GeraetCode1, state.ComNr1);
         driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
     }
-    if (!dm_.Table("werte").IsEmpty()) TestDone = kFlagOn;
+    if (!dm_.Table("werte").IsEmpty()) series_done_ = true;
     CloseAll();
 }
 
 void TMeasurementRun::CloseAll() {
-    const AppState& state = State();
+    const AppState& state = state_;
     AppPump().ProcessMessages();
-    if (state.RunStopped == kFlagOff) {
+    if (!vars_.RunStopped) {
         if (state.MotorOn != kFlagOff) motor_.StoPCom();
         TFormTaster5& driver = driver_;
         driver.ONECancel5(state.GeraetCode1, state.ComNr1);
         driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
     }
-    display_.CloseWindow();
+    CloseWindow();
 }
 
-void TMeasurementRun::EndBreakClickClick() {
-    AppState& state = State();
-    TRunState& run = RunState();
+void TMeasurementRun::Stop() {
+    AppState& state = state_;
+    TRunState& run = vars_;
     ++run.RunStopCount;
-    state.RunStopped = kFlagOn;
+    vars_.RunStopped = true;
     if (run.RunStopCount >= 3) display_.SetText(RunLabel::StaticText2, "Press here for exit");
     driver_.Heidenhain1.CancelJob = true;
     windows_.EnableTaskBar();
@@ -571,26 +569,26 @@ void TMeasurementRun::EndBreakClickClick() {
         windows_.HideValueGrid();
         windows_.CloseGraph();
     }
-    display_.CloseWindow();
+    CloseWindow();
 }
 
-void TMeasurementRun::StaticText7Click() {
-    AppState& state = State();
+void TMeasurementRun::AbortBeforeMeasuring() {
     TMotor1& motor = motor_;
     TFormTaster5& driver = driver_;
     motor.motorBreak();
     motor.MotorAbort = true;
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
-    RunState().RunMaxWerte = 1;
-    --state.PunktNr;
-    display_.CloseWindow();
+    vars_.RunMaxWerte = 1;
+    --vars_.PunktNr;
+    CloseWindow();
 }
 
 void TMeasurementRun::FormClose() {
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state.GeraetCode1, state.ComNr1);
+    ReleaseStart();
     windows_.NachDerMessung();
 }
 

@@ -1,16 +1,12 @@
 #pragma once
 // The state of a measurement run: the variables that preparation, the
-// acquisition loop and the stop logic of the run window share, one run at a
-// time. The point number of the run is the shared PunktNr of the program
-// state (the graph window and the follow-up measurement read it); the flags
-// the other windows read (MessungLaeuft, RunStopped, Folgemessung, ...) live
-// there as well.
-//
-// Flags are 32-bit integers holding 0 (off) or -1 (on). Window thread only;
-// a test puts a fresh state in place with ScopedRunState.
+// acquisition loop and the stop logic of the run share, its point number and
+// its STOP. The run owns them (TMeasurementRun::Variables) and the windows
+// that show it read them there; the START's flags the data module and other
+// windows read (MeasurementStarted, Folgemessung) stay in the program state.
+// Window thread only.
 
 #include <cstdint>
-#include <memory>
 
 namespace app {
 
@@ -35,10 +31,18 @@ enum class StopReason {
 };
 
 struct TRunState {
+    // The number the next reading is stored under.
+    std::int32_t PunktNr = 0;
+    // The last reading's number of the series a follow-up continues.
+    std::int32_t LastLaufendeNr = 0;
+    // STOP was pressed (or the run ended as if): no further step starts.
+    bool RunStopped = false;
+    // An acquisition runs.
+    bool MessungLaeuft = false;
     std::int32_t RunElapsedMs = 0;
     std::uint32_t RunStartTick = 0;
     std::int16_t RunKurveNr = 0;
-    std::int32_t RunRueckkurve = 0;
+    bool RunRueckkurve = false;
     std::int32_t RunStep = 0;
     std::int32_t RunZyklus = 0;
     std::int32_t RunStepCount = 0;
@@ -58,17 +62,17 @@ struct TRunState {
     std::int32_t RunMaxPunktNr = 0;
     double RunLetzterWert = 0;
     std::int32_t RunGleichZaehler = 0;
-    std::int32_t RunStarted = 0;
-    std::int32_t RunRecording = 0;
-    std::int32_t RunNotest = 0;
+    bool RunStarted = false;
+    bool RunRecording = false;
+    bool RunNotest = false;
     std::int32_t RunRichtung = 0;
     double RunZielWeg = 0;
     std::int16_t RunSpeed = 0;
     std::int16_t RunWarteSek = 0;
-    std::int32_t RunGoZero = 0;
+    bool RunGoZero = false;
     double RunGoZeroPos = 0;
     std::int32_t RunStopCount = 0;
-    std::int32_t RunUeberlast = 0;
+    bool RunUeberlast = false;
     double ReferenzNullX = 0;
     std::int16_t KurvenZahl = 0;
     std::int16_t SchaltStartCode = 0;
@@ -82,22 +86,6 @@ struct TRunState {
 
     // The test that ended the last acquisition.
     StopReason LastStop = StopReason::None;
-};
-
-// The run's state.
-TRunState& RunState();
-
-// Puts a fresh state in place for the lifetime of the object (tests).
-class ScopedRunState {
-  public:
-    ScopedRunState();
-    ~ScopedRunState();
-    ScopedRunState(const ScopedRunState&) = delete;
-    ScopedRunState& operator=(const ScopedRunState&) = delete;
-
-  private:
-    std::unique_ptr<TRunState> fresh_;
-    TRunState* saved_;
 };
 
 }  // namespace app

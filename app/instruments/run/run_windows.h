@@ -64,18 +64,32 @@ class RunWindows {
     // ---- The series -----------------------------------------------------------------------------
     // The run appended the row of the next series, which is current.
     virtual void SeriesAdded() {}
+    // The series the START measures into is current (new or continued): the
+    // measured-value editor remembers it.
+    virtual void RunSeriesChosen() {}
+    // The current series is about to be deleted (it kept fewer than two
+    // readings): the graph stops following the tables; and it is deleted,
+    // the series renumbered and the last one current: the graph follows
+    // them again as before.
+    virtual void SeriesDeleting() {}
+    virtual void SeriesDeleted() {}
+    // The START kept no series: the graph window back from minimised or
+    // maximised to its normal state.
+    virtual void SeriesDropped() {}
     // A step of the finishing stored (see SeriesStored).
     virtual void SeriesResultStored(SeriesStored /*what*/) {}
     // The curve of the current series is about to change, and has changed
     // (the deformation correction): a window that shows it hides it first,
-    // and afterwards shows it again with statistics and verdict recomputed.
+    // and afterwards shows it again; the run recomputes statistics and
+    // verdict itself.
     virtual void BeforeSeriesChange() {}
     virtual void AfterSeriesChange() {}
     // The series list's frame disabled while a series is finished (false),
     // visible and enabled again (true).
     virtual void SetSeriesFrameEnabled(bool /*on*/) {}
-    // The run window closed: windows, motor, task bar and screen saver
-    // restored (TFAuflistMessungen.NachDerMessung).
+    // The run window closed, or the START ended: windows, motor, task bar
+    // and screen saver restored (TFAuflistMessungen.NachDerMessung). The
+    // run has cleared its own flag and step filter before.
     virtual void NachDerMessung() {}
     // The automatic export line of a finished series (only while AutoExport
     // is set, which the settings never allow).

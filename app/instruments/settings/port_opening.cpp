@@ -139,14 +139,4 @@ void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
     }
 }
 
-void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice) {
-    OpenInstrumentPort1(driver, motor, dm, station, State(), notice);
-}
-
-void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice) {
-    OpenInstrumentPort2(driver, motor, dm, station, State(), notice);
-}
-
 }  // namespace app

@@ -33,10 +33,4 @@ void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
 void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
                          AppState& state, const PortFailureNotice& notice);
 
-// The same on the program's state, for callers that do not hold it yet.
-void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice);
-void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice);
-
 }  // namespace app

@@ -367,20 +367,4 @@ void Korrigieren(const SeriesTables& tables, SeriesChangeBracket& bracket) {
     change.Close();
 }
 
-bool GetFirstTolFrameOK(const SeriesTables& tables) {
-    return GetFirstTolFrameOK(State(), tables);
-}
-
-void GetTolFrameOK(const SeriesTables& tables, const JudgementOptions& options) {
-    GetTolFrameOK(State(), tables, options);
-}
-
-void MATFunktionenClear() {
-    MATFunktionenClear(State());
-}
-
-void GetXYfromGraph(const SeriesTables& tables) {
-    GetXYfromGraph(State(), tables);
-}
-
 }  // namespace app

@@ -83,10 +83,4 @@ double GetVervormungsMM(const SeriesTables& tables, double force);
 // mark StatMat.Reserve = 1 is set (and posted) and stops a second run.
 void Korrigieren(const SeriesTables& tables, SeriesChangeBracket& bracket);
 
-// The same on the program's state, for callers that do not hold it yet.
-bool GetFirstTolFrameOK(const SeriesTables& tables);
-void GetTolFrameOK(const SeriesTables& tables, const JudgementOptions& options);
-void MATFunktionenClear();
-void GetXYfromGraph(const SeriesTables& tables);
-
 }  // namespace app

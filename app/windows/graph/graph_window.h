@@ -7,8 +7,8 @@
 // one-series protocol, saves the chart as a picture, opens the
 // measured-value editor and switches between histogram and curve.
 //
-// The same window runs a measurement (ButtonMessenClick) for the START of
-// the series list and computes the statistics of a series (MakeStat and
+// The same window hands the START of the series list to the run
+// (ButtonMessenClick) and computes the statistics of a series (MakeStat and
 // the date stamps), whose arithmetic lives in app/evaluation/statistics.
 //
 // Every window that changes the current sample, series or readings calls
@@ -148,6 +148,7 @@ class TFormMain : public QWidget, public GraphWindowView {
 
     // ---- Measurement start and series statistics --------------------------------------------
     void ButtonMessenClick() override;
+    void ShowNormalState() override;
     void MakeStat() override;
     void MakeStatMVar(int kind, std::string_view field);
     void SetStatToZero();

@@ -7,6 +7,7 @@
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/services.h"
 #include "app/evaluation/protocol/protocol_texts.h"
 #include "app/evaluation/statistics/statistics_tables.h"
 #include "app/testplans/plans/station_model.h"
@@ -338,6 +339,8 @@ void TFQRProtStat::BuildPageFooter() {
 
 void TFQRProtStat::QRProtStatBeforePrint() {
     rpt::TQuickRep& r = QRProtStat;
+    // Dated by the program's clock, as the series it shows are.
+    r.ReportClock = &AppClock();
     r.Item("PageNumber").Text = UiText(text::kPage) + ":";
     r.Item("QRLabel12").Enabled = false;
     r.Item("TolHeading").Text = UiText(text::kTolerance);

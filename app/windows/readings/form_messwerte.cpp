@@ -25,6 +25,7 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
+#include "app/base/state/services.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/testplans/readings/series_readings.h"
@@ -233,10 +234,22 @@ void TFormMesswerte::BeforeTableChange() {
 }
 
 void TFormMesswerte::AfterTableChange() {
+    AfterTableChange(true);
+}
+
+void TFormMesswerte::ShowChangedTables() {
+    AfterTableChange(false);
+}
+
+void TFormMesswerte::AfterTableChange(bool recompute) {
     db::TDataSet& readings = Table("WerteStat");
     RunEveryStep({
-        [] { Views().FormMain->MakeStat(); },
-        [this] { GetTolFrameOK(); },
+        [recompute] {
+            if (recompute) Views().FormMain->MakeStat();
+        },
+        [this, recompute] {
+            if (recompute) GetTolFrameOK();
+        },
         [&readings] {
             readings.SetFiltered(false);
             readings.First();
@@ -383,7 +396,7 @@ void TFormMesswerte::ToolButton20Click() {
     exporter.SetDataSet(&readings);
     auto disconnect = rtl::OnExit([&exporter] { exporter.Disconnect(); });
     exporter.ExportDataset();
-    exporter.SaveAs(*chosen);
+    exporter.SaveAs(*chosen, AppClock());
     if (exporter.Visible) Views().Desktop->OpenDocument(*chosen);
 }
 

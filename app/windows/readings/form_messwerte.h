@@ -103,6 +103,7 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void BeforeTableChange() override;
     // Every step runs even when one fails; the first failure is raised at the end.
     void AfterTableChange() override;
+    void ShowChangedTables() override;
 
     // ---- Routines on the current series ---------------------------------------------------
     void NewLaufNr();
@@ -140,6 +141,8 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The bracket's end, with statistics and verdict recomputed or not.
+    void AfterTableChange(bool recompute);
     void FormShow();
     void FormActivate();
     void FormClose();

@@ -48,6 +48,27 @@ void ProgramRunWindows::SeriesAdded() {
     ShowNewSeries();
 }
 
+void ProgramRunWindows::RunSeriesChosen() {
+    Views().FormMesswerte->StoreMyMessNr(1);
+}
+
+void ProgramRunWindows::SeriesDeleting() {
+    GraphWindowView& graph = *Views().FormMain;
+    graph_followed_ = graph.GraphAutoRefresh();
+    graph.SetGraphAutoRefresh(false);
+}
+
+void ProgramRunWindows::SeriesDeleted() {
+    if (!graph_followed_) return;
+    GraphWindowView& graph = *Views().FormMain;
+    graph.SetGraphAutoRefresh(true);
+    graph.RefreshGraphChart();
+}
+
+void ProgramRunWindows::SeriesDropped() {
+    Views().FormMain->ShowNormalState();
+}
+
 void ProgramRunWindows::BeforeSeriesChange() {
     if (ValueEditorView& editor = *Views().FormMesswerte; editor.Window() != nullptr)
         editor.BeforeTableChange();
@@ -55,7 +76,7 @@ void ProgramRunWindows::BeforeSeriesChange() {
 
 void ProgramRunWindows::AfterSeriesChange() {
     if (ValueEditorView& editor = *Views().FormMesswerte; editor.Window() != nullptr)
-        editor.AfterTableChange();
+        editor.ShowChangedTables();
 }
 
 void ProgramRunWindows::SetSeriesFrameEnabled(bool on) {

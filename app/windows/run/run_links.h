@@ -32,6 +32,10 @@ class ProgramRunWindows : public RunWindows {
     void CloseGraph() override;
 
     void SeriesAdded() override;
+    void RunSeriesChosen() override;
+    void SeriesDeleting() override;
+    void SeriesDeleted() override;
+    void SeriesDropped() override;
     void BeforeSeriesChange() override;
     void AfterSeriesChange() override;
     void SetSeriesFrameEnabled(bool on) override;
@@ -49,6 +53,8 @@ class ProgramRunWindows : public RunWindows {
     void EndLivePainting() override;
 
   private:
+    // The graph followed the tables when a series deletion began.
+    bool graph_followed_ = false;
     // The pacing in force, the innermost last.
     std::vector<std::unique_ptr<ui::LivePainting>> painting_;
 };

@@ -16,14 +16,10 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
-#include "app/instruments/instrument_driver.h"
-#include "app/instruments/motor/motor_driver.h"
-#include "app/testplans/plans/station_model.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
 #include "platform/dataset/field.h"
-#include "platform/rtl/exceptions.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/live_paint.h"
 #include "platform/widgets/qt_text.h"
@@ -73,11 +69,9 @@ Layout* Tight(Layout* layout) {
 
 }  // namespace
 
-TFormComTest::TFormComTest(StationModel& station, QWidget* parent, RunWindows* windows)
+TFormComTest::TFormComTest(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      windows_(windows != nullptr ? *windows : program_windows_),
-      station_(station) {
+                          Qt::WindowCloseButtonHint) {
     setObjectName("FormComTest");
     colors_.fill(ui::clDefault);
     font_colors_.fill(ui::clBlack);
@@ -90,17 +84,18 @@ TFormComTest::TFormComTest(StationModel& station, QWidget* parent, RunWindows* w
 
 TFormComTest::~TFormComTest() = default;
 
-bool TFormComTest::HasRun() const {
-    return run_ != nullptr || DM != nullptr;
+void TFormComTest::StartRun() {
+    if (run_ != nullptr) run_->Start();
 }
 
-TMeasurementRun& TFormComTest::Run() {
-    if (run_ == nullptr) {
-        if (DM == nullptr) throw rtl::Exception("The run window has no data module");
-        run_ = std::make_unique<TMeasurementRun>(*this, windows_, FormTaster5(), Motor1(), *DM,
-                                                 station_);
-    }
-    return *run_;
+bool TFormComTest::FollowUpAddedReadings() const {
+    if (run_ == nullptr) return false;
+    const TRunState& run = run_->Variables();
+    return run.PunktNr - 1 > run.LastLaufendeNr;
+}
+
+void TFormComTest::CompleteUnfinishedSeries() {
+    if (run_ != nullptr) run_->CompleteUnfinishedSeries();
 }
 
 void TFormComTest::BuildControls() {
@@ -219,19 +214,19 @@ void TFormComTest::BuildControls() {
     outer->addWidget(Panel3);
 
     connect(SpStopButt, &QPushButton::clicked, this, [this] {
-        if (HasRun()) Run().EndBreakClickClick();
+        if (run_ != nullptr) run_->Stop();
     });
     connect(SpStopButtOLD, &QPushButton::clicked, this, [this] {
-        if (HasRun()) Run().EndBreakClickClick();
+        if (run_ != nullptr) run_->Stop();
     });
     connect(LMDShapeButton1, &QPushButton::clicked, this, [this] {
-        if (HasRun()) Run().LMDShapeButton1Click();
+        if (run_ != nullptr) run_->TakeBackLastReading();
     });
 }
 
 void TFormComTest::FormCreate() {
     WindowBounds bounds = WindowBoundsOf(*this);
-    ReadIniCT(bounds);
+    ReadIniCT(State(), bounds);
     bounds.Top = 1;
     bounds.Left = 1;
     ApplyWindowBounds(*this, bounds);
@@ -239,7 +234,7 @@ void TFormComTest::FormCreate() {
 
 void TFormComTest::FormShow() {
     const AppState& state = State();
-    if (HasRun()) Run().FormShowPrepare();
+    if (run_ != nullptr) run_->FormShowPrepare();
     // 1
     if (state.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
     Panel1->setPalette(QPalette());
@@ -312,13 +307,13 @@ void TFormComTest::KeepFrameOnScreen() {
 }
 
 void TFormComTest::closeEvent(QCloseEvent* event) {
-    if (HasRun()) Run().FormClose();
+    if (run_ != nullptr) run_->FormClose();
     event->accept();
 }
 
 void TFormComTest::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        if (HasRun()) Run().EndBreakClickClick();
+        if (run_ != nullptr) run_->Stop();
         return;
     }
     QWidget::keyPressEvent(event);

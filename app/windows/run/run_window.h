@@ -8,15 +8,12 @@
 // parent): the START disables every other window, and this one must stay
 // enabled and take the keyboard's focus while the run goes.
 //
-// The run itself (preparation, acquisition, stop conditions, finishing) is
-// TMeasurementRun (measurement_run.h); this window holds the controls the
-// run writes and hands its clicks to the run. It makes the run when it is
-// first needed (the data module comes after the window at start-up), with
-// the program's drivers, data module and station model, and the other
-// windows notified as ProgramRunWindows reaches them (or the stand-ins a
-// test gives). The graph window's measuring routine drives it through
-// BeforeStart, Nullen, Button1Click and OneTestFinished and reads TestDone
-// afterwards.
+// The run itself (START, preparation, acquisition, stop conditions,
+// finishing) is TMeasurementRun (measurement_run.h); this window holds the
+// controls the run writes and hands its clicks to the run: STOP and Esc to
+// Stop, " C" to TakeBackLastReading, the close event to FormClose. The
+// program makes the run once the data module exists and hands it to the
+// window (SetRun); until then the clicks do nothing.
 //
 // Created at start-up (the other windows reach it through RunWindowView,
 // Views().FormComTest); its position is kept in the settings file (section CT,
@@ -26,11 +23,9 @@
 #include <QPalette>
 #include <QWidget>
 #include <array>
-#include <memory>
 
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_display.h"
-#include "app/windows/run/run_links.h"
 #include "app/windows/views/run_window_view.h"
 
 class QFrame;
@@ -39,17 +34,11 @@ class QPushButton;
 
 namespace app {
 
-struct StationModel;
-
 class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
-    // The run reads and writes the station model, and asks `windows` (when
-    // given) or the program's windows of what it needs of them; both must
-    // outlive the window.
-    explicit TFormComTest(StationModel& station, QWidget* parent = nullptr,
-                          RunWindows* windows = nullptr);
+    explicit TFormComTest(QWidget* parent = nullptr);
     ~TFormComTest() override;
 
     QWidget* Window() override { return this; }
@@ -94,20 +83,13 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     QLabel* StatusBar1 = nullptr;  // the first panel of the status bar (hidden)
 
     // ---- The run --------------------------------------------------------------------------------
-    // Made at the first call; the data module must exist by then.
-    TMeasurementRun& Run();
-    // A run not yet made has done no test.
-    std::int32_t TestDone() const override { return run_ != nullptr ? run_->TestDone : 0; }
-    void SetTestDone(std::int32_t value) override { Run().TestDone = value; }
-    void BeforeStart() override { Run().BeforeStart(); }
-    void Nullen() override { Run().Nullen(); }
-    void Button1Click() override { Run().Button1Click(); }
-    bool OneTestFinished() override { return Run().OneTestFinished(); }
-    void CompleteUnfinishedSeries() override { Run().CompleteUnfinishedSeries(); }
-    bool TestOverLoad(double value) { return Run().TestOverLoad(value); }
-    void EndBreakClickClick() { Run().EndBreakClickClick(); }
-    void StaticText7Click() override { Run().StaticText7Click(); }
-    void LMDShapeButton1Click() { Run().LMDShapeButton1Click(); }
+    // The run the window shows and forwards its clicks to (borrowed; it
+    // must outlive the window or be taken back with nullptr).
+    void SetRun(TMeasurementRun* run) { run_ = run; }
+    TMeasurementRun* Run() const { return run_; }
+    void StartRun() override;
+    bool FollowUpAddedReadings() const override;
+    void CompleteUnfinishedSeries() override;
 
     // ---- RunDisplay -----------------------------------------------------------------------------
     void SetText(RunLabel label, const std::string& text) override;
@@ -139,17 +121,12 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     QLabel* LabelOf(RunLabel label) const;
     // The whole frame, title bar included, on the screen.
     void KeepFrameOnScreen();
-    // The run is made or can be (there is a data module).
-    bool HasRun() const;
 
     static constexpr std::size_t kLabels = static_cast<std::size_t>(RunLabel::StaticText6) + 1;
     // The label's colour in the role, kept with the palette it left.
     void PaintLabel(RunLabel label, QPalette::ColorRole role, ui::TColor color,
                     std::array<ui::TColor, kLabels>& colors, std::array<qint64, kLabels>& keys);
-    ProgramRunWindows program_windows_;
-    RunWindows& windows_;
-    StationModel& station_;
-    std::unique_ptr<TMeasurementRun> run_;
+    TMeasurementRun* run_ = nullptr;
     std::array<ui::TColor, kLabels> colors_{};
     std::array<ui::TColor, kLabels> font_colors_{};
     // The labels' palettes (QPalette::cacheKey) as the colours above left them.

@@ -24,6 +24,7 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
+#include "app/base/state/services.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/samples/sample_list_report.h"
 #include "app/windows/views/window_views.h"
@@ -297,7 +298,8 @@ void TFormAuswahl::EscapePressed() {
 
 bool TFormAuswahl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && (watched == Edit1 || watched == Edit2)) {
-        static_cast<QLineEdit*>(watched)->setText(ui::ToQString(rtl::DateToStr(rtl::Date())));
+        static_cast<QLineEdit*>(watched)->setText(
+            ui::ToQString(rtl::DateToStr(rtl::Date(AppClock()))));
         return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -447,7 +449,7 @@ void TFormAuswahl::ToolButton13Click() {
     exporter.SetDataSet(samples);
     auto disconnect = rtl::OnExit([&exporter] { exporter.Disconnect(); });
     exporter.ExportDataset();
-    exporter.SaveAs(*chosen);
+    exporter.SaveAs(*chosen, AppClock());
 }
 
 }  // namespace app

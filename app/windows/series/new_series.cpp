@@ -44,7 +44,8 @@ void FollowUpMeasurement() {
         });
         views.FAuflistMessungen->NeueMessrMessenClick();
     }
-    if (state.PunktNr - 1 > state.LastLaufendeNr) views.FormMain->PutDate();
+    // A follow-up that added readings stamps the series.
+    if (views.FormComTest->FollowUpAddedReadings()) views.FormMain->PutDate();
     if (QWidget* graph = views.FormMain->Window()) graph->show();
 }
 

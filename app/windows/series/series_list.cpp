@@ -393,8 +393,12 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     // they come back however the measurement ends, a failure included.
     ui::TPlatformShell& shell = ui::PlatformShell();
     restore_pending_ = true;
+    // The START's flag is the run's to clear once it ran; a START that never
+    // reached the run clears it here.
     auto restore = rtl::OnExit([this] {
-        if (restore_pending_) NachDerMessung();
+        if (!restore_pending_) return;
+        State().MeasurementStarted = kFlagOff;
+        NachDerMessung();
     });
     shell.SetScreenSaverActive(false);
     shell.EnableTaskBar(false);
@@ -409,9 +413,12 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     state.MeasurementStarted = kFlagOn;
 
     views.FormMain->ButtonMessenClick();
-    // The measuring routine ends with NachDerMessung; should it not have,
+    // The run's START ends with NachDerMessung; should it not have,
     // the restoring runs now, before the result window.
-    if (restore_pending_) NachDerMessung();
+    if (restore_pending_) {
+        state.MeasurementStarted = kFlagOff;
+        NachDerMessung();
+    }
 
     if (state.MotorOn != 0) views.Motor1->StoPCom();
     if (views.GetAddress->ResultYNChecked()) LMDButton2Click();
@@ -428,10 +435,6 @@ void TFAuflistMessungen::NachDerMessung() {
     step([&] {
         StartPanel->show();
         views.FormStart->ShowStartPanel(true);
-        state.MeasurementStarted = kFlagOff;
-    });
-    step([&] {
-        if (db::TDataSet* steps = OpenDMTable("MessArtStep")) steps->SetFiltered(false);
     });
     step([&] {
         db::TDataSet* series = OpenDMTable("StatMat");

@@ -6,7 +6,7 @@
 // panel heights in the settings file (section AM).
 //
 // Its routines around a measurement: the START road hands over to the graph
-// window's measuring routine and NachDerMessung restores what START
+// window, which hands it to the run, and NachDerMessung restores what START
 // switched off (windows, start panels, task bar, screen saver); deleting one
 // series renumbers the rest; deleting every series of the sample runs five
 // statements in one transaction; WriteMessArtStatMat keeps the plan step a

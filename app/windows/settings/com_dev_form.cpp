@@ -427,7 +427,7 @@ void TFormComDev::Button1Click() {
     Motor1().ClearPositions();
     if (!CheckMax()) return;
     YUnitText = SetUpField("ScaleLookUp").AsString();
-    GetKraftMAx();
+    GetKraftMAx(State());
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = Motor1();
         JogSign = DM->Field("MOTLIST", "ParityCode").AsString() == "T" ? -1 : 1;
@@ -479,6 +479,9 @@ void TFormComDev::ShowValues() {
     double second2 = 0;
     // A reading that failed (its message shown once) ends the test.
     bool failed = false;
+    // The overload test's step count and flag: the live test is no run, and
+    // leaves the run's own state alone.
+    TRunState overload_state;
     // A reading of instrument 1 with its overload test; false once the window is gone.
     auto read_one = [&] {
         if (driver.Heidenhain1.CancelJob) return true;
@@ -486,7 +489,7 @@ void TFormComDev::ShowValues() {
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
         if (!error_before && state.ComError != kFlagOff) failed = true;
-        TestOverLoad(value, Prompts());
+        TestOverLoad(State(), value, Prompts(), overload_state);
         return !gone();
     };
     // A test that ends without the back button (a failed port, an

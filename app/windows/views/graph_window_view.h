@@ -71,6 +71,9 @@ class GraphWindowView {
     // The measuring routine that START hands
     // over to; it returns when the measurement is over.
     virtual void ButtonMessenClick() {}
+    // Back from minimised or maximised to the normal state (a hidden window
+    // stays hidden).
+    virtual void ShowNormalState() {}
     // The bar display of the histogram switched on.
     virtual void BarOn() {}
     // The current sample remembered

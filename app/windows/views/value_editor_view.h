@@ -32,6 +32,9 @@ class ValueEditorView {
     // recomputes statistics and verdict and shows them again.
     virtual void BeforeTableChange() {}
     virtual void AfterTableChange() {}
+    // The bracket's end where the run recomputes statistics and verdict
+    // itself: the editor only shows them again.
+    virtual void ShowChangedTables() {}
 };
 
 }  // namespace app

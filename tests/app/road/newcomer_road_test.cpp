@@ -37,6 +37,7 @@
 #include "platform/widgets/db_lookup_combo_box.h"
 #include "platform/widgets/message_service.h"
 #include "tests/app/program/program_fixture.h"
+#include "tests/app/road/road_outputs.h"
 #include "tests/app/road/window_script.h"
 
 namespace newcomer_road_test {
@@ -108,6 +109,8 @@ class NewcomerRoad : public testing_support::ProgramFixture {
     }
 
     app::ProgramMessageBoxes boxes_;
+    // The wall clock fixed, so the pictures show the same dates each time.
+    testing_support::RoadOutputs outputs_;
     testing_support::WindowScript script_;
     testing_support::RoadPictures pictures_;
     std::vector<BoxSeen> boxes_seen_;

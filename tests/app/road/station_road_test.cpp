@@ -22,6 +22,10 @@
 // export and the protocol write the readings with the station's decimal
 // separator.
 //
+// The program's wall clock stands still at one moment (road_outputs.h), so
+// the files it writes are the same on every run; TORVANE_ROAD_OUTPUTS keeps
+// them.
+//
 // The road goes in named stages (road_stages.h): a stage that fails ends
 // there, and the stages after it still run unless they need it.
 
@@ -69,7 +73,6 @@
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
 #include "platform/report/quick_rep.h"
-#include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/scope_guard.h"
@@ -79,6 +82,7 @@
 #include "platform/widgets/db_lookup_combo_box.h"
 #include "platform/widgets/db_text.h"
 #include "tests/app/program/program_fixture.h"
+#include "tests/app/road/road_outputs.h"
 #include "tests/app/road/road_stages.h"
 #include "tests/app/road/window_script.h"
 #include "tests/support/app/program_folder.h"
@@ -268,6 +272,8 @@ class StationRoad : public testing_support::ProgramFixture {
     // The number formats the program installs at start, from the locale the
     // road runs under.
     rtl::ScopedFormatSettings formats_{app::LocaleFormatSettings()};
+    // The wall clock fixed; the exports kept where TORVANE_ROAD_OUTPUTS says.
+    testing_support::RoadOutputs outputs_;
     testing_support::SimProcess sim_;
     fs::path exports_;
     testing_support::WindowScript script_;
@@ -324,7 +330,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             run_watch.setInterval(20);
             QObject::connect(&run_watch, &QTimer::timeout, [&] {
                 if (run_seen || app::FormComTest == nullptr || !app::FormComTest->isVisible() ||
-                    app::State().PunktNr < kReadings / 2)
+                    app::FormComTest->Run()->Variables().PunktNr < kReadings / 2)
                     return;
                 run_seen = true;
                 pictures_.Take(*app::FormComTest, "run_window" + name);
@@ -384,7 +390,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             EXPECT_NEAR(series.mean, mean, 1e-9);
             EXPECT_NEAR(series.deviation,
                         std::nearbyint(std::sqrt(squares / (kReadings - 1)) * 100) / 100, 1e-9);
-            EXPECT_EQ(series.date, std::floor(rtl::SystemClock::Instance().Now()));
+            EXPECT_EQ(series.date, std::floor(testing_support::RoadOutputs::Moment()));
         }
         // The first peak lies within the plan's limits (0 to 1000 N), the
         // second curve below the lower one.
@@ -670,8 +676,10 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             EXPECT_FALSE(samples.FieldByName("Datum")->IsNull());
             EXPECT_EQ(SeriesOf(files.Table("StatMat"), files.Table("WerteStat")), measured);
         }
-        for (const std::string& file : {protocol, series_book, text_export, selection_book})
+        for (const std::string& file : {protocol, series_book, text_export, selection_book}) {
             EXPECT_TRUE(fs::exists(file)) << file;
+            outputs_.Keep(file);
+        }
     });
 
     stages.Run("a restart finds everything again", {"compaction, which ends the program"}, [&] {

@@ -63,6 +63,7 @@
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/message_service.h"
 #include "tests/app/program/program_fixture.h"
+#include "tests/app/road/road_outputs.h"
 #include "tests/app/road/window_script.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/serial/sim_process.h"
@@ -218,6 +219,8 @@ class TesterRoad : public testing_support::ProgramFixture {
     std::optional<app::ScopedInstance<app::TFormTaster5>> installed_;
     std::unique_ptr<testing_support::SimProcess> sim_;
     std::optional<app::ScopedAppState> restarted_;
+    // The wall clock fixed; the exports kept where TORVANE_ROAD_OUTPUTS says.
+    testing_support::RoadOutputs outputs_;
     testing_support::WindowScript script_;
     testing_support::RoadPictures pictures_;
 };
@@ -467,6 +470,7 @@ TEST_F(TesterRoad, ATextExportThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
     EXPECT_NE(written.find("E-1"), std::string::npos);
     EXPECT_NE(written.find("3000\t\t750"), std::string::npos);
     EXPECT_EQ(ErrorsShown().size(), 1u);
+    outputs_.Keep(target);
     Exit();
 }
 

@@ -46,6 +46,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
+#include "app/instruments/run/measurement_run.h"
 #include "app/windows/dialogs/program_messages.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/main/form_start.h"
@@ -66,6 +67,13 @@
 #include "tests/support/serial/sim_process.h"
 
 namespace {
+
+// The number the run stores its next reading under (0 before the program
+// has made its run).
+int RunPoint() {
+    if (app::FormComTest == nullptr || app::FormComTest->Run() == nullptr) return 0;
+    return app::FormComTest->Run()->Variables().PunktNr;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -418,7 +426,7 @@ TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
         RunWhile(
             [&] {
                 if (!app::FormComTest->isVisible()) return false;
-                const int count = app::State().PunktNr;
+                const int count = RunPoint();
                 if (count != last_count) {
                     last_count = count;
                     last_change = Clock::now();
@@ -433,7 +441,7 @@ TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
             [&] {
                 ExpectRunWindowReachable();
                 Picture(c.name);
-                stored_at_stop = app::State().PunktNr - 1;
+                stored_at_stop = RunPoint() - 1;
                 if (c.ending != Ending::Loss) stopped_at = Clock::now();
                 if (c.ending == Ending::Click) {
                     QTest::mouseClick(app::FormComTest->SpStopButt, Qt::LeftButton);
@@ -485,7 +493,7 @@ TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
     auto sim = Instrument("");
     const std::size_t boxes_before = boxes_.shown.size();
     bool seen = false;
-    RunWhile([] { return app::State().PunktNr > kReadings / 2; },
+    RunWhile([] { return RunPoint() > kReadings / 2; },
              [&] {
                  seen = true;
                  ExpectRunWindowReachable();
@@ -740,9 +748,9 @@ TEST_F(RunStop, TheSystemsEndDuringARunStopsItAsStopDoesAndEndsAsTheMenuDoes) {
     StartWithSample();
     auto sim = Instrument("");
     int stored_at_end = 0;
-    RunWhile([] { return app::State().PunktNr > 20; },
+    RunWhile([] { return RunPoint() > 20; },
              [&] {
-                 stored_at_end = app::State().PunktNr - 1;
+                 stored_at_end = RunPoint() - 1;
                  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
              });
     ASSERT_TRUE(WaitFor([this] { return ended; })) << "the program did not end";

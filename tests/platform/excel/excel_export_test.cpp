@@ -26,7 +26,9 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
+#include "tests/support/qt/run_tool.h"
 #include "tests/support/qt/xlsx_reader.h"
 
 namespace {
@@ -303,6 +305,21 @@ class ScopedFileSizeLimit {
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
+
+TEST(ExcelWorkbook, IsDatedByTheGivenClockSoTheSameSheetAtTheSameTimeIsTheSameFile) {
+    TempDir dir;
+    testing_support::FakeClock clock;  // 2004-05-06 12:00:00, local time
+    const std::string first = dir.File("erste.xlsx");
+    const std::string second = dir.File("zweite.xlsx");
+    xls::WriteWorkbook(first, NumbersSheet(3), clock);
+    const std::string properties = testing_support::RunTool(
+        "unzip", {"-p", QString::fromStdString(first), "docProps/core.xml"});
+    EXPECT_NE(properties.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2004-05-0"),
+              std::string::npos)
+        << properties;
+    xls::WriteWorkbook(second, NumbersSheet(3), clock);
+    EXPECT_EQ(testing_support::ReadFile(second), testing_support::ReadFile(first));
+}
 
 TEST(ExcelWorkbook, ReplacesTheOldFileOnlyWhenTheNewOneIsComplete) {
     TempDir dir;

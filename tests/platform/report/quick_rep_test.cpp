@@ -12,8 +12,10 @@
 #include <string>
 
 #include "platform/rtl/codec.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/variant.h"
 #include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/qt/run_tool.h"
 #include "tests/support/qt/window_picture.h"
@@ -208,6 +210,23 @@ TEST_F(QuickRepTest, WithoutRowsTheDetailPrintsOnceAndAnEmptyDatasetGivesOnePage
     const std::string empty = dir_.File("leer.pdf");
     EXPECT_EQ(report_.ExportToPdf(empty), 1);
     EXPECT_NE(PdfText(empty).find("Seite: 1"), std::string::npos);
+}
+
+TEST_F(QuickRepTest, DateItemsAndThePdfsCreationDateFollowTheReportsClock) {
+    testing_support::FakeClock clock;  // 2004-05-06 12:00:00
+    clock.Advance(7000);
+    report_.ReportClock = &clock;
+    report_.Detail.Height = 10;
+    report_.Detail.AddSysData({0, 0, 80, 8}, rpt::TQRSysData::Date, "Datum: ");
+    const std::string first = dir_.File("erste.pdf");
+    const std::string second = dir_.File("zweite.pdf");
+    report_.ExportToPdf(first);
+    EXPECT_NE(PdfText(first).find("Datum: " + rtl::DateToStr(clock.Now())), std::string::npos);
+    const std::string bytes = testing_support::ReadFile(first);
+    EXPECT_NE(bytes.find("/CreationDate (D:20040506120007"), std::string::npos);
+    // The same report at the same time is the same file.
+    report_.ExportToPdf(second);
+    EXPECT_EQ(testing_support::ReadFile(second), bytes);
 }
 
 TEST_F(QuickRepTest, FailedWriteRaisesAndKeepsTheOldFile) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHashFunctions>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -18,6 +19,11 @@ class QtApplicationEnvironment final : public ::testing::Environment {
   public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A road that keeps its outputs to compare them between builds wants
+        // the same bytes each run: Qt's hashes (the PDF writer's fonts among
+        // them) otherwise iterate in an order seeded anew by each process.
+        if (!qEnvironmentVariableIsEmpty("TORVANE_ROAD_OUTPUTS"))
+            QHashSeed::setDeterministicGlobalSeed();
         if (QApplication::instance() == nullptr)
             application_ = std::make_unique<QApplication>(argc_, argv_);
     }

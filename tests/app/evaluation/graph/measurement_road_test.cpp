@@ -1,10 +1,10 @@
-// The graph window's measuring routine: the order in which it drives the
-// run window and the series list for a kept, a short, a stopped and a
-// follow-up run (a scripted run in place of the run window), and a whole
-// measurement against the instrument simulator: readings of instrument 1
-// stored as the run stores them and drawn live, the series kept with its
-// statistics and verdict, its row in the series grid red, and the graph
-// showing every reading.
+// The graph window's START, handed to the run (here a scripted run in the
+// run window's place): a whole measurement against the instrument
+// simulator, readings of instrument 1 stored as the run stores them and
+// drawn live, the series kept with its statistics and verdict, its row in
+// the series grid red, and the graph showing every reading. What the run
+// itself does at START is tested without windows
+// (tests/app_model/instruments/run/series_finish_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -38,23 +38,9 @@ namespace {
 
 using testing_support::GraphFixture;
 
-// The windows the measuring routine drives, each step a function of the
-// test: the main window's new series, the value editor's bookmark, the run
-// window's steps, and the series list's deletion and restoring (by default
-// the real list's).
+// The run's START as the test plays it.
 struct RoadScript {
-    std::function<void()> NeueMessung;
-    std::function<void()> StoreSeries;
-    std::function<void()> BeforeStart;
-    std::function<void()> Nullen;
-    std::function<void()> Button1Click;
-    std::function<void()> StaticText7Click;
-    std::function<void()> OneTestFinished;
-    std::function<void()> CloseRunWindow;
-    std::function<std::int32_t()> TestDone;
-    std::function<void(std::int32_t)> SetTestDone;
-    std::function<void()> MessreiheDel;
-    std::function<void()> NachDerMessung;
+    std::function<void()> Start;
 };
 
 template <typename F, typename... Args>
@@ -65,38 +51,7 @@ void RunStep(const F& step, Args&&... args) {
 class ScriptedRunWindow final : public app::RunWindowView {
   public:
     explicit ScriptedRunWindow(RoadScript& road) : road_(road) {}
-    void BeforeStart() override { RunStep(road_.BeforeStart); }
-    void Nullen() override { RunStep(road_.Nullen); }
-    void Button1Click() override { RunStep(road_.Button1Click); }
-    void StaticText7Click() override { RunStep(road_.StaticText7Click); }
-    void CloseWindow() override { RunStep(road_.CloseRunWindow); }
-    bool OneTestFinished() override {
-        RunStep(road_.OneTestFinished);
-        return true;
-    }
-    std::int32_t TestDone() const override { return road_.TestDone ? road_.TestDone() : 0; }
-    void SetTestDone(std::int32_t done) override { RunStep(road_.SetTestDone, done); }
-
-  private:
-    RoadScript& road_;
-};
-
-class ScriptedValueEditor final : public app::ValueEditorView {
-  public:
-    explicit ScriptedValueEditor(RoadScript& road) : road_(road) {}
-    void StoreMyMessNr(int slot) override {
-        if (slot == 1) RunStep(road_.StoreSeries);
-    }
-
-  private:
-    RoadScript& road_;
-};
-
-class ScriptedSeriesList final : public app::SeriesListView {
-  public:
-    explicit ScriptedSeriesList(RoadScript& road) : road_(road) {}
-    void MessreiheDel() override { RunStep(road_.MessreiheDel); }
-    void NachDerMessung() override { RunStep(road_.NachDerMessung); }
+    void StartRun() override { RunStep(road_.Start); }
 
   private:
     RoadScript& road_;
@@ -106,147 +61,20 @@ class MeasurementRoad : public GraphFixture {
   protected:
     MeasurementRoad() {
         AddReadings({200, 201, 202, 203, 204, 205, 206});  // series 4, last number 7
-        // The series list deletes a short series and restores after the run.
+        // The series list restores the windows after the run.
         list_ = std::make_unique<app::TFAuflistMessungen>();
-        app::WindowViews& views = app::Views();
-        views.FAuflistMessungen = &series_list_;
-        views.FormComTest = &run_window_;
-        views.FormMesswerte = &value_editor_;
-        views_.NeueMessung = [this] { RunStep(road_.NeueMessung); };
-        RoadScript& road = road_;
-        auto note = [this](const char* step) { return [this, step] { calls_.push_back(step); }; };
-        road.NeueMessung = [this] {
-            calls_.push_back("NeueMessung");
-            db::TDataSet& series = T("StatMat");
-            series.Last();
-            new_number_ = series.FieldByName("MessungNr")->AsInteger() + 1;
-            AddSeries(new_number_);
-        };
-        road.StoreSeries = note("StoreSeries");
-        road.BeforeStart = note("BeforeStart");
-        road.Nullen = note("Nullen");
-        road.Button1Click = [this] {
-            calls_.push_back("Button1Click");
-            const int first = app::State().Folgemessung != app::kFlagOff ? app::State().PunktNr : 1;
-            AddReadings(run_readings_, first);
-        };
-        road.StaticText7Click = note("StaticText7Click");
-        road.OneTestFinished = [this] {
-            calls_.push_back("OneTestFinished");
-            refresh_in_finish_ = window_->DBChart1->AutoRefresh();
-            window_->MakeStat();
-            window_->PutDate();
-        };
-        road.CloseRunWindow = note("CloseRunWindow");
-        road.TestDone = [this] { return test_done_; };
-        road.SetTestDone = [this](std::int32_t done) { test_done_ = done; };
-        road.MessreiheDel = [this] {
-            calls_.push_back("MessreiheDel");
-            refresh_in_finish_ = window_->DBChart1->AutoRefresh();
-            list_->MessreiheDel();
-        };
-        road.NachDerMessung = [this] {
-            calls_.push_back("NachDerMessung");
-            list_->NachDerMessung();
-        };
+        app::Views().FormComTest = &run_window_;
         clock_.SetNow(rtl::EncodeDate(2025, 3, 15) + rtl::EncodeTime(11, 5, 0, 0));
     }
 
     ~MeasurementRoad() override { list_.reset(); }
 
     int SeriesCount() { return T("StatMat").RecordCount(); }
-    double SampleDate() { return T("skalen").FieldByName("Datum")->AsFloat(); }
 
     std::unique_ptr<app::TFAuflistMessungen> list_;
     RoadScript road_;
     ScriptedRunWindow run_window_{road_};
-    ScriptedValueEditor value_editor_{road_};
-    ScriptedSeriesList series_list_{road_};
-    std::vector<std::string> calls_;
-    std::vector<double> run_readings_;
-    std::int32_t test_done_ = 0;
-    int new_number_ = 0;
-    // The chart's automatic refresh while the series is finished or deleted.
-    bool refresh_in_finish_ = true;
 };
-
-TEST_F(MeasurementRoad, AKeptRunIsFinishedAndStampedAShortOneDeleted) {
-    struct Case {
-        const char* name;
-        std::vector<double> readings;
-        bool stopped;
-        bool kept;
-        std::vector<std::string> calls;
-    };
-    const std::vector<std::string> kept_calls = {
-        "NeueMessung",  "StoreSeries",    "BeforeStart",     "Nullen",
-        "Button1Click", "CloseRunWindow", "OneTestFinished", "NachDerMessung"};
-    const std::vector<std::string> short_calls = {"NeueMessung",  "StoreSeries",   "BeforeStart",
-                                                  "Nullen",       "Button1Click",  "CloseRunWindow",
-                                                  "MessreiheDel", "NachDerMessung"};
-    const Case cases[] = {
-        {"three readings", {198, 210, 236}, false, true, kept_calls},
-        {"two readings", {198, 210}, false, true, kept_calls},
-        {"one reading", {198}, false, false, short_calls},
-        {"no reading", {}, false, false, short_calls},
-        {"stopped before the start",
-         {},
-         true,
-         false,
-         {"NeueMessung", "StoreSeries", "BeforeStart", "Nullen", "StaticText7Click",
-          "CloseRunWindow", "MessreiheDel", "NachDerMessung"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        calls_.clear();
-        run_readings_ = c.readings;
-        test_done_ = 99;
-        app::State().RunStopped = app::Flag(c.stopped);
-        const int before = SeriesCount();
-        T("skalen").Edit();
-        T("skalen").FieldByName("Datum")->Clear();
-        T("skalen").Post();
-        window_->ButtonMessenClick();
-        EXPECT_EQ(calls_, c.calls);
-        EXPECT_FALSE(refresh_in_finish_);
-        EXPECT_EQ(test_done_, c.kept ? -1 : 0);
-        EXPECT_EQ(SeriesCount(), before + (c.kept ? 1 : 0));
-        // The newest series is current; a deletion numbers the rest 1 .. n.
-        db::TDataSet& series = T("StatMat");
-        EXPECT_EQ(series.FieldByName("MessungNr")->AsInteger(),
-                  c.kept ? new_number_ : SeriesCount());
-        if (c.kept) {
-            EXPECT_EQ(series.FieldByName("Anzahl")->AsInteger(),
-                      static_cast<int>(c.readings.size()));
-            EXPECT_EQ(series.FieldByName("Max")->AsFloat(), c.readings.back());
-            EXPECT_EQ(SampleDate(), std::floor(clock_.Now()));
-        } else {
-            EXPECT_TRUE(T("skalen").FieldByName("Datum")->IsNull());
-        }
-        // The run over, the chart follows its data again.
-        EXPECT_TRUE(window_->DBChart1->AutoRefresh());
-        app::State().RunStopped = app::kFlagOff;
-    }
-}
-
-TEST_F(MeasurementRoad, AFollowUpContinuesTheNumbersAndIsNotFinishedHere) {
-    app::State().Folgemessung = app::kFlagOn;
-    run_readings_ = {207, 208, 209};
-    window_->ButtonMessenClick();
-    app::State().Folgemessung = app::kFlagOff;
-    EXPECT_EQ(calls_,
-              (std::vector<std::string>{"StoreSeries", "BeforeStart", "Nullen", "Button1Click",
-                                        "CloseRunWindow", "NachDerMessung"}));
-    EXPECT_EQ(app::State().LastLaufendeNr, 7);
-    EXPECT_EQ(SeriesCount(), 1);
-    db::TDataSet& readings = T("WerteStat");
-    EXPECT_EQ(readings.RecordCount(), 10);
-    readings.Last();
-    EXPECT_EQ(readings.FieldByName("LaufendeNr")->AsInteger(), 10);
-    // The sample is stamped; the series gets no statistics from this routine.
-    EXPECT_EQ(SampleDate(), std::floor(clock_.Now()));
-    EXPECT_TRUE(T("StatMat").FieldByName("Anzahl")->IsNull());
-}
 
 // ---- Against the instrument simulator -------------------------------------------------------
 
@@ -283,9 +111,11 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     constexpr int kReadings = 25;
     std::vector<double> read;
     std::vector<std::size_t> drawn_live;
-    RoadScript& road = road_;
-    road.BeforeStart = [&] { driver.initcom(48, 5, 9600); };
-    road.Button1Click = [&] {
+    road_.Start = [&] {
+        // The run's new series, shown.
+        AddSeries(5);
+        window_->ShowGraph();
+        driver.initcom(48, 5, 9600);
         // What the acquisition loop does with each reading: stored as the
         // next row of the series and handed to the live view.
         db::TDataSet& rows = T("WerteStat");
@@ -301,9 +131,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
             window_->LiveReading(n, value);
             drawn_live.push_back(S(app::kSeriesReadings).Points().size());
         }
-    };
-    road.CloseRunWindow = [&] { driver.ONECancel5(48, 5); };
-    road.OneTestFinished = [&] {
+        driver.ONECancel5(48, 5);
         // The run's finishing steps that decide what the tester sees: the
         // statistics, the plan snapshot's limits and the judgement.
         window_->MakeStat();
@@ -316,6 +144,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
         options.CheckMAX = true;
         app::GetTolFrameOK(app::State(), app::SeriesTablesOf(*dm_), options);
         window_->PutDate();
+        list_->NachDerMessung();
     };
     window_->ButtonMessenClick();
 

@@ -3,8 +3,9 @@
 // new sample, the station's instrument 1 (device 22, a request and reply
 // instrument) on COM 5, the interface window and the run window, and the
 // windows of the layers above (graph window, series list, main window) as
-// stand-ins that log their calls. The measuring routine of the graph window
-// is played by Measure(), in the order that routine follows.
+// stand-ins that log their calls. The run's START is played by Measure(),
+// step by step in the order Start() follows, with the test's stand-ins for
+// the series deletion and without the sample's stamp.
 //
 // With fake ports (the default) the instrument answers every request with
 // the next value of a test's curve, on the fake clock; with real ports it is
@@ -21,7 +22,7 @@
 #include <vector>
 
 #include "app/base/series/series_records.h"
-#include "app/instruments/run/run_state.h"
+#include "app/instruments/run/measurement_run.h"
 #include "app/program/plan_editor_link.h"
 #include "app/testplans/plans/kurve_nach.h"
 #include "app/testplans/plans/plan_options.h"
@@ -124,7 +125,10 @@ class RunBench : public instruments_test::StationBench {
         // The run opens the ports through the interface window's view, as
         // in the program.
         app::Views().FormComDev = interface.get();
-        window = std::make_unique<app::TFormComTest>(model, nullptr, &run_windows);
+        window = std::make_unique<app::TFormComTest>();
+        run = std::make_unique<app::TMeasurementRun>(*window, run_windows, *driver, *motor, *dm,
+                                                     model, app::State());
+        window->SetRun(run.get());
         // A sample with the starter plan.
         auto& sample = Table("skalen");
         sample.Append();
@@ -142,7 +146,9 @@ class RunBench : public instruments_test::StationBench {
     }
     ~RunBench() {
         pump.on_pass = nullptr;
+        if (window != nullptr) window->SetRun(nullptr);
         window.reset();
+        run.reset();
         interface.reset();
         editor_view.reset();
         editor.reset();
@@ -210,7 +216,7 @@ class RunBench : public instruments_test::StationBench {
     }
 
     // ---- The run ------------------------------------------------------------------------------
-    // The graph window's measuring routine, in its order: a new series (none
+    // The run's START, in its order: a new series (none
     // for a follow-up), the run prepared, run, the run window closed, a
     // series of fewer than two readings deleted, the last series finished.
     void Measure() {
@@ -221,36 +227,34 @@ class RunBench : public instruments_test::StationBench {
             auto& rows = Table("WerteStat");
             rows.Last();
             const int last = rows.IsEmpty() ? 0 : rows.FieldByName("LaufendeNr")->AsInteger();
-            state.PunktNr = last + 1;
-            state.LastLaufendeNr = last;
+            run->Variables().PunktNr = last + 1;
+            run->Variables().LastLaufendeNr = last;
         }
         // The options as the program holds them once the plan is current (the
         // plan editor loads them when a plan or step is chosen): the start
         // reads some of them before the run loads them again.
         app::LoadPlanOptions(model, Table("MessArt"), Table("MessArtStep"));
-        window->BeforeStart();
-        window->Nullen();
-        if (state.RunStopped != app::kFlagOff) {
-            window->SetTestDone(app::kFlagOff);
-            window->StaticText7Click();
+        run->BeforeStart();
+        run->PrepareStep();
+        if (run->Variables().RunStopped) {
+            run->SetSeriesDone(false);
+            run->AbortBeforeMeasuring();
         } else {
-            window->Button1Click();
+            run->Measure();
         }
         window->close();
         if (Table("WerteStat").RecordCount() >= 2) {
-            window->SetTestDone(app::kFlagOn);
+            run->SetSeriesDone(true);
         } else {
             calls.push_back("series deleted");
             Table("StatMat").Delete();
-            window->SetTestDone(app::kFlagOff);
+            run->SetSeriesDone(false);
         }
-        if (window->TestDone() != app::kFlagOff && state.Folgemessung == app::kFlagOff)
-            window->OneTestFinished();
+        if (run->SeriesDone() && state.Folgemessung == app::kFlagOff) run->OneTestFinished();
         run_windows.NachDerMessung();
     }
 
-    // The main window's new series, which the measuring routine asks for
-    // first.
+    // The new series, which START appends first.
     void NewSeries() {
         calls.push_back("new series");
         app::AppendSeriesRow(Table("StatMat"), Table("MessArtStep"));
@@ -261,7 +265,7 @@ class RunBench : public instruments_test::StationBench {
         pump.on_pass = [this, when = std::move(when), pressed = false]() mutable {
             if (pressed || !when()) return;
             pressed = true;
-            window->EndBreakClickClick();
+            run->Stop();
         };
     }
 
@@ -328,8 +332,9 @@ class RunBench : public instruments_test::StationBench {
     std::unique_ptr<app::PlanEditorLink> editor_view;
     std::unique_ptr<app::TFormComDev> interface;
     std::unique_ptr<app::TFormComTest> window;
-    app::ScopedRunState run_state;
     StandInRunWindows run_windows;
+    // The run the window shows, as the program hands it over.
+    std::unique_ptr<app::TMeasurementRun> run;
     testing_support::StandInViews views;
 
   protected:

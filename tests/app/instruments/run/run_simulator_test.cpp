@@ -55,7 +55,7 @@ TEST_F(SimulatedRun, TheStarterPlanStoresEveryReadingTheInstrumentSentAndFinishe
     ASSERT_EQ(series[0].size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(series[0][i].number, i + 1);
     EXPECT_EQ(Values(series[0]), sim->SentValues());
-    EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
+    EXPECT_EQ(run->Variables().LastStop, app::StopReason::PointLimit);
     // Finished: the step number, the snapshot, statistics, verdict, stamps.
     EXPECT_EQ(SeriesSteps(), std::vector<int>{1});
     const auto from = std::find(calls.begin(), calls.end(), "series frame off");
@@ -87,7 +87,7 @@ TEST_F(SimulatedRun, GarbledLinesAndASilentInstrumentEndedByStopLoseNothingStore
     EXPECT_EQ(sim->SentLines().size(), 32u) << sim->Log();
     EXPECT_EQ(Values(series[0]), sent);
     EXPECT_EQ(series[0].back().number, 30);
-    EXPECT_NE(app::State().RunStopped, app::kFlagOff);
+    EXPECT_TRUE(run->Variables().RunStopped);
     EXPECT_TRUE(Messages().empty());
 }
 

@@ -40,7 +40,7 @@ TEST_F(Run, TheStarterPlanStoresItsHundredReadingsAndFinishesTheSeries) {
     const auto series = Series();
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0], Numbered(1, 100, 1));
-    EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
+    EXPECT_EQ(run->Variables().LastStop, app::StopReason::PointLimit);
     // No closing reading for a plan whose X axis counts points.
     EXPECT_EQ(Requests(), 100);
     EXPECT_EQ(SeriesSteps(), std::vector<int>{1});
@@ -175,7 +175,7 @@ TEST(RunStops, EachConditionEndsTheStepOnItsOwn) {
         RunBench bench;
         c.set_up(bench);
         bench.Measure();
-        EXPECT_EQ(app::RunState().LastStop, c.reason);
+        EXPECT_EQ(bench.run->Variables().LastStop, c.reason);
         const auto series = bench.Series();
         ASSERT_EQ(series.size(), 1u);
         if (c.stored != 0) {
@@ -183,7 +183,7 @@ TEST(RunStops, EachConditionEndsTheStepOnItsOwn) {
         } else {
             EXPECT_GT(series[0].size(), 2u);
             EXPECT_LT(series[0].size(), 100u);
-            EXPECT_GE(app::RunState().RunElapsedMs, 50);
+            EXPECT_GE(bench.run->Variables().RunElapsedMs, 50);
         }
     }
 }
@@ -196,24 +196,24 @@ TEST_F(Run, ADamagedOptionStringIsReportedOnceAndOnlyWholeLoadsAreTold) {
     int told = 0;
     run_windows.on.PlanOptionsLoaded = [&] { ++told; };
     SetPlanOption(&app::TPlanOptions::StopZyklus, true);
-    window->Nullen();
+    run->PrepareStep();
     EXPECT_TRUE(options.StopZyklus.Checked);
     EXPECT_EQ(told, 1);
 
     const std::string whole = Table("MessArt").FieldByName("KurveNach")->AsString();
     WritePlanOption(1, 'x');
-    window->Nullen();
-    window->Nullen();
+    run->PrepareStep();
+    run->PrepareStep();
     EXPECT_EQ(told, 1);
     const std::string damaged =
         app::TKurveNach::DamagedMessage(Table("MessArt").FieldByName("Bezeichnung")->AsString());
     EXPECT_EQ(Boxes(), std::vector<std::string>{damaged});
 
     SetPlan("KurveNach", whole);
-    window->Nullen();
+    run->PrepareStep();
     EXPECT_EQ(told, 2);
     WritePlanOption(1, 'x');
-    window->Nullen();
+    run->PrepareStep();
     EXPECT_EQ(Boxes(), (std::vector<std::string>{damaged, damaged}));
 }
 
@@ -222,10 +222,10 @@ TEST_F(Run, APathStopOfZeroEndsTheStepAtItsFirstStoredReading) {
     // X is 0 on channel 0: the path travelled is never below 0.
     SetPlan("X1kanalCode", 0);
     NewSeries();
-    window->BeforeStart();
-    window->Nullen();
-    window->Button1Click();
-    EXPECT_EQ(app::RunState().LastStop, app::StopReason::Path);
+    run->BeforeStart();
+    run->PrepareStep();
+    run->Measure();
+    EXPECT_EQ(run->Variables().LastStop, app::StopReason::Path);
     EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{{{1, 1}}}));
 }
 
@@ -260,7 +260,7 @@ TEST(RunCycles, EveryNthCycleOrEveryCycleKeepsItsSeries) {
         std::vector<std::size_t> sizes;
         for (const auto& series : bench.Series()) sizes.push_back(series.size());
         EXPECT_EQ(sizes, c.sizes);
-        EXPECT_EQ(app::RunState().RunZyklus, 7);
+        EXPECT_EQ(bench.run->Variables().RunZyklus, 7);
         // Every cycle numbers its readings from 1.
         for (const auto& series : bench.Series()) EXPECT_EQ(series[0].number, 1);
     }
@@ -321,7 +321,7 @@ TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgai
     EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Warning);
     EXPECT_EQ(dialogs.messages[0].caption, std::string());
     EXPECT_EQ(app::State().UeberlastGrenze, 50 * 2000);
-    EXPECT_EQ(app::RunState().RunStepCount, 1);
+    EXPECT_EQ(run->Variables().RunStepCount, 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "snapshot of step 2"), 1);
     EXPECT_EQ(Requests(), 5);
 
@@ -342,9 +342,9 @@ TEST_F(Run, StopMidStepTakesNoClosingReadingRunsNoFurtherStepAndKeepsTheSeries) 
     Measure();
     EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{Numbered(1, 10, 1)}));
     EXPECT_EQ(Requests(), 10);
-    EXPECT_NE(app::State().RunStopped, app::kFlagOff);
-    EXPECT_EQ(app::RunState().RunStopCount, 1);
-    EXPECT_EQ(app::State().PunktNr, 11);
+    EXPECT_TRUE(run->Variables().RunStopped);
+    EXPECT_EQ(run->Variables().RunStopCount, 1);
+    EXPECT_EQ(run->Variables().PunktNr, 11);
     EXPECT_EQ(SeriesSteps(), std::vector<int>{1});
     EXPECT_FALSE(window->isVisible());
 }
@@ -359,7 +359,7 @@ TEST_F(Run, EscAfterTheFirstReadingLeavesASeriesTooShortToKeep) {
     Measure();
     EXPECT_TRUE(Series().empty());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "series deleted"), calls.end());
-    EXPECT_EQ(app::RunState().RunStopCount, 1);
+    EXPECT_EQ(run->Variables().RunStopCount, 1);
 }
 
 // ---- Return curves -----------------------------------------------------------------------------
@@ -375,9 +375,9 @@ TEST_F(Run, APathStopStartsTheReturnCurveWithTwiceThePathAndTheFirstCurvesPoints
     std::vector<Reading> expected = Numbered(1, 5, 1);
     for (const Reading& r : Numbered(1, 5, 6)) expected.push_back(r);
     EXPECT_EQ(Series(), std::vector<std::vector<Reading>>{expected});
-    EXPECT_EQ(app::RunState().RunKurveNr, 2);
-    EXPECT_EQ(app::RunState().RunStopKraft, 10000.0);
-    EXPECT_FLOAT_EQ(app::RunState().RunStopWeg, 10);
+    EXPECT_EQ(run->Variables().RunKurveNr, 2);
+    EXPECT_EQ(run->Variables().RunStopKraft, 10000.0);
+    EXPECT_FLOAT_EQ(run->Variables().RunStopWeg, 10);
     EXPECT_EQ(copy_count_at_finishing, 5);
 }
 
@@ -397,8 +397,8 @@ TEST_F(Run, ACurveThatTurnsBackIsRecordedFromZeroInTheSameSeries) {
         Series(),
         (std::vector<std::vector<Reading>>{
             {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {0, 3}, {1, 2.5}, {2, 2}, {3, 1.5}, {4, 1}}}));
-    EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
-    EXPECT_EQ(app::RunState().RunMaxWerte, 4);
+    EXPECT_EQ(run->Variables().LastStop, app::StopReason::PointLimit);
+    EXPECT_EQ(run->Variables().RunMaxWerte, 4);
 }
 
 }  // namespace
@@ -413,8 +413,8 @@ TEST_F(Run, TwoStepsAndTwoThousandCyclesRunToTheirEndInOneLoop) {
     SetStep("SaveYN", false);
     SetPlan("Num3", 2000.0);
     Measure();
-    EXPECT_EQ(app::RunState().RunZyklus, 2000);
-    EXPECT_EQ(app::RunState().RunStep, 2);
+    EXPECT_EQ(run->Variables().RunZyklus, 2000);
+    EXPECT_EQ(run->Variables().RunStep, 2);
     const auto series = Series();
     ASSERT_EQ(series.size(), 1u);
     EXPECT_EQ(series[0].size(), 4000u);
@@ -446,7 +446,7 @@ TEST_F(Run, APlanWithoutAnActiveStepKeepsTheLimitsOfTheRunBefore) {
     SetStep("StopWeg", 50.0);
     Measure();
     ASSERT_EQ(Series().size(), 1u);
-    EXPECT_FLOAT_EQ(app::RunState().RunStopWeg, 50);
+    EXPECT_FLOAT_EQ(run->Variables().RunStopWeg, 50);
     // The step is switched off and given other limits that must not load.
     SetStep("UseThisStep", false);
     SetStep("StopWeg", 2.0);
@@ -454,15 +454,15 @@ TEST_F(Run, APlanWithoutAnActiveStepKeepsTheLimitsOfTheRunBefore) {
     SetPlan("Num3", 3.0);
     calls.clear();
     Measure();
-    const app::TRunState& run = app::RunState();
-    EXPECT_FLOAT_EQ(run.RunStopWeg, 50);
-    EXPECT_EQ(run.RunStopZeitMs, 60000);
+    const app::TRunState& vars = run->Variables();
+    EXPECT_FLOAT_EQ(vars.RunStopWeg, 50);
+    EXPECT_EQ(vars.RunStopZeitMs, 60000);
     // The cycle counts up at once: acquisitions at cycles 2 and 3 (each
     // keeping a series of its one reading), the run ends in cycle 4.
-    EXPECT_EQ(run.RunZyklus, 4);
+    EXPECT_EQ(vars.RunZyklus, 4);
     // Without a step there is no point limit to read: each acquisition ends
     // at its first reading.
-    EXPECT_EQ(run.LastStop, app::StopReason::PointLimit);
+    EXPECT_EQ(vars.LastStop, app::StopReason::PointLimit);
     std::vector<std::size_t> sizes;
     for (const auto& series : Series()) sizes.push_back(series.size());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 1, 1}));
@@ -505,7 +505,7 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
                 calls.push_back("statistics of series " +
                                 Table("StatMat").FieldByName("MessungNr")->AsString());
                 // A switch contact, as a motor run records them.
-                app::RunState().SchaltPunkt1 = {5, 0.5};
+                run->Variables().SchaltPunkt1 = {5, 0.5};
                 break;
             case app::SeriesStored::Judgement:
                 calls.push_back("judgement");
@@ -550,9 +550,9 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
 TEST_F(Run, EveryReadingIsInTheDataFileTheMomentItIsStored) {
     StopWhen([this] { return Table("WerteStat").RecordCount() == 7; });
     NewSeries();
-    window->BeforeStart();
-    window->Nullen();
-    window->Button1Click();
+    run->BeforeStart();
+    run->PrepareStep();
+    run->Measure();
     // STOP ended the run; nothing finishes the series and nothing is posted
     // any more: the windows and the data files close as they stand.
     window.reset();
@@ -596,7 +596,7 @@ TEST_F(Run, AStreamFasterThanTheLiveViewsFramesIsStoredLineByLineInOrder) {
     SetStep("MaxWerte", 100);
     SetStep("StopWeg", 1e6);
     Measure();
-    EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
+    EXPECT_EQ(run->Variables().LastStop, app::StopReason::PointLimit);
     EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{Numbered(1, 100, 1)}));
     EXPECT_EQ(live.size(), 100u);
 }
@@ -633,7 +633,7 @@ TEST_F(Run, AFollowUpMeasurementStopsRecordingWhenTheSeriesIsFull) {
     ASSERT_EQ(series.size(), 1u);
     const std::vector<Reading> added(series[0].begin() + 2, series[0].end());
     EXPECT_EQ(added, (std::vector<Reading>{{9999, 1}, {10000, 2}, {10001, 3}}));
-    EXPECT_EQ(app::RunState().LastStop, app::StopReason::SeriesFull);
+    EXPECT_EQ(run->Variables().LastStop, app::StopReason::SeriesFull);
     EXPECT_EQ(Boxes(), std::vector<std::string>{app::SeriesFullText()});
     EXPECT_FALSE(app::SeriesFullText().empty());
 }
@@ -648,7 +648,7 @@ TEST_F(Run, APlanThatStopsItsCyclesAtTheLimitSaysSoInTheProgramsDialog) {
               std::vector<std::string>{app::UiText(app::text::kMeasurementStoppedAtLimit)});
     EXPECT_EQ(dialogs.messages[0].look, rtl::TMessageLook::ProgramDialog);
     EXPECT_EQ(dialogs.messages[0].buttons, rtl::TMessageButtons::Ok);
-    EXPECT_NE(app::State().RunStopped, app::kFlagOff);
+    EXPECT_TRUE(run->Variables().RunStopped);
 }
 
 TEST_F(Run, TheCButtonTakesTheLastReadingBackAfterItsQuestion) {
@@ -707,7 +707,7 @@ TEST_F(Run, StopDuringThePauseAfterAStepEndsTheRunThere) {
     // STOP as soon as step 1 has ended: its pause of a minute is cut short.
     std::uint32_t stopped_at = 0;
     StopWhen([&] {
-        if (app::RunState().LastStop == app::StopReason::None) return false;
+        if (run->Variables().LastStop == app::StopReason::None) return false;
         stopped_at = fakes.clock.TickCount();
         return true;
     });

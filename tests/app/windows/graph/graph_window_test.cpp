@@ -410,7 +410,6 @@ TEST_F(LiveView, EachReadingIsAddedAndTheChartEqualsAFullRedraw) {
         SetRow27Active(histogram);
         Show();
         if (!histogram) window_->ToolButton8Click();
-        State().MessungLaeuft = kFlagOn;
         // A first curve up to 40, then a return curve numbered from 0 again.
         int n = 0;
         for (int i = 1; i <= 40; ++i) Reading(++n, 150 + (i * 37) % 90 + 0.25 * (i % 3));
@@ -422,7 +421,6 @@ TEST_F(LiveView, EachReadingIsAddedAndTheChartEqualsAFullRedraw) {
         EXPECT_EQ(places, Places());
         EXPECT_EQ(T("WerteStat").FieldByName("LaufendeNr")->AsInteger(), histogram ? 27 : 24);
         EXPECT_EQ(S(histogram ? kSeriesHistogram : kSeriesReadings).Active(), true);
-        State().MessungLaeuft = kFlagOff;
     }
 }
 
@@ -435,7 +433,6 @@ TEST_F(LiveView, TheReadingFoundBeforeIsFoundAgainUntilItIsGone) {
         AddSeries(deleted ? 5 : 6);
         SetRow27Active(false);
         Show();
-        State().MessungLaeuft = kFlagOn;
         for (int n = 1; n <= 30; ++n) Reading(n, 150 + n);
         EXPECT_EQ(T("WerteStat").FieldByName("LaufendeNr")->AsInteger(), 24);
         db::TDataSet& rows = T("WerteStat");
@@ -453,7 +450,6 @@ TEST_F(LiveView, TheReadingFoundBeforeIsFoundAgainUntilItIsGone) {
         const auto places = Places();
         // No reading 24 any more: the walk ends on the last one.
         EXPECT_EQ(T("WerteStat").FieldByName("LaufendeNr")->AsInteger(), 31);
-        State().MessungLaeuft = kFlagOff;
         EXPECT_EQ(PictureOf(*window_->DBChart1), Redrawn());
         EXPECT_EQ(places, Places());
     }
@@ -465,14 +461,12 @@ TEST_F(LiveView, TheReadingFoundBeforeIsFoundAgainUntilItIsGone) {
 TEST_F(LiveView, AReadingCostsNoWalkThroughTheSeries) {
     AddReadings(std::vector<double>(600, 200.0));
     Show();
-    State().MessungLaeuft = kFlagOn;
     Reading(601, 201);  // the first reading of the run draws in full
     const int before = moves_;
     for (int i = 602; i <= 700; ++i) Reading(i, 190 + i % 20);
     const double per_reading = (moves_ - before) / 99.0;
     EXPECT_LT(per_reading, 120);  // a full read would move 600 times and more
     EXPECT_EQ(S(kSeriesHistogram).Count() > 0, true);
-    State().MessungLaeuft = kFlagOff;
     EXPECT_EQ(PictureOf(*window_->DBChart1), Redrawn());
 }
 

@@ -139,8 +139,8 @@ TEST_F(SeriesList, RenumberingThatFailsLeavesTheNumbersAsTheyWere) {
     EXPECT_EQ(SeriesColumn("MessungNr"), (std::vector<int>{1, 2}));
 }
 
-// The START road around a stand-in of the graph window's measuring routine,
-// with the five windows it switches off.
+// The START road around a stand-in of the run's START (which the graph
+// window hands it to), with the five windows it switches off.
 class StartRoad : public SeriesFixture {
   protected:
     struct Windows {
@@ -209,6 +209,8 @@ TEST_F(StartRoad, ARunDiscardsATooShortSeriesAndRestoresEverything) {
             }
             if (readings < 2) list_->MessreiheDel();
         }
+        // As the run ends its START: its flag cleared, the windows restored.
+        app::State().MeasurementStarted = app::kFlagOff;
         list_->NachDerMessung();
     };
     list_->NeueMessrMessenClick();

@@ -3,15 +3,18 @@
 // with the frame check and the stamps itself, and the windows only hear of
 // it. On a data file whose disk runs full the finishing stores nothing,
 // leaves no table in edit and no transaction open, says so once, answers
-// false, and the run takes no further series.
+// false, and the run takes no further series. A whole START, from the new
+// series to the sample's stamp, runs as well with no window.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,14 +71,23 @@ class HeardNotifications final : public app::RunWindows {
         if (on_stored) on_stored(what);
     }
     void SeriesAdded() override { ++added; }
+    void SeriesDeleted() override { ++deleted; }
+    void NachDerMessung() override { ++restored; }
     std::vector<app::SeriesStored> heard;
     std::function<void(app::SeriesStored)> on_stored;
     int added = 0;
+    int deleted = 0;
+    int restored = 0;
 };
 
-class NoPump final : public app::Pump {
+// The window thread's events: only the instruments' ports deliver any.
+class PortPump final : public app::Pump {
   public:
-    void ProcessMessages() override {}
+    void ProcessMessages() override {
+        for (serial::SerialPort* port : ports)
+            if (port != nullptr) port->ProcessCommunications();
+    }
+    serial::SerialPort* ports[2] = {nullptr, nullptr};
 };
 
 class SeriesFinish : public ::testing::Test {
@@ -93,10 +105,13 @@ class SeriesFinish : public ::testing::Test {
         // The data file lies on a disk the test may fill.
         dm_->Database("a5").SetEnvironment(disk_environment_);
         dm_->DataModuleCreate();
-        driver_ = std::make_unique<app::TFormTaster5>(
-            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock),
-            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_,
-            app::State());
+        auto one = std::make_unique<testing_support::FakeSerialPort>(fakes_.clock);
+        auto two = std::make_unique<testing_support::FakeSerialPort>(fakes_.clock);
+        port1_ = one.get();
+        pump_.ports[0] = one.get();
+        pump_.ports[1] = two.get();
+        driver_ = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts_,
+                                                      app::State());
         motor_ = std::make_unique<app::TMotor1>(
             std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_,
             app::State());
@@ -111,7 +126,7 @@ class SeriesFinish : public ::testing::Test {
     // A run of its own: one whose finishing failed finishes no series again.
     void NewRun() {
         run_ = std::make_unique<app::TMeasurementRun>(display_, windows_, *driver_, *motor_, *dm_,
-                                                      station_);
+                                                      station_, app::State());
     }
 
     zeb::TZEBTable& Table(const char* name) { return dm_->Table(name); }
@@ -143,7 +158,7 @@ class SeriesFinish : public ::testing::Test {
             rows.FieldByName("Haerte")->SetAsFloat(value);
             rows.Post();
         }
-        app::RunState().RunStep = 1;
+        run_->Variables().RunStep = 1;
     }
 
     double SeriesValue(const char* field) { return Table("StatMat").FieldByName(field)->AsFloat(); }
@@ -177,11 +192,12 @@ class SeriesFinish : public ::testing::Test {
   private:
     app::ScopedAppState state_;
     rtl::ScopedFormatSettings format_;
-    NoPump pump_;
+    PortPump pump_;
     app::ScopedServices services_;
-    app::StationModel station_;
 
   protected:
+    app::StationModel station_;
+    testing_support::FakeSerialPort* port1_ = nullptr;
     testing_support::RecordingDialogs dialogs_;
     app::InstrumentPrompts prompts_{std::string()};
     app::TPlanOptions& options_ = station_.PlanOptions;
@@ -306,8 +322,8 @@ TEST_F(SeriesFinish, ADiskThatRunsFullStoresNoResultAndLeavesNoTableInEdit) {
             step.FieldByName("MaxU")->SetAsFloat(10);
         });
         options_.CheckMAX.Checked = true;
-        MeasuredSeries({2, 4, 6, 8});
         NewRun();
+        MeasuredSeries({2, 4, 6, 8});
         const int snapshots = Table("MessArtStatMat").RecordCount();
         if (c.full == Full::OneWriteFromTheStart) disk_.Fill(FullDisk::NoWrites, 0, 2);
         if (c.full == Full::NoPageLeft) {
@@ -357,15 +373,15 @@ TEST_F(SeriesFinish, AStepWhoseSeriesTheDiskRefusesEndsTheRunWithoutANextSeries)
     // disk runs full for one write (and its second try) once the sample is
     // stamped, so the finishing of the series is refused: the run ends
     // there, and no series of step 2 is appended.
-    app::TRunState& run = app::RunState();
+    app::TRunState& run = run_->Variables();
     MeasuredSeries({2, 4, 6, 8});
-    run.RunNotest = app::kFlagOn;
+    run.RunNotest = true;
     run.RunStep = 1;
     run.RunStepCount = 2;
     run.RunZyklus = 1;
     run.RunZyklen = 1;
     run.RunSaveEvery = 1;
-    run_->SaveStep = app::kFlagOn;
+    run_->SetKeepsStep(true);
     app::State().UeberlastGrenze = 1000;
     driver_->Heidenhain1.CancelJob = true;
     const int series_before = Table("StatMat").RecordCount();
@@ -377,10 +393,113 @@ TEST_F(SeriesFinish, AStepWhoseSeriesTheDiskRefusesEndsTheRunWithoutANextSeries)
     run_->EndTest(0, 0, 0);
 
     windows_.on_stored = nullptr;
-    EXPECT_EQ(app::State().RunStopped, app::kFlagOn);
+    EXPECT_TRUE(run_->Variables().RunStopped);
     EXPECT_EQ(Table("StatMat").RecordCount(), series_before);
     EXPECT_EQ(windows_.added, 0);
     ExpectRefusedCleanly(*dm_, dialogs_);
+}
+
+// ---- A whole START without any window ---------------------------------------------------------
+
+class StartWithoutWindows : public SeriesFinish {
+  protected:
+    // Instrument 1 is device 22 on COM 5, asked for each reading; it
+    // answers 1, 2, 3, ... from `requests` on.
+    StartWithoutWindows() {
+        station_.BaudText1 = "9600";
+        Change("SetUpSt", [](auto& setup) {
+            setup.FieldByName("CodeGeraet")->SetAsInteger(22);
+            setup.FieldByName("CodeCOM")->SetAsInteger(5);
+            setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
+        });
+        port1_->SetResponder(
+            [this](std::string_view written) -> std::string {
+                if (written != "?") return {};
+                return std::to_string(++requests) + ".000\r";
+            },
+            1);
+    }
+    int requests = 0;
+};
+
+TEST_F(StartWithoutWindows, MeasuresFinishesAndStampsTheSampleOrDropsAShortSeries) {
+    struct Case {
+        const char* name;
+        int point_limit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the plan's point limit reached", 20, true},
+        {"a single reading makes no series", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests = 0;
+        windows_ = {};
+        Change("MessArtStep",
+               [&c](auto& step) { step.FieldByName("MaxWerte")->SetAsInteger(c.point_limit); });
+        zeb::TZEBTable& sample = Table("skalen");
+        sample.Append();
+        sample.FieldByName("SkalaID")->SetAsString("S-" + std::string(c.name).substr(0, 10));
+        sample.FieldByName("PrueferCode")->SetAsInteger(1);
+        sample.FieldByName("MessArtCode")->SetAsInteger(1);
+        sample.Post();
+        const int series_before = Table("StatMat").RecordCount();
+        app::State().MeasurementStarted = app::kFlagOn;
+        NewRun();
+
+        EXPECT_EQ(run_->Start(), c.kept);
+
+        EXPECT_EQ(Table("StatMat").RecordCount(), series_before + (c.kept ? 1 : 0));
+        if (c.kept) {
+            // The series holds every reading, its statistics and its stamp,
+            // and the sample is stamped as tested.
+            zeb::TZEBTable& readings = Table("WerteStat");
+            EXPECT_EQ(readings.RecordCount(), c.point_limit);
+            EXPECT_EQ(SeriesValue("Anzahl"), c.point_limit);
+            EXPECT_EQ(SeriesValue("Max"), c.point_limit);
+            EXPECT_FALSE(Table("StatMat").FieldByName("Datum")->IsNull());
+            EXPECT_EQ(sample.FieldByName("Datum")->AsFloat(), std::floor(fakes_.clock.Now()));
+            ASSERT_FALSE(windows_.heard.empty());
+            EXPECT_EQ(windows_.heard.back(), app::SeriesStored::SampleDate);
+        } else {
+            EXPECT_EQ(windows_.deleted, 1);
+            EXPECT_TRUE(sample.FieldByName("Datum")->IsNull());
+        }
+        // The run's flag and its filter of active steps are gone, and the
+        // windows were told to come back once the START ended.
+        EXPECT_EQ(app::State().MeasurementStarted, app::kFlagOff);
+        EXPECT_FALSE(Table("MessArtStep").Filtered());
+        EXPECT_GE(windows_.restored, 1);
+        EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front().text;
+    }
+}
+
+TEST_F(StartWithoutWindows, AFollowUpNumbersOnAndStampsTheSampleButLeavesTheSeriesUnfinished) {
+    MeasuredSeries({2, 4, 6, 8});
+    Change("MessArtStep", [](auto& step) { step.FieldByName("MaxWerte")->SetAsInteger(7); });
+    app::State().Folgemessung = app::kFlagOn;
+    app::State().MeasurementStarted = app::kFlagOn;
+    NewRun();
+
+    EXPECT_TRUE(run_->Start());
+
+    app::State().Folgemessung = app::kFlagOff;
+    EXPECT_EQ(Table("StatMat").RecordCount(), 1);
+    EXPECT_EQ(windows_.added, 0);
+    zeb::TZEBTable& readings = Table("WerteStat");
+    ASSERT_GT(readings.RecordCount(), 4);
+    std::vector<int> numbers;
+    for (readings.First(); !readings.Eof(); readings.Next())
+        numbers.push_back(readings.FieldByName("LaufendeNr")->AsInteger());
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(run_->Variables().LastLaufendeNr, 4);
+    // The follow-up's series is finished by whoever began it, not here; the
+    // sample is stamped as tested.
+    EXPECT_TRUE(Table("StatMat").FieldByName("Anzahl")->IsNull());
+    EXPECT_EQ(Table("skalen").FieldByName("Datum")->AsFloat(), std::floor(fakes_.clock.Now()));
+    EXPECT_EQ(app::State().MeasurementStarted, app::kFlagOff);
+    EXPECT_FALSE(Table("MessArtStep").Filtered());
 }
 
 }  // namespace
