@@ -327,6 +327,35 @@ bool TZEBDiskRecordManager::HasNeighbour(std::int32_t session, const TZEBRecordI
                    : page_index_.HasPageBefore(session, page_no);
 }
 
+bool TZEBDiskRecordManager::ReadWithNeighbours(std::int32_t session, const TZEBRecordID& id,
+                                               void* record_buffer, bool& next, bool& prior) {
+    SettleAppend();
+    if (record_count_ == 0) return false;
+    CheckSizes();
+    const std::int32_t page_no = id.Number;
+    bool next_on_page = false;
+    bool prior_on_page = false;
+    {
+        TZEBHeldPage page(page_manager_,
+                          page_manager_.GetPage(session, page_no, kAnyPageType, true));
+        if (!IsLiveRecordPage(*page)) return false;
+        TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
+        if (id.Slot >= static_cast<std::uint32_t>(records_per_page_) ||
+            !records.IsSlotUsed(id.Slot)) {
+            return false;
+        }
+        ReadInto(records, id, record_buffer, 20145);
+        TZEBRecordID step = id;
+        next_on_page = records.Next(step);
+        step = id;
+        prior_on_page = records.Prior(step);
+    }
+    // Every page the map holds holds a record.
+    next = next_on_page || page_index_.HasPageAfter(session, page_no);
+    prior = next && (prior_on_page || page_index_.HasPageBefore(session, page_no));
+    return true;
+}
+
 void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) {
     SettleAppend();
     if (record_count_ == 0) {

@@ -65,6 +65,9 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // A step off the record's page asks the page map only whether a page lies
     // beyond, not for the page itself.
     bool HasNeighbour(std::int32_t session, const TZEBRecordID& from, bool forward) override;
+    // The record and the steps from it under one fetch of its page.
+    bool ReadWithNeighbours(std::int32_t session, const TZEBRecordID& id, void* record_buffer,
+                            bool& next, bool& prior) override;
     // Neighbours on one page are read under one fetch of it.
     std::int32_t ReadRecords(std::int32_t session, const TZEBRecordID* ids, std::int32_t count,
                              std::uint8_t* out, std::int32_t stride) override;

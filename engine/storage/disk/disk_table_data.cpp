@@ -1070,10 +1070,17 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
             bool rebuilt = false;
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }
-        if (find_neighbours) neighbours = ProbeNeighbours(cursor);
         // A table without BLOB fields has none to let go: one look at its
         // fields decides.
-        if (cursor.CurrentRecordBuffer && field_manager_ && field_manager_->HasBlobFields()) {
+        const bool blobs = field_manager_ && field_manager_->HasBlobFields();
+        // Where nobody else changes the file and no BLOBs are let go from the
+        // caller's buffer first, the probe may read the record the keys are
+        // taken from.
+        bool record_read = false;
+        if (find_neighbours) {
+            neighbours = ProbeNeighbours(cursor, IsMultiUser() || blobs ? nullptr : &record_read);
+        }
+        if (cursor.CurrentRecordBuffer && blobs) {
             FreeAllBlobs(cursor.CurrentRecordBuffer);
             blob_manager_->DeleteRecordBlobs(session, cursor.CurrentRecordBuffer);
         }
@@ -1081,7 +1088,8 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
         // A delete by id comes from a caller that read the record itself
         // under the table's lock; in a shared file another program may have
         // changed it since, so there it is read again.
-        index_manager_->DeleteRecordKeys(cursor, !find_neighbours && !IsMultiUser());
+        index_manager_->DeleteRecordKeys(cursor,
+                                         record_read || (!find_neighbours && !IsMultiUser()));
         if (!record_manager_->DeleteRecord(session, cursor.CurrentRecordID)) {
             throw EZEBException(storage_error::kRecordChangeRefused);
         }

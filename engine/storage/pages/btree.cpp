@@ -583,11 +583,24 @@ bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
         return false;
     }
     const std::int32_t place = near.At(levels - 1).EntryNo;
-    std::int32_t i = -1;
-    if (place >= 0 && place < count && CompareAt(page, place, key, value, session, true) == 0) {
-        i = place;
-    } else {
-        i = FindEntryInPage(page, key, value, session);
+    const bool at_place = place >= 0 && place < count;
+    // The entry after the one removed last took its place.
+    const int c = at_place ? CompareAt(page, place, key, value, session, true) : 1;
+    std::int32_t i = c == 0 ? place : -1;
+    // Deletes in another order than the index's rarely hit the leaf of the
+    // last one: its last and first entries tell, before a search of it.
+    if (i < 0 && CompareAt(page, count - 1, key, value, session, true) <= 0 &&
+        CompareAt(page, 0, key, value, session, true) >= 0) {
+        // Deletes in index order that skip a few entries find theirs a step
+        // or two further on.
+        constexpr std::int32_t kNearSteps = 3;
+        for (std::int32_t j = place + 1; at_place && c > 0 && j < count && j <= place + kNearSteps;
+             ++j) {
+            const int after = CompareAt(page, j, key, value, session, true);
+            if (after == 0) i = j;
+            if (after <= 0) break;
+        }
+        if (i < 0) i = FindEntryInPage(page, key, value, session);
     }
     if (i < 0) {
         lacks_entry = true;

@@ -75,6 +75,23 @@ class TZEBBaseRecordManager {
         GetRecord(session, step);
         return step.Result == TZEBNavigationResult::Found;
     }
+    // What a delete asks before it takes the record at `id` away: the record
+    // (into the buffer) and whether a step from it finds one forward (next)
+    // and, when it does, backward (prior). False when the record is not there
+    // (nothing answered then). Engines that keep records in pages answer from
+    // one look at the record's page.
+    virtual bool ReadWithNeighbours(std::int32_t session, const TZEBRecordID& id,
+                                    void* record_buffer, bool& next, bool& prior) {
+        TZEBRecordNavigation current;
+        current.Mode = TZEBGetMode::Current;
+        current.RecordId = id;
+        current.RecordBuffer = record_buffer;
+        GetRecord(session, current);
+        if (current.Result != TZEBNavigationResult::Found) return false;
+        next = HasNeighbour(session, id, true);
+        prior = next && HasNeighbour(session, id, false);
+        return true;
+    }
     // Reads the records of `ids` in turn into out, stride bytes apart; stops
     // at the first one that no longer exists and answers how many it read.
     // Engines that keep records in pages hold a page across neighbours.

@@ -336,11 +336,13 @@ class TZEBTableData : public TZEBRecordNumbering {
     // sides in the cursor's own order (index, filter, range), else where a
     // failed step stopped. Steps through this class's GetRecord on a scratch
     // buffer; the cursor's position and buffer come back whatever happens.
+    // Given record_read, a probe in physical order may read the record into
+    // the cursor's buffer under the same look at its page, and says so there.
     struct TZEBNeighbours {
         bool both = false;
         TZEBRecordID stopped_at;
     };
-    TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor);
+    TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor, bool* record_read = nullptr);
     // While ProbeNeighbours steps: its scratch record, kept between deletes.
     bool probing_neighbours_ = false;
     std::vector<std::uint8_t> probe_record_;

@@ -126,7 +126,8 @@ void TZEBTableData::ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t ind
     bitmap.Reset(index_id != -1);
 }
 
-TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor) {
+TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor,
+                                                             bool* record_read) {
     // A change of the table follows: what the window read ahead goes, and a
     // walk after it starts reading ahead anew, with the smallest run.
     if (TZEBRecordWindow* window = cursor.RecordWindow.get()) {
@@ -139,6 +140,19 @@ TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor)
     // whatever it holds: the steps read no record.
     if (cursor.IndexID == -1 && !cursor.IsSubsetActive() && cursor.DistinctFieldCount == 0) {
         const std::int32_t session = CursorSessionId(&cursor);
+        // A delete reads its record anyway: record and neighbours in one go.
+        if (record_read && cursor.CurrentRecordBuffer && !cursor.Bof && !cursor.Eof &&
+            record_manager_->GetRecordCount() > 0) {
+            bool next = false;
+            bool prior = false;
+            if (record_manager_->ReadWithNeighbours(session, cursor.CurrentRecordID,
+                                                    cursor.CurrentRecordBuffer, next, prior)) {
+                *record_read = true;
+                result.both = next && prior;
+                if (!result.both) result.stopped_at = cursor.CurrentRecordID;
+                return result;
+            }
+        }
         const auto step = [&](TZEBGetMode mode) {
             result.stopped_at = cursor.CurrentRecordID;
             if (record_manager_->GetRecordCount() == 0) return false;

@@ -275,6 +275,32 @@ TEST_P(DataSetDateTime, HalfMillisecondsRoundToEven) {
     }
 }
 
+// Deletes in a row in record order, over several record pages: after each
+// one the record that followed it is current, also where the deleted record
+// was the first or the last of its page, and the walk keeps every other row.
+TEST_P(DataSetEditing, DeletesInARowMakeTheFollowingRecordCurrentAcrossPages) {
+    TestDataSet ds(db, "T");
+    ds.Open();
+    constexpr int kRows = 600;
+    for (int i = 0; i < kRows; ++i) Add(ds, i, "n" + std::to_string(i));
+    std::vector<std::string> kept;
+    for (ds.First(); !ds.Eof();) {
+        const int id = ds.FieldByName("ID")->AsInteger();
+        if (id % 3 != 1) {
+            kept.push_back(ds.FieldByName("NAME")->AsString());
+            ds.Next();
+            continue;
+        }
+        ds.Delete();
+        if (id + 1 < kRows) {
+            ASSERT_FALSE(ds.Eof()) << id;
+            ASSERT_EQ(ds.FieldByName("ID")->AsInteger(), id + 1) << id;
+        }
+    }
+    EXPECT_EQ(Names(ds), kept);
+    EXPECT_EQ(ds.RecordCount(), static_cast<int>(kept.size()));
+}
+
 }  // namespace dataset_editing_test
 
 namespace dataset_editing_test {

@@ -398,6 +398,48 @@ TEST(DiskRecordManager, NavigationTable) {
     EXPECT_FALSE(table.records.UpdateRecord(kSession, buffer.data(), ids[5]));
 }
 
+// A delete asks for its record and both neighbours under one fetch of the
+// page: the answers are those of the separate steps, at page edges, beside
+// holes, around a page emptied by deletes, and for a record that is gone.
+TEST(DiskRecordManager, ReadWithNeighboursAnswersAsTheStepsDo) {
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 125; ++i) ids.push_back(table.Insert(i));  // four pages
+    table.Commit();
+    std::set<TZEBRecordID> live(ids.begin(), ids.end());
+    // Holes at the edges of the first pages, and the third page emptied.
+    for (int i : {0, 39, 40, 41, 79}) {
+        ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[i]));
+        live.erase(ids[i]);
+    }
+    for (int i = 80; i < 120; ++i) {
+        ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[i]));
+        live.erase(ids[i]);
+    }
+    for (int i = 0; i < 125; ++i) {
+        const bool exists = live.count(ids[i]) > 0;
+        auto buffer = table.Buffer(-1);
+        bool next = false;
+        bool prior = false;
+        ASSERT_EQ(table.records.ReadWithNeighbours(kSession, ids[i], buffer.data(), next, prior),
+                  exists)
+            << i;
+        if (!exists) continue;
+        EXPECT_EQ(table.KeyOf(buffer), i);
+        const bool last = ids[i] == *live.rbegin();
+        const bool first = ids[i] == *live.begin();
+        EXPECT_EQ(next, !last) << i;
+        // Backwards is asked only when forward found one.
+        EXPECT_EQ(prior, !last && !first) << i;
+        bool model_next = false;
+        bool model_prior = false;
+        ASSERT_TRUE(table.records.TZEBBaseRecordManager::ReadWithNeighbours(
+            kSession, ids[i], nullptr, model_next, model_prior));
+        EXPECT_EQ(next, model_next) << i;
+        EXPECT_EQ(prior, model_prior) << i;
+    }
+}
+
 // Another connection freed the current record's page (its stored write
 // counter is the freed mark): a scan forwards ends as at EOF, a scan
 // backwards starts again from the last record.

@@ -15,7 +15,9 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "engine/core/error_codes.h"
 #include "engine/core/scan_conditions.h"
@@ -121,6 +123,59 @@ TEST_P(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) 
     // Numbers below 1 used to read before the first entry of the first leaf.
     EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, 0); }), 20075);
     EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, -5); }), 20075);
+}
+
+// Deletes start from the leaf of the delete before: in the index's order
+// with entries skipped between them, backwards, and in an order foreign to a
+// second index (whose keys seldom lie in that leaf). Each index keeps its
+// model's order and a sound tree.
+TEST_P(BTreeRecordIndex, DeletesFromTheLastOnesLeafKeepEveryIndexsOrder) {
+    std::mt19937 random(20261216);
+    const int n = testing_support::Trials(600);
+    TableFixture t = IntTable(GetParam());
+    std::map<TZEBRecordID, std::int32_t> by_id;
+    std::map<TZEBRecordID, std::string> by_name;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%06u", static_cast<unsigned>(random() % 1000000));
+        const TZEBRecordID id = t.Insert({{"ID", Int(i)}, {"NAME", Text(name)}});
+        ids.push_back(id);
+        by_id[id] = i;
+        by_name[id] = name;
+    }
+    const std::int32_t id_index = t.AddIndex("BY_ID", {"ID"});
+    const std::int32_t name_index = t.AddIndex("BY_NAME", {"NAME"});
+    const auto name_order = [&] {
+        std::vector<std::pair<std::string, TZEBRecordID>> entries;
+        for (const auto& [id, name] : by_name) entries.emplace_back(name, id);
+        std::sort(entries.begin(), entries.end());
+        std::vector<TZEBRecordID> order;
+        for (const auto& entry : entries) order.push_back(entry.second);
+        return order;
+    };
+    const auto remove = [&](int i) {
+        t.Delete(ids[static_cast<std::size_t>(i)]);
+        by_id.erase(ids[static_cast<std::size_t>(i)]);
+        by_name.erase(ids[static_cast<std::size_t>(i)]);
+    };
+    // Every third row forwards, then every other one of the rest backwards,
+    // then one row in a run of four.
+    for (int i = 0; i < n; i += 3) remove(i);
+    for (int i = n - 1; i >= 0; i -= 6) {
+        if (i % 3 != 0) remove(i);
+    }
+    for (int i = 1; i < n; i += 4) {
+        if (by_id.count(ids[static_cast<std::size_t>(i)]) > 0) remove(i);
+    }
+    EXPECT_EQ(t.IndexOrder(id_index), SortedModel(by_id));
+    EXPECT_EQ(t.IndexOrder(name_index), name_order());
+    for (const std::int32_t index : {id_index, name_index}) {
+        auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(index));
+        zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
+                       tree_index.Definition().RootPageNo)
+            .CheckIntegrity(0);
+    }
 }
 
 // A fill takes the order it is offered only where it is the keys' order:
