@@ -48,6 +48,9 @@
 # reached by name: findChild on the application, on something a call gave or
 # for a window's class, the application's lists of windows, invokeMethod and
 # connect by a method's name (SIGNAL() and SLOT()).
+# Nor does code below app/program call a process-wide accessor (State(),
+# RunState(), Views(), the services in force, the installed drivers) outside
+# the files that declare and define it: what it needs is handed to it.
 # The files are read as the compiler reads them (comments, texts and other
 # preprocessor lines aside, a declaration over several lines taken whole).
 # An include counts as the file the compiler takes, whether it is written in
@@ -299,6 +302,20 @@ program_shape() {
       n = split("alignas alignof decltype explicit noexcept operator requires sizeof " \
                 "static_assert template typeid __attribute__", list, " ")
       for (i = 1; i <= n; i++) keyword[list[i]] = 1
+      # The process-wide accessors, each with the files that declare and
+      # define it: the state of the station and of the run, the window
+      # registry, the services in force and the installed drivers.
+      n = split("State:app/base/state/app_state " \
+                "RunState:app/instruments/run/run_state " \
+                "Views:app/windows/views/window_views " \
+                "CurrentServices:app/base/state/services AppClock:app/base/state/services " \
+                "AppSleeper:app/base/state/services AppPump:app/base/state/services " \
+                "FormTaster5:app/instruments/instrument_driver " \
+                "Motor1:app/instruments/motor/motor_driver", list, " ")
+      for (i = 1; i <= n; i++) {
+        split(list[i], pair, ":")
+        accessor_home[pair[1]] = pair[2]
+      }
     }
     # A file ends what it began: a last declaration without its semicolon
     # (a macro called last) is read as well.
@@ -506,6 +523,20 @@ program_shape() {
         if (argument(rest, 2) ~ /^""/) report("byname", line, name " by a name")
       }
     }
+    # The process-wide accessors the statement calls (by their bare name or
+    # as app::), outside the files that declare and define them.
+    function accessors(text, line,   rest, name, home, seen) {
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_.>:]|app ?:: ?)[A-Za-z_][A-Za-z0-9_]* ?\( ?\)/)) {
+        name = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        sub(/ ?\( ?\)$/, "", name); sub(/^.*[^A-Za-z0-9_]/, "", name)
+        if (!(name in accessor_home) || (name in seen)) continue
+        seen[name] = 1
+        home = accessor_home[name]
+        if (current_file == home ".h" || current_file == home ".cpp") continue
+        report("accessor", line, name "()")
+      }
+    }
     # The classes a model file declares or names with class, struct or union.
     function declared_classes(text, line,   rest, name) {
       rest = text
@@ -530,6 +561,7 @@ program_shape() {
       }
       if (model) declared_classes(text, statement_line)
       by_name(text, statement_line)
+      accessors(text, statement_line)
     }
     # What a brace opens: a namespace, a class (its name kept) or a block
     # (a function body, a statement block, an initialiser, an enumeration).
@@ -611,6 +643,7 @@ declare -A shape_problems=(
   [macro]="a declaration made by a macro outside app/program"
   [window]="a window class declared below the windows"
   [byname]="a window reached by name outside app/program"
+  [accessor]="a process-wide accessor reached outside app/program"
 )
 while IFS=$'\t' read -r file line what text; do
   [[ -z "${exceptions["$file:$text"]:-}" ]] || continue

@@ -6,6 +6,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/instruments/device_codes.h"
+#include "app/instruments/last_resort_driver.h"
 #include "app/instruments/station_ports.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"
@@ -27,12 +28,14 @@ bool WithoutStop(DeviceCode code) {
 }  // namespace
 
 TFormTaster5::TFormTaster5(std::unique_ptr<serial::SerialPort> port1,
-                           std::unique_ptr<serial::SerialPort> port2, InstrumentPrompts& prompts)
+                           std::unique_ptr<serial::SerialPort> port2, InstrumentPrompts& prompts,
+                           AppState& state)
     : Heidenhain1(port1.get()),
       Heidenhain2(port2.get()),
       port1_(std::move(port1)),
       port2_(std::move(port2)),
-      prompts_(prompts) {
+      prompts_(prompts),
+      state_(state) {
     port1_->SetOnTriggerAvail([this](int count) { ApdComPort1TriggerAvail(count); });
     port1_->SetOnTriggerData(
         [this](serial::TriggerHandle handle) { ApdComPort1TriggerData(handle); });
@@ -51,7 +54,7 @@ TFormTaster5::~TFormTaster5() {
 }
 
 std::string TFormTaster5::PortPath(std::uint16_t com) const {
-    return StationPortPath(com, PortPaths);
+    return StationPortPath(state_, com, PortPaths);
 }
 
 // ---- Port set-up --------------------------------------------------------------------------------
@@ -59,8 +62,8 @@ std::string TFormTaster5::PortPath(std::uint16_t com) const {
 void TFormTaster5::initcom(std::uint16_t code, std::uint16_t com, std::int32_t baud) {
     TriggerMode1 = false;
     Port1Opened = kFlagOn;
-    const bool log = State().LogFileOn;
-    const std::string& dir = State().ExeDir;
+    const bool log = state_.LogFileOn;
+    const std::string& dir = state_.ExeDir;
     port1_->SetLogFile(dir + "Taster1.LOG", 900000);
     port1_->SetTraceFile(dir + "dodereTRC.TXT", 4000000);
     port2_->SetLogFile(dir + "Taster2.LOG", 1000);
@@ -76,8 +79,8 @@ void TFormTaster5::initcom(std::uint16_t code, std::uint16_t com, std::int32_t b
 void TFormTaster5::initcom2(std::uint16_t code, std::uint16_t com, std::int32_t baud) {
     TriggerMode2 = false;
     Port2Opened = kFlagOn;
-    port2_->SetTraceFile(State().ExeDir + "two.trc", 4000000);
-    port2_->SetTracing(State().LogFileOn);
+    port2_->SetTraceFile(state_.ExeDir + "two.trc", 4000000);
+    port2_->SetTracing(state_.LogFileOn);
     DriverCode2 = code;
     SetUpPort(Two(), code, com, baud);
 }
@@ -189,7 +192,7 @@ bool TFormTaster5::ReportLostLine(Instrument ins) {
     bool& reported = ins.number == 1 ? LineLost1 : LineLost2;
     if (reported) return true;
     reported = true;
-    State().ComError = kFlagOn;
+    state_.ComError = kFlagOn;
     const std::uint16_t com = ins.number == 1 ? com1_ : com2_;
     prompts_.ShowMessage(UiText(text::kInstrumentConnectionLost) + " " + serial::ComPortKey(com) +
                          " (" + rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
@@ -468,7 +471,7 @@ void TFormTaster5::EmergencyStopMessage() {
 
 // ---- The program's driver ---------------------------------------------------------------------
 
-std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts) {
+std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts, AppState& state) {
     auto port1 = std::make_unique<serial::QtSerialPort>();
     auto port2 = std::make_unique<serial::QtSerialPort>();
     port1->SetPortName(serial::ComPortPath(7));
@@ -476,17 +479,18 @@ std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts) {
     port2->SetPortName(serial::ComPortPath(1));
     port2->SetBaud(9600);
     port2->SetParity(serial::Parity::Even);
-    return std::make_unique<TFormTaster5>(std::move(port1), std::move(port2), prompts);
+    return std::make_unique<TFormTaster5>(std::move(port1), std::move(port2), prompts, state);
 }
 
 TFormTaster5& FormTaster5() {
     if (TFormTaster5* installed = InstalledInstance<TFormTaster5>()) return *installed;
     // Outside the program (which installs its own) a driver of last resort,
     // made once and not installed, so that a program made later still makes
-    // and owns its own.
-    static InstrumentPrompts prompts;
-    static const std::unique_ptr<TFormTaster5> driver = MakeFormTaster5(prompts);
-    return *driver;
+    // and owns its own. It has boxes and a state of its own: a state put in
+    // place for a while may be gone before it.
+    static const std::unique_ptr<LastResortDriver<TFormTaster5>> last_resort =
+        std::make_unique<LastResortDriver<TFormTaster5>>(MakeFormTaster5);
+    return *last_resort->driver;
 }
 
 }  // namespace app

@@ -30,16 +30,22 @@
 
 namespace app {
 
+struct AppState;
+
 class TFormTaster5 {
   public:
-    // The driver takes the ports of instrument 1 and 2; the prompts are borrowed.
+    // The driver takes the ports of instrument 1 and 2; the prompts and the
+    // station's state (its log switch and folder, the communication error it
+    // sets) are borrowed.
     TFormTaster5(std::unique_ptr<serial::SerialPort> port1,
-                 std::unique_ptr<serial::SerialPort> port2, InstrumentPrompts& prompts);
+                 std::unique_ptr<serial::SerialPort> port2, InstrumentPrompts& prompts,
+                 AppState& state);
     ~TFormTaster5();
     TFormTaster5(const TFormTaster5&) = delete;
     TFormTaster5& operator=(const TFormTaster5&) = delete;
 
     serial::SerialPort& ApdComPort1() { return *port1_; }
+    AppState& StationState() { return state_; }
     serial::SerialPort& ApdComPort2() { return *port2_; }
     THeidenhain6 Heidenhain1;
     THeidenhain6 Heidenhain2;
@@ -221,6 +227,7 @@ class TFormTaster5 {
     std::unique_ptr<serial::SerialPort> port1_;
     std::unique_ptr<serial::SerialPort> port2_;
     InstrumentPrompts& prompts_;
+    AppState& state_;
     // Letters dropped inside the number of each port's line being collected.
     LetterInNumberWatch line_watch1_;
     LetterInNumberWatch line_watch2_;
@@ -239,7 +246,7 @@ class TFormTaster5 {
 
 // A driver on Qt serial ports (COM7 and COM1, 9600 baud, the second with
 // even parity) that shows its messages through the prompts (borrowed).
-std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts);
+std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts, AppState& state);
 
 // The driver in force: the one the program made and installed; outside the
 // program (window tests) one made at first use.

@@ -61,7 +61,7 @@ void TFormTaster5::RunReadSteps(const std::vector<ReadStep>& steps, Instrument i
                 MotorCapMoving = true;
                 break;
             case ReadOp::WaitUnlessMotorOn:
-                if (State().MotorOn == kFlagOff) Wait(step.ms, reader);
+                if (state_.MotorOn == kFlagOff) Wait(step.ms, reader);
                 break;
             case ReadOp::BeepIfFlag:
                 if (flag) prompts_.Beep();
@@ -156,7 +156,7 @@ void TFormTaster5::TT1GetVal(DeviceCode code, std::uint16_t, bool flag, double& 
         prompts_.ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
         value = 0;
         second = 0;
-        State().ComError = kFlagOn;
+        state_.ComError = kFlagOn;
         return;
     }
     // A wait that the loss ended.

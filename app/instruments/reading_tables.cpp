@@ -236,8 +236,8 @@ void TwoFields7(TFormTaster5&, Reading& r) {
     r.second = ToFloat(TZS(CopyText(R(r), 9, 7)));
     r.value = value;
 }
-void ByCorrectionFactor(TFormTaster5&, Reading& r) {
-    r.value = Divide(ToFloat(R(r)), State().CurKorrekturfaktor);
+void ByCorrectionFactor(TFormTaster5& driver, Reading& r) {
+    r.value = Divide(ToFloat(R(r)), driver.StationState().CurKorrekturfaktor);
 }
 void Star4200Pair(TFormTaster5&, Reading& r) {
     double value = ToFloat(TZS(TrimText(CopyText(R(r), 22, 8))));
@@ -312,8 +312,8 @@ void WithoutLast(TFormTaster5&, Reading& r) {
     if (!line.empty()) line.pop_back();
     r.value = ToFloat(TZS(line));
 }
-void TimesCorrectionFactor(TFormTaster5&, Reading& r) {
-    r.value = ToFloat(TZS(CopyText(R(r), 3, 7))) * State().CurKorrekturfaktor;
+void TimesCorrectionFactor(TFormTaster5& driver, Reading& r) {
+    r.value = ToFloat(TZS(CopyText(R(r), 3, 7))) * driver.StationState().CurKorrekturfaktor;
 }
 
 ReadingRow LineRow(DeviceCodes codes, std::vector<ReadStep> request, ConvertFn convert,

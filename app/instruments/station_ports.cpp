@@ -4,14 +4,16 @@
 
 namespace app {
 
-serial::PortOverrides StationPortOverrides(const serial::PortOverrides& own) {
-    serial::PortOverrides overrides = ReadIniSerialPorts();
+serial::PortOverrides StationPortOverrides(const AppState& state,
+                                           const serial::PortOverrides& own) {
+    serial::PortOverrides overrides = ReadIniSerialPorts(state);
     for (const auto& [number, path] : own) overrides[number] = path;
     return overrides;
 }
 
-std::string StationPortPath(std::uint16_t com, const serial::PortOverrides& own) {
-    return serial::ComPortPath(com, StationPortOverrides(own));
+std::string StationPortPath(const AppState& state, std::uint16_t com,
+                            const serial::PortOverrides& own) {
+    return serial::ComPortPath(com, StationPortOverrides(state, own));
 }
 
 }  // namespace app

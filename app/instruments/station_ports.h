@@ -9,7 +9,11 @@
 
 namespace app {
 
-serial::PortOverrides StationPortOverrides(const serial::PortOverrides& own);
-std::string StationPortPath(std::uint16_t com, const serial::PortOverrides& own);
+struct AppState;
+
+// The settings file is the one the state names.
+serial::PortOverrides StationPortOverrides(const AppState& state, const serial::PortOverrides& own);
+std::string StationPortPath(const AppState& state, std::uint16_t com,
+                            const serial::PortOverrides& own);
 
 }  // namespace app

@@ -143,7 +143,11 @@ void LayOutFirstStartWindows(const QMainWindow& main) {
 
 }  // namespace
 
-ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
+ProgramWindows::ProgramWindows(ProgramOptions options)
+    : options_(std::move(options)),
+      own_state_(options_.StationState == nullptr ? std::make_unique<AppState>() : nullptr),
+      state_(options_.StationState != nullptr ? *options_.StationState : *own_state_),
+      state_in_force_(state_) {}
 
 ProgramWindows::~ProgramWindows() {
     // The windows stop reaching each other before they go.
@@ -166,11 +170,11 @@ void ProgramWindows::MakeDrivers() {
     // A driver a test put in place stays; the program makes the others.
     driver_prompts_ = std::make_unique<InstrumentPrompts>();
     if (InstalledInstance<TFormTaster5>() == nullptr) {
-        instrument_driver_ = MakeFormTaster5(*driver_prompts_);
+        instrument_driver_ = MakeFormTaster5(*driver_prompts_, state_);
         InstalledInstance<TFormTaster5>() = instrument_driver_.get();
     }
     if (InstalledInstance<TMotor1>() == nullptr) {
-        motor_driver_ = MakeMotor1(*driver_prompts_);
+        motor_driver_ = MakeMotor1(*driver_prompts_, state_);
         InstalledInstance<TMotor1>() = motor_driver_.get();
     }
 }
@@ -209,8 +213,10 @@ void ProgramWindows::Create() {
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // A failure inside a window event is shown in the program's error box
-    // (through the message service), never dropped.
-    ui::InstallErrorMessageBox(FailureText);
+    // (through the message service), never dropped, in the language in force
+    // when it happens.
+    ui::InstallErrorMessageBox(
+        [this](std::exception_ptr error) { return FailureText(error, state_.LanguageCode); });
     ui::InstallRaiseModalDialogs();
     // A settings file the program folder does not let it write is said once
     // a start, in the tester's language; the program runs on.
@@ -241,7 +247,7 @@ void ProgramWindows::Create() {
     // A station that may not write its own files cannot measure: that is
     // said once, before any other window is made or any data file opened,
     // and the program ends without writing anything.
-    if (const std::string refusal = StationFilesRefusal(); !refusal.empty()) {
+    if (const std::string refusal = StationFilesRefusal(state_); !refusal.empty()) {
         splash->hide();
         WriteToErrorOutput(refusal);
         ShowErrorMessage(refusal);
@@ -278,7 +284,7 @@ void ProgramWindows::Create() {
     views.FormMesswerte = Make(FormMesswerte, main);
     views.FResults = Make(FResults, main);
     Make(DirectTest, main);
-    Make(DM);
+    Make(DM, state_);
     if (options_.DataFileEnvironment != nullptr)
         DM->Database("a5").SetEnvironment(*options_.DataFileEnvironment);
     DM->DataModuleCreate();
@@ -286,7 +292,7 @@ void ProgramWindows::Create() {
     // to the window that shows it.
     run_windows_ = std::make_unique<ProgramRunWindows>();
     run_ = std::make_unique<TMeasurementRun>(*FormComTest, *run_windows_, FormTaster5(), Motor1(),
-                                             *DM, station_);
+                                             *DM, station_, state_);
     FormComTest->SetRun(run_.get());
     // The editors of the strength classes and screws, which nothing opens,
     // bind the data module's tables when they are made.
@@ -299,7 +305,7 @@ void ProgramWindows::Create() {
     LinkWindows();
     // Series whose results a full disk or a dying program kept from being
     // stored get them now, before any window shows them.
-    if (State().NoDatabase == kFlagOff) run_->CompleteUnfinishedSeries();
+    if (state_.NoDatabase == kFlagOff) run_->CompleteUnfinishedSeries();
 
     splash->hide();
 }
@@ -307,7 +313,7 @@ void ProgramWindows::Create() {
 void ProgramWindows::EndOnSystemRequests() {
     SystemEndRequests::Ending ending;
     ending.StopRun = [this] {
-        if (State().MeasurementStarted == kFlagOff) return false;
+        if (state_.MeasurementStarted == kFlagOff) return false;
         // STOP as the tester presses it, once: the run then ends, stores
         // and finishes its series as after any STOP.
         const bool stopped = run_ != nullptr && run_->Variables().RunStopped;
@@ -315,7 +321,7 @@ void ProgramWindows::EndOnSystemRequests() {
             FormComTest->SpStopButt->click();
         return true;
     };
-    ending.Closing = [] { State().Terminating = kFlagOn; };
+    ending.Closing = [this] { state_.Terminating = kFlagOn; };
     ending.Quit = [] {
         if (FormStart == nullptr || !FormStart->isVisible()) return false;
         FormStart->Beenden1Click();

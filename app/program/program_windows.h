@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/base/state/app_state.h"
 #include "app/testplans/plans/station_model.h"
 #include "app/windows/maintenance/file_chooser.h"
 
@@ -94,6 +95,9 @@ struct ProgramOptions {
     // The files the user data file is opened through (a test's disk that
     // runs full); the system's when none. It must outlive the program.
     const zeb::TZEBEnvironment* DataFileEnvironment = nullptr;
+    // The station's state the program works on (a test's); the program's
+    // own when none. It must outlive the program.
+    AppState* StationState = nullptr;
 };
 
 class ProgramWindows {
@@ -130,6 +134,13 @@ class ProgramWindows {
     void EndDrivers();
 
     ProgramOptions options_;
+    // The station's state: made here unless the options name one, handed to
+    // the drivers and the data module, and put in force for the windows for
+    // the program's life. It outlives the windows, as the destructor frees
+    // them first.
+    std::unique_ptr<AppState> own_state_;
+    AppState& state_;
+    ScopedAppState state_in_force_;
     // Handed to the windows that read or edit it; it outlives them, as the
     // destructor frees them first.
     StationModel station_;

@@ -1,5 +1,7 @@
 #include "app/program/second_copy.h"
 
+#include <memory>
+
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/file_faults.h"
@@ -9,9 +11,13 @@
 namespace app {
 
 void TellSecondCopy(const std::string& folder) {
-    SetSettingsFile(folder);
-    ReadIniLanguage();
-    const std::string text = SecondCopyText(folder, State().LanguageCode);
+    // A state of its own, in force while it speaks: the box's title follows
+    // the language the settings file names.
+    const auto state = std::make_unique<AppState>();
+    const ScopedAppState in_force(*state);
+    SetSettingsFile(*state, folder);
+    ReadIniLanguage(*state);
+    const std::string text = SecondCopyText(folder, state->LanguageCode);
     WriteToErrorOutput(text);
     ShowWarningMessage(text);
 }

@@ -7,8 +7,9 @@
 # window folders, state that lives as long as the program outside
 # app/program, however it is declared, initialised or made by a macro, a
 # window class or a Qt Widgets header below the windows, a window reached by
-# name, a window's header reached by a test of the model, and a README folder
-# table that leaves out a folder or names one the tree lacks.
+# name, a process-wide accessor called below the program, a window's header
+# reached by a test of the model, and a README folder table that leaves out a
+# folder or names one the tree lacks.
 #
 #   tests/scripts/check_layers_test.sh PATH/TO/check_layers.sh
 set -euo pipefail
@@ -467,6 +468,36 @@ expect_fault "a connect by the signal's text fails" app/windows/run/run_window.c
 void Wire(QObject* button, QObject* window) {
     QObject::connect(button, "2clicked()", window,
                      "1close()");
+}
+C
+
+# ---- Process-wide accessors --------------------------------------------------------------------
+accessor="a process-wide accessor reached outside app/program"
+cat >>"$tree/app/windows/run/run_window.cpp" <<'C'
+// Not State() in a comment, nor "Views()" in a text; members and other scopes
+// of the same names, and the accessor's own declaration, pass.
+int Look(Table& table, Run* run) { return table.State() + run->RunState() + Other::Views(); }
+C
+cat >>"$tree/app/base/state/app_state.h" <<'H'
+namespace app {
+AppState& State();
+}
+H
+git -C "$tree" add -A
+expect_check "look-alikes of a process-wide accessor pass" pass ""
+expect_fault "the station's state reached by a window fails" app/windows/run/run_window.cpp \
+  "app/windows/run/run_window.cpp:20: $accessor: State()" <<'C'
+void Stop() { app::State().RunStopped = -1; }
+C
+expect_fault "the services in force reached by the model fail" app/instruments/run/measurement_run.h \
+  "app/instruments/run/measurement_run.h:14: $accessor: AppClock()" <<'H'
+inline double Now() { return AppClock().Now(); }
+H
+expect_fault "the window registry reached over several lines fails" app/windows/run/run_window.cpp \
+  "app/windows/run/run_window.cpp:21: $accessor: Views()" <<'C'
+void Show() {
+    Views
+        ( ).FormMain->Show();
 }
 C
 

@@ -39,7 +39,7 @@ auto& Find(Map& map, std::string_view name, const char* what) {
 
 }  // namespace
 
-TDM::TDM() {
+TDM::TDM(AppState& state) : state_(state) {
     zeb::StartupEngine();
     for (const schema::Database& spec : schema::Databases()) {
         auto database = std::make_unique<zeb::TZEBDatabase>();
@@ -106,8 +106,8 @@ TDM::~TDM() {
 // ---- Start-up -------------------------------------------------------------------------------
 
 void TDM::DataModuleCreate() {
-    AppState& state = State();
-    ReadIniDataDir();
+    AppState& state = state_;
+    ReadIniDataDir(state);
     zeb::TZEBDatabase& a5 = Database("a5");
     a5.SetDatabaseFileName(state.DataFile);
     for (const schema::Database& spec : schema::Databases()) {
@@ -117,7 +117,7 @@ void TDM::DataModuleCreate() {
     }
 
     if (!a5.Exists() && !state.DataFile.empty()) {
-        ReadIniLanguage();
+        ReadIniLanguage(state);
         ShowMessage(TDMMessageKind::Warning, NoDatabaseText(state.LanguageCode));
         state.NoDatabase = kFlagOn;
         return;
@@ -126,7 +126,7 @@ void TDM::DataModuleCreate() {
     // and every change there would fail: it is refused at once, by name,
     // and the start-up asks for another one.
     if (const std::optional<TFileFault> fault = MissingWriteRight(state.DataFile)) {
-        ReadIniLanguage();
+        ReadIniLanguage(state);
         ShowMessage(TDMMessageKind::Error,
                     FileFaultText(*fault, state.DataFile, state.LanguageCode) + "\n\n" +
                         ChooseAnotherDataFileText(state.LanguageCode));
@@ -145,9 +145,9 @@ void TDM::DataModuleCreate() {
             a5.Close();
         } catch (...) {
         }
-        ReadIniLanguage();
+        ReadIniLanguage(state);
         if (zeb::DescribeFailure(failure).Cause != zeb::TZEBFailureCause::Other)
-            ShowMessage(TDMMessageKind::Error, FailureText(failure) + "\n\n" +
+            ShowMessage(TDMMessageKind::Error, FailureText(failure, state.LanguageCode) + "\n\n" +
                                                    ChooseAnotherDataFileText(state.LanguageCode));
         else
             ShowMessage(TDMMessageKind::Message, NoDatabaseText(state.LanguageCode) + "  " +
@@ -183,9 +183,10 @@ void TDM::OpenAll() {
 }
 
 FieldLabelCaptions TDM::GetLabels() {
-    return app::GetLabels(Table("TEXTE"), [this](std::string_view table, std::string_view field) {
-        return FindField(table, field);
-    });
+    return app::GetLabels(
+        Table("TEXTE"),
+        [this](std::string_view table, std::string_view field) { return FindField(table, field); },
+        state_.LanguageCode);
 }
 
 // ---- Components -----------------------------------------------------------------------------
@@ -255,16 +256,15 @@ void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
 }
 
 void TDM::ReportUpgradeFailure() {
-    ShowMessage(TDMMessageKind::Error, CurrentExceptionText());
+    ShowMessage(TDMMessageKind::Error, CurrentExceptionText(state_.LanguageCode));
 }
 
-std::string StationFilesRefusal() {
-    AppState& state = State();
+std::string StationFilesRefusal(AppState& state) {
     for (const schema::Database& spec : schema::Databases()) {
         if (spec.File != schema::DatabaseFile::Program) continue;
         const std::string file = state.ExeDir + std::string(spec.RelativePath);
         if (const std::optional<TFileFault> fault = MissingWriteRight(file)) {
-            ReadIniLanguage();
+            ReadIniLanguage(state);
             return FileFaultText(*fault, file, state.LanguageCode) + "\n\n" +
                    ProgramEndsText(state.LanguageCode);
         }

@@ -40,6 +40,8 @@ class TZEBTable;
 
 namespace app {
 
+struct AppState;
+
 // A plain message, a warning box with an OK button, or a failure.
 enum class TDMMessageKind { Message, Warning, Error };
 
@@ -53,8 +55,9 @@ std::string NewPlanOptionString();
 class TDM {
   public:
     // Creates every component, closed, with its persistent fields, lookups,
-    // master-detail links and events; no file is touched.
-    TDM();
+    // master-detail links and events; no file is touched. The station's state
+    // (its folders, the language, the flags the events read) is borrowed.
+    explicit TDM(AppState& state);
     // Closes every table and database without raising.
     ~TDM();
     TDM(const TDM&) = delete;
@@ -62,11 +65,11 @@ class TDM {
 
     // ---- Start-up ------------------------------------------------------------------------
     // Runs once when the program creates the data module. Reads the user data
-    // file from the settings file (State().IniFileName) and names the four data
-    // files (the station files below State().ExeDir); when the user data file
+    // file from the settings file (IniFileName) and names the four data
+    // files (the station files below ExeDir); when the user data file
     // exists it is connected and the tables opened, and the device list
     // filtered. A missing file, or one that does not connect or open, shows
-    // the no-database message and sets State().NoDatabase; the start-up then
+    // the no-database message and sets NoDatabase; the start-up then
     // asks for a data file.
     void DataModuleCreate();
     // Opens the tables of the start-up list in their order (also after another
@@ -98,6 +101,7 @@ class TDM {
     DictionaryTables DictTables();
 
   private:
+    AppState& state_;
     void ShowMessage(TDMMessageKind kind, const std::string& text);
     // Shows the engine's message of the exception being handled.
     void ReportUpgradeFailure();
@@ -150,7 +154,7 @@ extern TDM* DM;
 // it and the missing right, in the language of the settings file, with the
 // program's end), or empty when it may write them all. Reads the settings
 // file, writes nothing.
-std::string StationFilesRefusal();
+std::string StationFilesRefusal(AppState& state);
 
 // A table of the program's data module when it is open; nullptr without a
 // data module or while the table is closed.

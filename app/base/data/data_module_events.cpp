@@ -76,7 +76,7 @@ void TDM::BindEvents() {
 // ---- Samples, series and readings -------------------------------------------------------------
 
 void TDM::Table1BeforeOpen() {
-    ReadIniLanguage();
+    ReadIniLanguage(state_);
 }
 
 void TDM::Table1BeforeDelete() {
@@ -91,7 +91,7 @@ void TDM::TStatMatABeforeDelete() {
 void TDM::TStatMatNewRecord() {
     // Only a series that a measurement starts is stamped; one added otherwise
     // stays empty.
-    if (State().MeasurementStarted == kFlagOff) return;
+    if (state_.MeasurementStarted == kFlagOff) return;
     Field("StatMat", "PrueferCode").Assign(Field("skalen", "PrueferCode"));
     SetNow(Field("StatMat", "Datum"), Field("StatMat", "Zeit"));
 }

@@ -1,7 +1,5 @@
 #include "app/base/language/box_titles.h"
 
-#include "app/base/state/app_state.h"
-
 namespace app {
 
 namespace {
@@ -20,9 +18,10 @@ constexpr BoxTitle kBoxTitles[] = {
 
 }  // namespace
 
-std::optional<std::string> BoxTitleInLanguage(const std::optional<std::string>& title) {
+std::optional<std::string> BoxTitleInLanguage(const std::optional<std::string>& title,
+                                              std::int32_t language_code) {
     if (!title) return title;
-    const bool german = State().LanguageCode == 1;
+    const bool german = language_code == 1;
     for (const BoxTitle& known : kBoxTitles)
         if (*title == known.English || *title == known.German)
             return std::string(german ? known.German : known.English);

@@ -29,7 +29,7 @@ struct TranslatedTable {
 
 void TFDict::ReadText(std::string_view letter) {
     if (!IsLanguageLetter(letter)) return;
-    AppState& state = State();
+    AppState& state = state_;
     state.LanguageCode = letter == "d" ? 1 : 2;
     state.UiTexts.fill(" ");
 
@@ -48,23 +48,23 @@ void TFDict::ReadText(std::string_view letter) {
                 state.UiTexts[static_cast<std::size_t>(row)] = wanted->AsString();
         }
     }
-    WriteIniLanguage();
+    WriteIniLanguage(state);
     ChangeTablesLanguage();
     if (OnChangeCaption) OnChangeCaption();
 }
 
 void TFDict::Deutsch1Click() {
-    State().LanguageLetter = "d";
+    state_.LanguageLetter = "d";
     ReadText("d");
 }
 
 void TFDict::English1Click() {
-    State().LanguageLetter = "e";
+    state_.LanguageLetter = "e";
     ReadText("e");
 }
 
 void TFDict::ChangeTablesLanguage() {
-    const std::string letter = State().LanguageLetter;
+    const std::string letter = state_.LanguageLetter;
     if (!IsLanguageLetter(letter)) return;
     const TranslatedTable translated[] = {
         {tables_.KanalX, "Kanal", false},  {tables_.Ablauf, "Ablaufmodus", false},

@@ -31,9 +31,12 @@ struct DictionaryTables {
     db::TDataSet* MessArt = nullptr;
 };
 
+struct AppState;
+
 class TFDict {
   public:
-    explicit TFDict(DictionaryTables tables) : tables_(tables) {}
+    // The texts and the language go to the given state.
+    TFDict(AppState& state, DictionaryTables tables) : state_(state), tables_(tables) {}
 
     // Loads the texts of language "d" or "e" (any other letter loads
     // nothing): LanguageCode follows the letter, every entry of UiTexts
@@ -57,6 +60,7 @@ class TFDict {
     std::function<void()> OnChangeCaption;
 
   private:
+    AppState& state_;
     DictionaryTables tables_;
 };
 

@@ -40,8 +40,9 @@ class Labeller {
 
 }  // namespace
 
-FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field) {
-    texte.SetRecNo(State().LanguageCode);
+FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field,
+                             std::int32_t language_code) {
+    texte.SetRecNo(language_code);
     const Labeller l(texte, field);
     FieldLabelCaptions captions;
 

@@ -5,6 +5,7 @@
 // edits) and from UiTexts. The data module runs it when the language changes
 // and after the captions were edited.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct FieldLabelCaptions {
 
 // Moves `texte` (open) to row LanguageCode (1 German, 2 English) and sets
 // the display labels.
-FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field);
+FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field,
+                             std::int32_t language_code);
 
 }  // namespace app

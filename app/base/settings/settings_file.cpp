@@ -72,9 +72,9 @@ void ForgetSettings() {
 }
 
 // The one file of the settings, as the disk holds it now.
-const ini::TMemIniFile& OpenSettings() {
+const ini::TMemIniFile& OpenSettings(const AppState& state) {
     SettingsCopy& copy = Copy();
-    const std::string& path = State().IniFileName;
+    const std::string& path = state.IniFileName;
     const FileStamp stamp = StampOf(path);
     if (copy.file == nullptr || copy.path != path || !(copy.stamp == stamp)) {
         ForgetSettings();
@@ -101,10 +101,10 @@ WriteFailures& Failures() {
 // Makes the change in the file and writes it. A change that did not reach
 // the disk is not kept either: the next reader sees what the file holds.
 template <typename Change>
-void Update(Change&& change) {
-    if (State().IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
+void Update(const AppState& state, Change&& change) {
+    if (state.IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
     auto forget = rtl::OnFailure([] { ForgetSettings(); });
-    OpenSettings();
+    OpenSettings(state);
     ini::TMemIniFile& file = *Copy().file;
     change(file);
     try {
@@ -114,8 +114,8 @@ void Update(Change&& change) {
         WriteFailures& failures = Failures();
         if (failures.quiet > 0) return;
         if (!failures.report) throw;
-        if (failures.reported_for == State().IniFileName) return;
-        failures.reported_for = State().IniFileName;
+        if (failures.reported_for == state.IniFileName) return;
+        failures.reported_for = state.IniFileName;
         // A copy: the reporter may show a box whose loop runs other writes.
         const SettingsNotWritten report = failures.report;
         report(error.what());
@@ -140,8 +140,9 @@ void GetWindow(const ini::TMemIniFile& file, std::string_view section,
     window.Left = file.ReadInteger(section, "Left", defaults.Left);
 }
 
-void ReadWindow(std::string_view section, const WindowBounds& defaults, WindowBounds& window) {
-    GetWindow(OpenSettings(), section, defaults, window);
+void ReadWindow(const AppState& state, std::string_view section, const WindowBounds& defaults,
+                WindowBounds& window) {
+    GetWindow(OpenSettings(state), section, defaults, window);
 }
 
 void PutWindow(ini::TMemIniFile& file, std::string_view section, const WindowBounds& window) {
@@ -151,8 +152,8 @@ void PutWindow(ini::TMemIniFile& file, std::string_view section, const WindowBou
     file.WriteInteger(section, "Left", window.Left);
 }
 
-void WriteWindow(std::string_view section, const WindowBounds& window) {
-    Update([&](ini::TMemIniFile& file) { PutWindow(file, section, window); });
+void WriteWindow(const AppState& state, std::string_view section, const WindowBounds& window) {
+    Update(state, [&](ini::TMemIniFile& file) { PutWindow(file, section, window); });
 }
 
 // Height, Top, Width, Left.
@@ -182,8 +183,8 @@ void ClearWindowDefaults() {
     WindowDefaults().clear();
 }
 
-void SetSettingsFile(const std::string& program_folder) {
-    State().IniFileName = program_folder + kSettingsFileName;
+void SetSettingsFile(AppState& state, const std::string& program_folder) {
+    state.IniFileName = program_folder + kSettingsFileName;
     // A new start reads the file afresh, and tells again when it cannot
     // write it.
     ForgetSettings();
@@ -203,101 +204,101 @@ QuietSettingsWrites::~QuietSettingsWrites() {
     --Failures().quiet;
 }
 
-void ReadIniMes(WindowBounds& window) {
-    ReadWindow("Mes", kMes, window);
+void ReadIniMes(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "Mes", kMes, window);
 }
-void WriteIniMes(const WindowBounds& window) {
-    WriteWindow("Mes", window);
+void WriteIniMes(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "Mes", window);
 }
-void ReadIniMAS(WindowBounds& window) {
-    ReadWindow("MAS", kMAS, window);
+void ReadIniMAS(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "MAS", kMAS, window);
 }
-void WriteIniMAS(const WindowBounds& window) {
-    WriteWindow("MAS", window);
+void WriteIniMAS(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "MAS", window);
 }
-void ReadIniST(WindowBounds& window) {
-    ReadWindow("ST", kST, window);
+void ReadIniST(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "ST", kST, window);
 }
-void WriteIniST(const WindowBounds& window) {
-    WriteWindow("ST", window);
+void WriteIniST(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "ST", window);
 }
-void ReadIniTW(WindowBounds& window) {
-    ReadWindow("TW", kLimitCurveWindows, window);
+void ReadIniTW(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "TW", kLimitCurveWindows, window);
 }
-void WriteIniTW(const WindowBounds& window) {
-    WriteWindow("TW", window);
+void WriteIniTW(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "TW", window);
 }
-void ReadIniTL(WindowBounds& window) {
-    ReadWindow("TL", kLimitCurveWindows, window);
+void ReadIniTL(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "TL", kLimitCurveWindows, window);
 }
-void WriteIniTL(const WindowBounds& window) {
-    WriteWindow("TL", window);
+void WriteIniTL(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "TL", window);
 }
-void ReadIniTG(WindowBounds& window) {
-    ReadWindow("TG", kLimitCurveWindows, window);
+void ReadIniTG(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "TG", kLimitCurveWindows, window);
 }
-void WriteIniTG(const WindowBounds& window) {
-    WriteWindow("TG", window);
+void WriteIniTG(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "TG", window);
 }
-void ReadIniCH(WindowBounds& window) {
-    ReadWindow("CH", kCH, window);
+void ReadIniCH(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "CH", kCH, window);
 }
-void WriteIniCH(const WindowBounds& window) {
-    WriteWindow("CH", window);
+void WriteIniCH(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "CH", window);
 }
-void ReadIniMC(WindowBounds& window) {
-    ReadWindow("MC", kHiddenViews, window);
+void ReadIniMC(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "MC", kHiddenViews, window);
 }
-void WriteIniMC(const WindowBounds& window) {
-    WriteWindow("MC", window);
+void WriteIniMC(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "MC", window);
 }
-void ReadIniDV(WindowBounds& window) {
-    ReadWindow("DV", kHiddenViews, window);
+void ReadIniDV(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "DV", kHiddenViews, window);
 }
-void WriteIniDV(const WindowBounds& window) {
-    WriteWindow("DV", window);
+void WriteIniDV(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "DV", window);
 }
-void ReadIniSL(WindowBounds& window) {
-    ReadWindow("SL", kSL, window);
+void ReadIniSL(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "SL", kSL, window);
 }
-void WriteIniSL(const WindowBounds& window) {
-    WriteWindow("SL", window);
+void WriteIniSL(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "SL", window);
 }
-void WriteIniSP(const WindowBounds& window) {
-    WriteWindow("SP", window);
-}
-
-void ReadIniAF(WindowBounds& window) {
-    ReadWindow("AF", kAF, window);
-}
-void WriteIniAF(const WindowBounds& window, bool maximised) {
-    if (!maximised) WriteWindow("AF", window);
+void WriteIniSP(const AppState& state, const WindowBounds& window) {
+    WriteWindow(state, "SP", window);
 }
 
-void ReadIniCT(WindowBounds& window) {
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniAF(const AppState& state, WindowBounds& window) {
+    ReadWindow(state, "AF", kAF, window);
+}
+void WriteIniAF(const AppState& state, const WindowBounds& window, bool maximised) {
+    if (!maximised) WriteWindow(state, "AF", window);
+}
+
+void ReadIniCT(const AppState& state, WindowBounds& window) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     window.Top = file.ReadInteger("CT", "Top", kCTTop);
     window.Left = file.ReadInteger("CT", "Left", kCTLeft);
 }
 
-void WriteIniCT(const WindowBounds& window) {
-    Update([&](ini::TMemIniFile& file) {
+void WriteIniCT(const AppState& state, const WindowBounds& window) {
+    Update(state, [&](ini::TMemIniFile& file) {
         file.WriteInteger("CT", "Top", window.Top);
         file.WriteInteger("CT", "Left", window.Left);
     });
 }
 
-void ReadIniMa(GraphWindowSettings& settings) {
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniMa(const AppState& state, GraphWindowSettings& settings) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     GetWindow(file, "Ma", kMa, settings.window);
     settings.X = file.ReadInteger("Ma", "X", 0);
     settings.Y1 = file.ReadInteger("Ma", "Y1", 0);
     settings.Y2 = file.ReadInteger("Ma", "Y2", 0);
 }
 
-void WriteIniMa(const GraphWindowSettings& settings, bool maximised) {
+void WriteIniMa(const AppState& state, const GraphWindowSettings& settings, bool maximised) {
     if (maximised) return;
-    Update([&](ini::TMemIniFile& file) {
+    Update(state, [&](ini::TMemIniFile& file) {
         PutWindow(file, "Ma", settings.window);
         file.WriteInteger("Ma", "X", settings.X);
         file.WriteInteger("Ma", "Y1", settings.Y1);
@@ -305,17 +306,17 @@ void WriteIniMa(const GraphWindowSettings& settings, bool maximised) {
     });
 }
 
-void ReadIniAM(SeriesListSettings& settings) {
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniAM(const AppState& state, SeriesListSettings& settings) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     GetWindow(file, "AM", kAM, settings.window);
     settings.Label = file.ReadInteger("AM", "Label", kPanelHeight);
     settings.Label2 = file.ReadInteger("AM", "Label2", kPanelHeight);
     settings.Label3 = file.ReadInteger("AM", "Label3", kPanelHeight);
 }
 
-void WriteIniAM(const SeriesListSettings& settings, bool maximised) {
+void WriteIniAM(const AppState& state, const SeriesListSettings& settings, bool maximised) {
     if (maximised) return;
-    Update([&](ini::TMemIniFile& file) {
+    Update(state, [&](ini::TMemIniFile& file) {
         PutWindow(file, "AM", settings.window);
         file.WriteInteger("AM", "Label", settings.Label);
         file.WriteInteger("AM", "Label2", settings.Label2);
@@ -323,81 +324,77 @@ void WriteIniAM(const SeriesListSettings& settings, bool maximised) {
     });
 }
 
-void ReadIniDir1() {
-    State().ExportDir = OpenSettings().ReadString(kLastDir, "Dir1", "");
+void ReadIniDir1(AppState& state) {
+    state.ExportDir = OpenSettings(state).ReadString(kLastDir, "Dir1", "");
 }
 
-void WriteIniDir1() {
-    Update([&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "Dir1", State().ExportDir); });
+void WriteIniDir1(const AppState& state) {
+    Update(state,
+           [&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "Dir1", state.ExportDir); });
 }
 
-void ReadIniDataDir() {
-    AppState& state = State();
-    state.DataFile = OpenSettings().ReadString(kLastDir, "DataDir", "");
+void ReadIniDataDir(AppState& state) {
+    state.DataFile = OpenSettings(state).ReadString(kLastDir, "DataDir", "");
     if (state.DataFile.empty()) state.DataFile = state.ExeDir + "Data/standard.zeb";
 }
 
-void WriteIniDataDir() {
-    Update(
-        [&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "DataDir", State().DataFile); });
+void WriteIniDataDir(const AppState& state) {
+    Update(state,
+           [&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "DataDir", state.DataFile); });
 }
 
-void ReadIniZip() {
-    AppState& state = State();
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniZip(AppState& state) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     state.ZipDir = file.ReadString(kLastDir, "ZipDir", "");
     state.ZipFile = file.ReadString(kLastDir, "ZipFile", "");
 }
 
-void ReadIniLanguage() {
-    AppState& state = State();
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniLanguage(AppState& state) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     state.LanguageCode = file.ReadInteger(kLastDir, "Language", 1);
     state.LastLanguageCode = file.ReadInteger(kLastDir, "LastLanguage", 1);
     if (state.LanguageCode == 1) state.LanguageLetter = "d";
     if (state.LanguageCode == 2) state.LanguageLetter = "e";
 }
 
-void WriteIniLanguage() {
-    Update([&](ini::TMemIniFile& file) {
-        file.WriteInteger(kLastDir, "Language", State().LanguageCode);
-        file.WriteInteger(kLastDir, "LastLanguage", State().LanguageCode);
+void WriteIniLanguage(const AppState& state) {
+    Update(state, [&](ini::TMemIniFile& file) {
+        file.WriteInteger(kLastDir, "Language", state.LanguageCode);
+        file.WriteInteger(kLastDir, "LastLanguage", state.LanguageCode);
     });
 }
 
-void ReadIniSettings() {
-    AppState& state = State();
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniSettings(AppState& state) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     state.LogFileOn = file.ReadBool("Settings", "LogFile", false);
     state.KorrOn = file.ReadBool("Settings", "Korr", false);
 }
 
-void WriteIniSettings() {
-    Update([&](ini::TMemIniFile& file) {
-        file.WriteBool("Settings", "LogFile", State().LogFileOn);
-        file.WriteBool("Settings", "Korr", State().KorrOn);
+void WriteIniSettings(const AppState& state) {
+    Update(state, [&](ini::TMemIniFile& file) {
+        file.WriteBool("Settings", "LogFile", state.LogFileOn);
+        file.WriteBool("Settings", "Korr", state.KorrOn);
     });
 }
 
-void ReadIniMCType() {
-    AppState& state = State();
-    const ini::TMemIniFile& file = OpenSettings();
+void ReadIniMCType(AppState& state) {
+    const ini::TMemIniFile& file = OpenSettings(state);
     state.MCType = file.ReadInteger("MCType", "Type", 2);
     // Read under either decimal separator and written with a point: the
     // file means the same whatever locale the station starts under.
     state.MCPlusGrad = file.ReadPortableFloat("MCType", "MCPlusGrad", 2.0);
 }
 
-void WriteIniMCType() {
-    Update([&](ini::TMemIniFile& file) {
-        file.WriteInteger("MCType", "Type", State().MCType);
-        file.WritePortableFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
+void WriteIniMCType(const AppState& state) {
+    Update(state, [&](ini::TMemIniFile& file) {
+        file.WriteInteger("MCType", "Type", state.MCType);
+        file.WritePortableFloat("MCType", "MCPlusGrad", state.MCPlusGrad);
     });
 }
 
-serial::PortOverrides ReadIniSerialPorts() {
+serial::PortOverrides ReadIniSerialPorts(const AppState& state) {
     serial::PortOverrides overrides;
-    const ini::TMemIniFile& file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings(state);
     rtl::TStringList lines;
     file.ReadSectionValues("SerialPorts", lines);
     for (int i = 0; i < lines.Count(); ++i) {

@@ -5,9 +5,10 @@
 // meanwhile); every reader reads that copy, every writer changes it and
 // replaces the file in one step, so readers see what was written.
 //
-// The file's path is set once at start-up (SetSettingsFile) and kept in
-// State().IniFileName; every routine uses that one path. Without it readers
-// give their defaults and writers raise.
+// The file's path is set once at start-up (SetSettingsFile) and kept in the
+// station's state (IniFileName), which every routine is given; every routine
+// uses that one path. Without it readers give their defaults and writers
+// raise.
 //
 // A missing file, a missing key, or an integer key that is not a number
 // gives the default; a file that cannot be read gives every default. A file
@@ -26,9 +27,9 @@ namespace app {
 
 inline constexpr const char* kSettingsFileName = "userforms.ini";
 
-// State().IniFileName := the program folder (ExeDir form, with its final
+// state.IniFileName := the program folder (ExeDir form, with its final
 // "/") joined with "userforms.ini".
-void SetSettingsFile(const std::string& program_folder);
+void SetSettingsFile(AppState& state, const std::string& program_folder);
 
 // Position and size of a window in pixels.
 struct WindowBounds {
@@ -73,33 +74,33 @@ void ClearWindowDefaults();
 // with the section's defaults; a writer stores the four values under the same
 // keys. The section CT holds only Top and Left: its reader leaves Height and
 // Width of the window as they are.
-void ReadIniMes(WindowBounds& window);
-void WriteIniMes(const WindowBounds& window);
-void ReadIniMAS(WindowBounds& window);
-void WriteIniMAS(const WindowBounds& window);
-void ReadIniST(WindowBounds& window);
-void WriteIniST(const WindowBounds& window);
-void ReadIniCT(WindowBounds& window);
-void WriteIniCT(const WindowBounds& window);
-void ReadIniTW(WindowBounds& window);
-void WriteIniTW(const WindowBounds& window);
-void ReadIniTL(WindowBounds& window);
-void WriteIniTL(const WindowBounds& window);
-void ReadIniTG(WindowBounds& window);
-void WriteIniTG(const WindowBounds& window);
-void ReadIniCH(WindowBounds& window);
-void WriteIniCH(const WindowBounds& window);
-void ReadIniMC(WindowBounds& window);
-void WriteIniMC(const WindowBounds& window);
-void ReadIniDV(WindowBounds& window);
-void WriteIniDV(const WindowBounds& window);
-void ReadIniSL(WindowBounds& window);
-void WriteIniSL(const WindowBounds& window);
+void ReadIniMes(const AppState& state, WindowBounds& window);
+void WriteIniMes(const AppState& state, const WindowBounds& window);
+void ReadIniMAS(const AppState& state, WindowBounds& window);
+void WriteIniMAS(const AppState& state, const WindowBounds& window);
+void ReadIniST(const AppState& state, WindowBounds& window);
+void WriteIniST(const AppState& state, const WindowBounds& window);
+void ReadIniCT(const AppState& state, WindowBounds& window);
+void WriteIniCT(const AppState& state, const WindowBounds& window);
+void ReadIniTW(const AppState& state, WindowBounds& window);
+void WriteIniTW(const AppState& state, const WindowBounds& window);
+void ReadIniTL(const AppState& state, WindowBounds& window);
+void WriteIniTL(const AppState& state, const WindowBounds& window);
+void ReadIniTG(const AppState& state, WindowBounds& window);
+void WriteIniTG(const AppState& state, const WindowBounds& window);
+void ReadIniCH(const AppState& state, WindowBounds& window);
+void WriteIniCH(const AppState& state, const WindowBounds& window);
+void ReadIniMC(const AppState& state, WindowBounds& window);
+void WriteIniMC(const AppState& state, const WindowBounds& window);
+void ReadIniDV(const AppState& state, WindowBounds& window);
+void WriteIniDV(const AppState& state, const WindowBounds& window);
+void ReadIniSL(const AppState& state, WindowBounds& window);
+void WriteIniSL(const AppState& state, const WindowBounds& window);
 // The step values window has a writer only.
-void WriteIniSP(const WindowBounds& window);
+void WriteIniSP(const AppState& state, const WindowBounds& window);
 // Sample list: nothing is written while the window is maximised.
-void ReadIniAF(WindowBounds& window);
-void WriteIniAF(const WindowBounds& window, bool maximised);
+void ReadIniAF(const AppState& state, WindowBounds& window);
+void WriteIniAF(const AppState& state, const WindowBounds& window, bool maximised);
 
 // Graph window: also the axis choices X, Y1, Y2 (read back but applied to
 // nothing). At exit X holds XAchseModus, Y1 YAchseModus and Y2 0.
@@ -109,9 +110,9 @@ struct GraphWindowSettings {
     std::int32_t Y1 = 0;
     std::int32_t Y2 = 0;
 };
-void ReadIniMa(GraphWindowSettings& settings);
+void ReadIniMa(const AppState& state, GraphWindowSettings& settings);
 // Nothing is written while the window is maximised.
-void WriteIniMa(const GraphWindowSettings& settings, bool maximised);
+void WriteIniMa(const AppState& state, const GraphWindowSettings& settings, bool maximised);
 
 // Series list: also the heights of its three resizable panels (Label for
 // Panel4, Label2 for Panel7, Label3 for Panel8).
@@ -121,41 +122,41 @@ struct SeriesListSettings {
     std::int32_t Label2 = 0;
     std::int32_t Label3 = 0;
 };
-void ReadIniAM(SeriesListSettings& settings);
+void ReadIniAM(const AppState& state, SeriesListSettings& settings);
 // Nothing is written while the window is maximised.
-void WriteIniAM(const SeriesListSettings& settings, bool maximised);
+void WriteIniAM(const AppState& state, const SeriesListSettings& settings, bool maximised);
 
 // ---- Section LastDir ---------------------------------------------------------------------
 // Dir1 <-> ExportDir.
-void ReadIniDir1();
-void WriteIniDir1();
+void ReadIniDir1(AppState& state);
+void WriteIniDir1(const AppState& state);
 // DataDir <-> DataFile; an empty value gives "Data/standard.zeb" below the
 // program folder.
-void ReadIniDataDir();
-void WriteIniDataDir();
+void ReadIniDataDir(AppState& state);
+void WriteIniDataDir(const AppState& state);
 // ZipDir, ZipFile (never written).
-void ReadIniZip();
+void ReadIniZip(AppState& state);
 // Language -> LanguageCode (default 1), LastLanguage -> LastLanguageCode
 // (default 1); LanguageLetter becomes "d" for 1, "e" for 2 and stays for any
 // other value.
-void ReadIniLanguage();
+void ReadIniLanguage(AppState& state);
 // LanguageCode -> Language and LastLanguage.
-void WriteIniLanguage();
+void WriteIniLanguage(const AppState& state);
 
 // ---- Section Settings --------------------------------------------------------------------
 // LogFile <-> LogFileOn, Korr <-> KorrOn (default false).
-void ReadIniSettings();
-void WriteIniSettings();
+void ReadIniSettings(AppState& state);
+void WriteIniSettings(const AppState& state);
 
 // ---- Section MCType ----------------------------------------------------------------------
 // Type <-> MCType (default 2), MCPlusGrad <-> MCPlusGrad (default 2.0).
-void ReadIniMCType();
-void WriteIniMCType();
+void ReadIniMCType(AppState& state);
+void WriteIniMCType(const AppState& state);
 
 // ---- Section SerialPorts -----------------------------------------------------------------
 // COM1, COM2, ... = a device path for that port number (a USB adapter, the
 // instrument simulator's terminal); keys that name no port and empty paths
 // are left out. Read only: the station writes no port paths.
-serial::PortOverrides ReadIniSerialPorts();
+serial::PortOverrides ReadIniSerialPorts(const AppState& state);
 
 }  // namespace app

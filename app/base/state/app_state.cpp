@@ -25,8 +25,13 @@ const std::string& UiText(int n) {
     return State().UiTexts[static_cast<std::size_t>(n)];
 }
 
-ScopedAppState::ScopedAppState() : fresh_(std::make_unique<AppState>()), saved_(current) {
-    current = fresh_.get();
+ScopedAppState::ScopedAppState()
+    : fresh_(std::make_unique<AppState>()), installed_(fresh_.get()), saved_(current) {
+    current = installed_;
+}
+
+ScopedAppState::ScopedAppState(AppState& state) : installed_(&state), saved_(current) {
+    current = installed_;
 }
 
 ScopedAppState::~ScopedAppState() {

@@ -4,9 +4,11 @@
 // data and colours, the run flags, the caches of the current plan, station
 // and tester, the reading buffers and the curve-evaluation results.
 //
-// Every window reads and writes it directly, on the window thread only.
-// There is one object for the program (State()); a test puts a fresh one in
-// place with ScopedAppState.
+// The program owns one and hands it to the model's routines, drivers and
+// data module; the windows still read and write it through State(), on the
+// window thread only, which gives the state the program put in force (or,
+// before and without a program, one made at first use). A test puts a fresh
+// one in place with ScopedAppState.
 //
 // Starting values: every member starts as 0, empty text or all zeros unless
 // its line says otherwise. Flags are 32-bit integers holding 0 (off) or -1
@@ -156,19 +158,21 @@ AppState& State();
 // app/base/language/dictionary_entries.h).
 const std::string& UiText(int n);
 
-// Puts a fresh state in place for the lifetime of the object and brings the
-// previous one back (tests).
+// Puts a fresh state (tests), or the given one (the program's own), in place
+// for the lifetime of the object and brings the previous one back.
 class ScopedAppState {
   public:
     ScopedAppState();
+    explicit ScopedAppState(AppState& state);
     ~ScopedAppState();
     ScopedAppState(const ScopedAppState&) = delete;
     ScopedAppState& operator=(const ScopedAppState&) = delete;
 
-    AppState& state() { return *fresh_; }
+    AppState& state() { return *installed_; }
 
   private:
     std::unique_ptr<AppState> fresh_;
+    AppState* installed_;
     AppState* saved_;
 };
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/base/state/app_state.h"
 #include "engine/frontend/components/failure_cause.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/exceptions.h"
@@ -106,11 +105,11 @@ std::optional<TFileFault> MissingWriteRight(const std::string& file) {
     return std::nullopt;
 }
 
-std::string FailureText(std::exception_ptr error) {
+std::string FailureText(std::exception_ptr error, std::int32_t language_code) {
     const zeb::TZEBFailure failure = zeb::DescribeFailure(error);
     const std::optional<TFileFault> fault = FaultOf(failure);
     if (!fault) return rtl::ExceptionMessage(error);
-    const std::int32_t language = State().LanguageCode;
+    const std::int32_t language = language_code;
     return FileFaultText(*fault, failure.FileName, language) + "\n\n" +
            InLanguage("Fehler ", "Error ", language) + std::to_string(failure.NativeError);
 }

@@ -43,10 +43,10 @@ std::string FileFaultText(TFileFault fault, const std::string& file, std::int32_
 // (a missing data file takes the road of its own).
 std::optional<TFileFault> MissingWriteRight(const std::string& file);
 
-// The text a box shows for a failure, in the current language: the
+// The text a box shows for a failure, in the language of the code: the
 // station's words where it knows what happened to which file (with the
 // engine's code), the failure's own text otherwise.
-std::string FailureText(std::exception_ptr error);
+std::string FailureText(std::exception_ptr error, std::int32_t language_code);
 
 // The lines that follow a station file the program may not write (it ends)
 // and a data file it may not write or use at the start (another is asked

@@ -14,6 +14,6 @@ const FirmTexts& TheFirmTexts();
 // Sets the firm texts and every colour of the state; nothing else. Runs
 // when the splash window shows and on every repaint of the main window, so
 // it may run any number of times.
-void InitFirmData(AppState& state = State());
+void InitFirmData(AppState& state);
 
 }  // namespace app

@@ -62,12 +62,12 @@ void WriteToErrorOutput(std::string_view text) {
     std::fflush(stderr);
 }
 
-std::string CurrentExceptionText() {
-    return FailureText(std::current_exception());
+std::string CurrentExceptionText(std::int32_t language_code) {
+    return FailureText(std::current_exception(), language_code);
 }
 
-void ShowCurrentException() {
-    ShowErrorMessage(CurrentExceptionText());
+void ShowCurrentException(std::int32_t language_code) {
+    ShowErrorMessage(CurrentExceptionText(language_code));
 }
 
 std::string NotStoredText(int text, const std::string& data_file, const std::string& why) {

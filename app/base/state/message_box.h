@@ -4,6 +4,7 @@
 // (rtl::Messages), so a test records them instead of waiting on a window.
 // Texts are 8-bit.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,11 @@ bool AskGeneralYesNo(std::string_view question);
 void WriteToErrorOutput(std::string_view text);
 // The text of the exception being handled: the station's words for what
 // happened to a file where it knows them (FailureText), else its own text
-// ("Unknown error" for one that carries none).
-std::string CurrentExceptionText();
+// ("Unknown error" for one that carries none), in the language of the code.
+std::string CurrentExceptionText(std::int32_t language_code);
 // That text as an error box; for the handlers that must not let a failure
 // out of a window event.
-void ShowCurrentException();
+void ShowCurrentException(std::int32_t language_code);
 // The text of a message that a data file did not take what was written:
 // the dictionary's text of that number, the data file (a UTF-8 path) and
 // why.

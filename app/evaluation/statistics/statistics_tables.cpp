@@ -43,8 +43,7 @@ void StampNow(db::TDataSet& table, const db::TDataSet& station) {
 // Fills the value buffer as the statistics always have: slots 1..n of
 // CopyHaerte, the other buffers cleared; a series longer than the buffer
 // fills it and leaves the rest out (the statistics use every reading).
-void FillValueBuffer(const std::vector<double>& values) {
-    AppState& state = State();
+void FillValueBuffer(AppState& state, const std::vector<double>& values) {
     state.CopyLaufendeNr.fill(0);
     state.CopyTiefe.fill(0);
     state.CopyHaerte.fill(0);
@@ -72,24 +71,24 @@ void WriteSeriesStatistics(db::TDataSet& series, const SeriesStatistics& s) {
     series.Post();
 }
 
-void SeriesStatisticsOf(const StatisticsTables& tables, const std::vector<double>& values) {
-    State().StatFehler = kFlagOff;
-    FillValueBuffer(values);
+void SeriesStatisticsOf(AppState& state, const StatisticsTables& tables,
+                        const std::vector<double>& values) {
+    state.StatFehler = kFlagOff;
+    FillValueBuffer(state, values);
     if (!HasCurrentRow(tables.StatMat)) return;
     try {
         // The buffer's X values stay 0: a run stores no X per reading.
-        const AppState& state = State();
         const std::span<const double> beside(state.CopyTiefe.data() + 1, state.CopyCount);
         WriteSeriesStatistics(tables.StatMat, ComputeSeriesStatistics(values, beside));
     } catch (const StatisticsError&) {
         rtl::ShowMessageBox(rtl::TMessageKind::Warning, UiText(text::kStatisticsNotComputed));
         SetStatToZero(tables);
-        State().StatFehler = kFlagOn;
+        state.StatFehler = kFlagOn;
     } catch (const rtl::Exception&) {
         if (tables.StatMat.State() != db::TDataSetState::dsBrowse) tables.StatMat.Cancel();
         rtl::ShowMessageBox(rtl::TMessageKind::Warning, UiText(text::kStatisticsNotComputed));
         SetStatToZero(tables);
-        State().StatFehler = kFlagOn;
+        state.StatFehler = kFlagOn;
     }
 }
 
@@ -112,22 +111,23 @@ std::vector<double> FieldValues(db::TDataSet& dataset, std::string_view field) {
     return values;
 }
 
-void MakeStat(const StatisticsTables& tables) {
-    State().StatFehler = kFlagOff;
+void MakeStat(AppState& state, const StatisticsTables& tables) {
+    state.StatFehler = kFlagOff;
     const std::vector<double> values = FieldValues(tables.WerteStat, "Haerte");
     if (values.size() >= 2) {
-        SeriesStatisticsOf(tables, values);
+        SeriesStatisticsOf(state, tables, values);
         return;
     }
     SetStatToZero(tables);
     tables.WerteStat.EnableControls();
 }
 
-void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field) {
+void MakeStatMVar(AppState& state, const StatisticsTables& tables, int kind,
+                  std::string_view field) {
     std::vector<double> values;
     if (kind == 1) values = FieldValues(tables.werte, field);
     if (kind == 2) values = FieldValues(tables.WerteStat, field);
-    SeriesStatisticsOf(tables, values);
+    SeriesStatisticsOf(state, tables, values);
 }
 
 void SetStatToZero(const StatisticsTables& tables) {

@@ -30,6 +30,7 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
 class TDM;
 struct StationModel;
 
@@ -52,12 +53,13 @@ std::vector<double> FieldValues(db::TDataSet& dataset, std::string_view field);
 
 // StatFehler := 0; with two or more readings MakeStatMVar(2, "Haerte"),
 // otherwise SetStatToZero.
-void MakeStat(const StatisticsTables& tables);
+void MakeStat(AppState& state, const StatisticsTables& tables);
 // The statistics of the field over werte (kind 1) or WerteStat (kind 2);
 // the value buffer gets the values (as far as it holds them). A failure
 // shows warning 52, zeroes the statistics and sets StatFehler. The boxes go
 // through the program's message service.
-void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field);
+void MakeStatMVar(AppState& state, const StatisticsTables& tables, int kind,
+                  std::string_view field);
 // Count, extremes, mean, deviation, variance, coefficient, CPK and range
 // := 0, and message 51.
 void SetStatToZero(const StatisticsTables& tables);

@@ -43,25 +43,25 @@ std::string MotorText(TDM* dm, std::string_view name) {
     return field != nullptr ? field->AsString() : std::string();
 }
 
-std::string IniPath() {
-    return State().ExeDir + kMotorIniFileName;
+std::string IniPath(const TMotor1& motor) {
+    return motor.StationState().ExeDir + kMotorIniFileName;
 }
 
 }  // namespace
 
 void ReadMotorIniBeside(TMotor1& motor) {
     TMotorIni& ini = motor.Ini;
-    ReadMotorIni(IniPath(), ini);
+    ReadMotorIni(IniPath(motor), ini);
     // A missing file or key: the file gets every key, with a full joystick text.
     if (ini.JoystickSpeed == "B") {
         ini.JoystickSpeed = "B 10 70";
         WriteMotorIniBeside(motor);
-        ReadMotorIni(IniPath(), ini);
+        ReadMotorIni(IniPath(motor), ini);
     }
 }
 
 void WriteMotorIniBeside(const TMotor1& motor) {
-    WriteMotorIni(IniPath(), motor.Ini, motor.ControllerType, motor.HandlingSpeed);
+    WriteMotorIni(IniPath(motor), motor.Ini, motor.ControllerType, motor.HandlingSpeed);
 }
 
 void LoadMotorSettings(TMotor1& motor, TDM* dm) {
@@ -69,12 +69,12 @@ void LoadMotorSettings(TMotor1& motor, TDM* dm) {
     motor.Direction = MotorInt(dm, "Richtung", 1);
 }
 
-void ReadMotorForceCode(TDM* dm) {
-    State().MotorKraft = MotorInt(dm, "Code", -1) == kForceMotor ? 1 : 0;
+void ReadMotorForceCode(AppState& state, TDM* dm) {
+    state.MotorKraft = MotorInt(dm, "Code", -1) == kForceMotor ? 1 : 0;
 }
 
 bool ConnectMotor(TMotor1& motor, TDM* dm) {
-    ReadMotorForceCode(dm);
+    ReadMotorForceCode(motor.StationState(), dm);
     motor.Ini.MotorBaudText = MotorText(dm, "BaudCode");
     motor.StepsPerMM = MotorFloat(dm, "StepPerMy");
     if (dm != nullptr) motor.Ini.MotorComNumber = dm->Field("SetUpSt", "MotorCom").AsInteger();
@@ -86,7 +86,7 @@ bool ConnectMotor(TMotor1& motor, TDM* dm) {
     motor.MotorAbort = false;
     motor.MotorInUse = true;
     motor.MotorOpen(static_cast<std::uint16_t>(motor.Ini.MotorComNumber));
-    if (State().ComError != kFlagOff) return false;
+    if (motor.StationState().ComError != kFlagOff) return false;
     motor.Connected = true;
     motor.DoorCheck = false;
     const std::int32_t code = MotorInt(dm, "Code", -1);

@@ -8,6 +8,7 @@
 
 namespace app {
 
+struct AppState;
 class TDM;
 class TMotor1;
 
@@ -21,10 +22,11 @@ void WriteMotorIniBeside(const TMotor1& motor);
 void LoadMotorSettings(TMotor1& motor, TDM* dm);
 
 // MotorKraft 1 for the motor code 66 (the controller supplies the force).
-void ReadMotorForceCode(TDM* dm);
+void ReadMotorForceCode(AppState& state, TDM* dm);
 
-// The motor row's settings into the driver and its port opened. False when
-// ComError is set afterwards (the port did not open, or an instrument had
+// The motor row's settings into the driver and its port opened, MotorKraft
+// and ComError in the driver's station state. False when ComError is set
+// afterwards (the port did not open, or an instrument had
 // already failed); the driver is Connected otherwise.
 bool ConnectMotor(TMotor1& motor, TDM* dm);
 

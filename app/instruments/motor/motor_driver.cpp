@@ -7,13 +7,15 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
+#include "app/instruments/last_resort_driver.h"
 #include "app/instruments/station_ports.h"
 #include "platform/serial/qt_serial_port.h"
 
 namespace app {
 
-TMotor1::TMotor1(std::unique_ptr<serial::SerialPort> port, InstrumentPrompts& prompts)
-    : port_(std::move(port)), prompts_(prompts) {
+TMotor1::TMotor1(std::unique_ptr<serial::SerialPort> port, InstrumentPrompts& prompts,
+                 AppState& state)
+    : port_(std::move(port)), prompts_(prompts), state_(state) {
     port_->SetOnTriggerAvail([this](int count) { FTApdComPortTriggerAvail(count); });
     port_->SetOnTriggerData(
         [this](serial::TriggerHandle handle) { FTApdComPortTriggerData(handle); });
@@ -43,7 +45,7 @@ MotorParams TMotor1::Params() const {
 }
 
 std::string TMotor1::PortPath(std::uint16_t com) const {
-    return StationPortPath(com, PortPaths);
+    return StationPortPath(state_, com, PortPaths);
 }
 
 // ---- Port ------------------------------------------------------------------------------------
@@ -61,7 +63,7 @@ void TMotor1::MotorOpen(std::uint16_t com) {
         MotorAbort = true;
         MotorInUse = false;
         port_->Close();
-        State().ComError = kFlagOn;
+        state_.ComError = kFlagOn;
         return;
     }
     port_->FlushInBuffer();
@@ -72,13 +74,13 @@ void TMotor1::MotorOpen(std::uint16_t com) {
     }
     if (ControllerType == controller::kStepper) Run(MotorOp::Stop);
     if (ControllerType == 8) Run(MotorOp::Start);
-    const std::string& dir = State().ExeDir;
+    const std::string& dir = state_.ExeDir;
     if (!dir.empty()) {
         port_->SetTraceFile(dir + "motor.TRC", 90000);
         port_->SetLogFile(dir + "motor.LOG", 100000);
         port_->SetLogging(true);
     }
-    port_->SetTracing(State().LogFileOn);
+    port_->SetTracing(state_.LogFileOn);
 }
 
 void TMotor1::Close() {
@@ -108,7 +110,7 @@ void TMotor1::MotorSendLine(std::string_view text) {
             Delay(frame.wait_ms);
         } catch (const rtl::Exception&) {
             prompts_.ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
-            State().ComError = kFlagOn;
+            state_.ComError = kFlagOn;
             return;
         }
     }
@@ -312,21 +314,22 @@ void TMotor1::LoopforVal3(std::string& line) {
 
 // ---- The program's driver ----------------------------------------------------------------------
 
-std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts) {
+std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts, AppState& state) {
     auto port = std::make_unique<serial::QtSerialPort>();
     port->SetPortName(serial::ComPortPath(1));
     port->SetBaud(9600);
-    return std::make_unique<TMotor1>(std::move(port), prompts);
+    return std::make_unique<TMotor1>(std::move(port), prompts, state);
 }
 
 TMotor1& Motor1() {
     if (TMotor1* installed = InstalledInstance<TMotor1>()) return *installed;
     // Outside the program (which installs its own) a driver of last resort,
     // made once and not installed, so that a program made later still makes
-    // and owns its own.
-    static InstrumentPrompts prompts;
-    static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
-    return *driver;
+    // and owns its own. It has boxes and a state of its own: a state put in
+    // place for a while may be gone before it.
+    static const std::unique_ptr<LastResortDriver<TMotor1>> last_resort =
+        std::make_unique<LastResortDriver<TMotor1>>(MakeMotor1);
+    return *last_resort->driver;
 }
 
 }  // namespace app

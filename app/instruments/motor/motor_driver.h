@@ -28,10 +28,13 @@
 
 namespace app {
 
+struct AppState;
+
 class TMotor1 {
   public:
-    // The driver takes the port; the prompts are borrowed.
-    TMotor1(std::unique_ptr<serial::SerialPort> port, InstrumentPrompts& prompts);
+    // The driver takes the port; the prompts and the station's state (its log
+    // switch and folder, the communication error it sets) are borrowed.
+    TMotor1(std::unique_ptr<serial::SerialPort> port, InstrumentPrompts& prompts, AppState& state);
     ~TMotor1();
     TMotor1(const TMotor1&) = delete;
     TMotor1& operator=(const TMotor1&) = delete;
@@ -137,6 +140,10 @@ class TMotor1 {
     // the motor is aborted.
     void LoopforVal3(std::string& line);
 
+    // The station's state the driver reads and sets.
+    AppState& StationState() { return state_; }
+    const AppState& StationState() const { return state_; }
+
   private:
     MotorParams Params() const;
     // Sends the operation's texts; false when the type has none.
@@ -148,11 +155,12 @@ class TMotor1 {
 
     std::unique_ptr<serial::SerialPort> port_;
     InstrumentPrompts& prompts_;
+    AppState& state_;
 };
 
 // A driver on a Qt serial port (COM1, 9600 baud) that shows its messages
 // through the prompts (borrowed).
-std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts);
+std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts, AppState& state);
 
 // The driver in force: the one the program made and installed; outside the
 // program (window tests) one made at first use.

@@ -34,13 +34,14 @@ std::string SeriesFullText() {
 }
 
 TMeasurementRun::TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver,
-                                 TMotor1& motor, TDM& dm, StationModel& station)
+                                 TMotor1& motor, TDM& dm, StationModel& station, AppState& state)
     : display_(display),
       windows_(windows),
       driver_(driver),
       motor_(motor),
       dm_(dm),
-      station_(station) {}
+      station_(station),
+      state_(state) {}
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
@@ -69,7 +70,7 @@ bool TMeasurementRun::KorrekturYN() const {
 }
 
 std::int16_t TMeasurementRun::Mode() const {
-    return State().CurKraftModus;
+    return state_.CurKraftModus;
 }
 
 double TMeasurementRun::SmallestMotorStep() const {
@@ -106,7 +107,7 @@ void TMeasurementRun::FormShowPrepare() {
 // ---------------------------------------------------------------------------------------
 
 void TMeasurementRun::BeforeStart() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     state.ListOutput = kFlagOff;
     run.ReferenzNullX = 0;
@@ -150,12 +151,12 @@ void TMeasurementRun::LoadCurrentPlanOptions() {
 }
 
 void TMeasurementRun::PrepareStep() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     // No acquisition runs yet; the reading buffers and the plan's options
     // start from the current plan.
     vars_.MessungLaeuft = false;
-    app::ClearForCopy(State());
+    app::ClearForCopy(state_);
     LoadCurrentPlanOptions();
     // Nothing of a run before carries over: no STOP, no motor position, no
     // time, no switch point, no evaluation.
@@ -164,7 +165,7 @@ void TMeasurementRun::PrepareStep() {
     run.RunElapsedMs = 0;
     run.SchaltPunkt1 = {};
     run.SchaltPunkt2 = {};
-    MATFunktionenClear();
+    MATFunktionenClear(state_);
     // A follow-up measurement numbers on from the series' last reading.
     if (state.Folgemessung == kFlagOff) vars_.PunktNr = 1;
     // The live labels start empty and black.
@@ -259,7 +260,7 @@ void TMeasurementRun::PrepareStep() {
 }
 
 void TMeasurementRun::Measure() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     // The window shows that the instruments are being prepared.
     display_.ShowWindow();
@@ -286,7 +287,7 @@ void TMeasurementRun::Measure() {
     }
     // The instruments are opened and the overload limit read.
     InitMesssystem();
-    GetKraftMAx(driver_, dm_);
+    GetKraftMAx(state_, driver_, dm_);
     // An instrument that could not be opened has cancelled the run.
     if (driver_.Heidenhain1.CancelJob) {
         CloseWindow();
@@ -297,18 +298,18 @@ void TMeasurementRun::Measure() {
 }
 
 void TMeasurementRun::InitMesssystem() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.MotorKraft == kForceFromInstruments) {
         const PortFailureNotice tell = [this](PortFailure failure) {
             windows_.PortFailed(failure);
         };
-        OpenInstrumentPort1(driver_, motor_, dm_, station_, tell);
+        OpenInstrumentPort1(driver_, motor_, dm_, station_, state_, tell);
         if (state.ComError != kFlagOff) {
             series_done_ = false;
             EndMessung();
             return;
         }
-        OpenInstrumentPort2(driver_, motor_, dm_, station_, tell);
+        OpenInstrumentPort2(driver_, motor_, dm_, station_, state_, tell);
         if (state.ComError != kFlagOff) {
             series_done_ = false;
             EndMessung();
@@ -358,7 +359,7 @@ void TMeasurementRun::FinishPass(const PassTail& tail) {
 }
 
 void TMeasurementRun::AdvancePoint(double x, double y) {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     if (state.MotorOn == kFlagOff || !motor_.MotorAbort) ++vars_.PunktNr;
     run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, vars_.PunktNr);

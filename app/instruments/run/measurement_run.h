@@ -50,6 +50,7 @@ class TField;
 namespace app {
 
 class RunWindows;
+struct AppState;
 class TDM;
 class TFormTaster5;
 class TMotor1;
@@ -59,7 +60,7 @@ struct TPlanOptions;
 class TMeasurementRun {
   public:
     TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver, TMotor1& motor,
-                    TDM& dm, StationModel& station);
+                    TDM& dm, StationModel& station, AppState& state);
     TMeasurementRun(const TMeasurementRun&) = delete;
     TMeasurementRun& operator=(const TMeasurementRun&) = delete;
 
@@ -226,6 +227,7 @@ class TMeasurementRun {
     TMotor1& motor_;
     TDM& dm_;
     StationModel& station_;
+    AppState& state_;
     TRunState vars_;
     bool series_done_ = false;
     bool keep_step_ = false;

@@ -16,15 +16,15 @@
 
 namespace app {
 
-void GetKraftMAx(TFormTaster5& driver, TDM& dm) {
-    if (State().GeraetCode1 == device::kStartedByCommand && !driver.Heidenhain1.CancelJob) {
-        driver.SendC(device::kStartedByCommand, State().ComNr1);
+void GetKraftMAx(AppState& state, TFormTaster5& driver, TDM& dm) {
+    if (state.GeraetCode1 == device::kStartedByCommand && !driver.Heidenhain1.CancelJob) {
+        driver.SendC(device::kStartedByCommand, state.ComNr1);
     }
-    State().UeberlastGrenze = dm.Field("SetUpSt", "MaxKraft").AsFloat();
+    state.UeberlastGrenze = dm.Field("SetUpSt", "MaxKraft").AsFloat();
 }
 
-void GetKraftMAx() {
-    GetKraftMAx(FormTaster5(), *DM);
+void GetKraftMAx(AppState& state) {
+    GetKraftMAx(state, FormTaster5(), *DM);
 }
 
 std::string OverloadText(double limit) {
@@ -32,12 +32,12 @@ std::string OverloadText(double limit) {
            ": " + rtl::FloatToStr(limit);
 }
 
-bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,
-                  TMotor1& motor) {
+bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run,
+                  TFormTaster5& driver, TMotor1& motor) {
     run.RunUeberlast = false;
-    const double limit = State().UeberlastGrenze;
+    const double limit = state.UeberlastGrenze;
     if (!(std::fabs(value) >= limit)) return false;
-    if (State().MotorOn != kFlagOff) {
+    if (state.MotorOn != kFlagOff) {
         motor.motorBreak();
         if (motor.ControllerType == controller::kBracketReply) motor.motorZero();
         motor.MotorAbort = true;
@@ -45,14 +45,14 @@ bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFor
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
     prompts.Warning(OverloadText(limit));
-    State().UeberlastGrenze = limit * 2000;
+    state.UeberlastGrenze = limit * 2000;
     run.RunStepCount = 1;
     run.RunUeberlast = true;
     return true;
 }
 
-bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run) {
-    return TestOverLoad(value, prompts, run, FormTaster5(), Motor1());
+bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run) {
+    return TestOverLoad(state, value, prompts, run, FormTaster5(), Motor1());
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 
 namespace app {
 
+struct AppState;
 class InstrumentPrompts;
 class TDM;
 class TFormTaster5;
@@ -18,8 +19,8 @@ class TMotor1;
 // instrument 1 is cancelled), then UeberlastGrenze := SetUpSt.MaxKraft (an
 // empty value gives 0). Without arguments: the program's driver and data
 // module.
-void GetKraftMAx(TFormTaster5& driver, TDM& dm);
-void GetKraftMAx();
+void GetKraftMAx(AppState& state, TFormTaster5& driver, TDM& dm);
+void GetKraftMAx(AppState& state);
 
 // The warning of an overload: text::kOverloadEndsAfterStep and the limit it reached, so a
 // sensor without a maximum (limit 0) shows why every reading is an overload.
@@ -32,8 +33,8 @@ std::string OverloadText(double limit);
 // after its current step (RunStepCount 1) and RunUeberlast is set. The
 // interface window's live test runs it on a state of its own.
 // Without the drivers: the program's.
-bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,
-                  TMotor1& motor);
-bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run);
+bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run,
+                  TFormTaster5& driver, TMotor1& motor);
+bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run);
 
 }  // namespace app

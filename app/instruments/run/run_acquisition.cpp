@@ -68,7 +68,7 @@ void TMeasurementRun::SetStartTime() {
 }
 
 void TMeasurementRun::StartMessung() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
@@ -200,13 +200,13 @@ void TMeasurementRun::StartMessung() {
 bool TMeasurementRun::NothingWaits() const {
     TFormTaster5& driver = driver_;
     if (driver.LineReady1 || (cache_.UseCom2 && driver.LineReady2)) return false;
-    if (State().MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
+    if (state_.MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
     return !cache_.UseCom2 || !driver.ApdComPort2().CharReady();
 }
 
 void TMeasurementRun::PrepareDevice() {
     if (Cancelled()) return;
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     const std::uint16_t code = state.GeraetCode1;
     if (code == device::kTorqueHead) {
@@ -220,7 +220,7 @@ void TMeasurementRun::PrepareDevice() {
 
 void TMeasurementRun::GetReferenzNull() {
     if (Cancelled()) return;
-    const AppState& state = State();
+    const AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     const std::uint16_t code = state.GeraetCode1;
@@ -244,7 +244,7 @@ void TMeasurementRun::GetReferenzNull() {
 }
 
 void TMeasurementRun::GetReferenzPosition() {
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     double value = 0;
     double second = 0;
@@ -267,7 +267,7 @@ double TMeasurementRun::MotorPosition(bool& aborted) {
 }
 
 void TMeasurementRun::MotorStart(double) {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     TMotor1& motor = motor_;
     const std::int16_t mode = Mode();
@@ -303,7 +303,7 @@ void TMeasurementRun::MotorStart(double) {
 }
 
 void TMeasurementRun::GetValue() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
@@ -484,7 +484,7 @@ bool TMeasurementRun::StoreReading(double y, double x, double y2) {
         // no instrument asked any more. A data file that took no reading
         // is not asked for the series' results either: the next opening
         // of the file completes them, which the message says.
-        const std::string why = CurrentExceptionText();
+        const std::string why = CurrentExceptionText(state_.LanguageCode);
         finish_failed_ = true;
         if (!vars_.RunStopped) Stop();
         ShowErrorMessage(
@@ -494,7 +494,7 @@ bool TMeasurementRun::StoreReading(double y, double x, double y2) {
 }
 
 void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
-    const AppState& state = State();
+    const AppState& state = state_;
     TLiveInputs in;
     in.Y = y;
     in.X = x;
@@ -516,7 +516,7 @@ void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
 }
 
 void TMeasurementRun::TestInflex(double y, double x) {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     if (!run.RunRueckkurve && CurveTurned(x, run.RunLetzterWert, state.ProzentFaktor)) {

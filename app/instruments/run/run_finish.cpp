@@ -64,7 +64,7 @@ class WindowsBracket final : public SeriesChangeBracket {
 // -------------------------------------------------------------------------------
 
 void TMeasurementRun::EndTest(double y, double x, double y2) {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
@@ -144,7 +144,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     const TPlanOptions& options = Options();
     if (options.StopZyklus.Checked) {
         const bool frame_ok =
-            options.UseLimitFrame.Checked ? GetFirstTolFrameOK(SeriesTablesOf(dm_)) : true;
+            options.UseLimitFrame.Checked ? GetFirstTolFrameOK(state_, SeriesTablesOf(dm_)) : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
             ShowGeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
@@ -198,7 +198,7 @@ void TMeasurementRun::StopRunHere() {
 }
 
 void TMeasurementRun::StartReturnCurve() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     TMotor1& motor = motor_;
@@ -247,7 +247,7 @@ void TMeasurementRun::StartReturnCurve() {
 }
 
 void TMeasurementRun::NextStepOrCycle(double x, double y) {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     series_done_ = true;
     PutDateMain(StatisticsTablesOf(dm_));
@@ -296,7 +296,7 @@ void TMeasurementRun::ApplyStepEndColours(double x, double y) {
 }
 
 bool TMeasurementRun::TestOverLoad(double value) {
-    return app::TestOverLoad(value, boxes_, vars_, driver_, motor_);
+    return app::TestOverLoad(state_, value, boxes_, vars_, driver_, motor_);
 }
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
@@ -351,7 +351,7 @@ bool TMeasurementRun::OneTestFinished() {
 }
 
 void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
-    AppState& state = State();
+    AppState& state = state_;
     zeb::TZEBTable& series = dm_.Table("StatMat");
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     const bool run = by == FinishedBy::Run;
@@ -395,16 +395,16 @@ void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
         series.Last();
     }
     // The statistics come before the switch points, which are the run's own.
-    MakeStat(statistics);
+    MakeStat(state_, statistics);
     windows_.SeriesResultStored(SeriesStored::Statistics);
     if (run && Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
     // The judgement, evaluations and stamps below write into the series row,
     // with the step the series was measured with current.
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
-    GetTolFrameOK(tables, JudgementOptionsOf(Options()));
+    GetTolFrameOK(state_, tables, JudgementOptionsOf(Options()));
     windows_.SeriesResultStored(SeriesStored::Judgement);
-    GetXYfromGraph(tables);
+    GetXYfromGraph(state_, tables);
     windows_.SeriesResultStored(SeriesStored::Evaluation);
     // A series completed later keeps the date, time and tester its run
     // stamped when it began.
@@ -434,7 +434,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
         // A full disk or a failing write: nothing of the results is stored,
         // the readings stay as they were. The tables show the stored rows
         // again, and the tester is told once.
-        std::string why = CurrentExceptionText();
+        std::string why = CurrentExceptionText(state_.LanguageCode);
         static constexpr const char* kWritten[] = {"StatMat", "MessArtStatMat", "werte2", "werte",
                                                    "WerteStat"};
         for (const char* name : kWritten) {
@@ -447,7 +447,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
             // Not even the undo could write: the data file takes changes
             // again when it is opened again (that opening undoes the
             // commit), which the message says too.
-            why += "\n" + CurrentExceptionText();
+            why += "\n" + CurrentExceptionText(state_.LanguageCode);
         }
         try {
             for (const char* name : kWritten) {
@@ -463,7 +463,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
 }
 
 void TMeasurementRun::CompleteUnfinishedSeries() {
-    const AppState& state = State();
+    const AppState& state = state_;
     zeb::TZEBDatabase& data_file = dm_.Database("a5");
     if (state.MeasurementStarted != kFlagOff || state.NoDatabase != kFlagOff ||
         !data_file.Connected())
@@ -526,14 +526,14 @@ void TMeasurementRun::WriteSwitchdataStatMat() {
 }
 
 void TMeasurementRun::AutoExportLine() {
-    if (State().AutoExport != kFlagOff) windows_.WriteAutoExportLine();
+    if (state_.AutoExport != kFlagOff) windows_.WriteAutoExportLine();
 }
 
 // ---- Ending
 // ----------------------------------------------------------------------------------------
 
 void TMeasurementRun::EndMessung() {
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     display_.SetBusyCursor(false);
     if (!vars_.RunStopped) {
@@ -546,7 +546,7 @@ void TMeasurementRun::EndMessung() {
 }
 
 void TMeasurementRun::CloseAll() {
-    const AppState& state = State();
+    const AppState& state = state_;
     AppPump().ProcessMessages();
     if (!vars_.RunStopped) {
         if (state.MotorOn != kFlagOff) motor_.StoPCom();
@@ -558,7 +558,7 @@ void TMeasurementRun::CloseAll() {
 }
 
 void TMeasurementRun::Stop() {
-    AppState& state = State();
+    AppState& state = state_;
     TRunState& run = vars_;
     ++run.RunStopCount;
     vars_.RunStopped = true;
@@ -585,7 +585,7 @@ void TMeasurementRun::AbortBeforeMeasuring() {
 }
 
 void TMeasurementRun::FormClose() {
-    const AppState& state = State();
+    const AppState& state = state_;
     TFormTaster5& driver = driver_;
     if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state.GeraetCode1, state.ComNr1);
     ReleaseStart();

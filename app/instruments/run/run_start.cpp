@@ -28,7 +28,7 @@ bool HasTwoRows(db::TDataSet& table) {
 }  // namespace
 
 bool TMeasurementRun::Start() {
-    AppState& state = State();
+    AppState& state = state_;
     state.MeasurementStarted = kFlagOn;
     // The run's flag and filter go, and the windows the START disabled come
     // back, however the run ends.
@@ -82,7 +82,7 @@ bool TMeasurementRun::Start() {
 }
 
 void TMeasurementRun::DeleteCurrentSeries() {
-    AppState& state = State();
+    AppState& state = state_;
     zeb::TZEBTable& series = dm_.Table("StatMat");
     state.NoGraphUpdate = kFlagOn;
     windows_.SeriesDeleting();
@@ -101,7 +101,7 @@ void TMeasurementRun::DeleteCurrentSeries() {
 }
 
 void TMeasurementRun::ReleaseStart() {
-    State().MeasurementStarted = kFlagOff;
+    state_.MeasurementStarted = kFlagOff;
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     if (steps.Active()) steps.SetFiltered(false);
 }

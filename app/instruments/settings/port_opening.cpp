@@ -49,9 +49,9 @@ void CancelComs(TDM& dm, const PortFailureNotice& notice) {
 }
 
 // An instrument on the motor's own port is refused before the port is touched.
-bool RefusedForMotorPort(TMotor1& motor, TDM& dm, std::int32_t com,
+bool RefusedForMotorPort(const AppState& state, TMotor1& motor, TDM& dm, std::int32_t com,
                          const PortFailureNotice& notice) {
-    if (State().MotorOn == kFlagOff || com != motor.Ini.MotorComNumber) return false;
+    if (state.MotorOn == kFlagOff || com != motor.Ini.MotorComNumber) return false;
     ShowMessage(UiText(text::kComPortUsedByMotor) + serial::ComPortKey(com));
     CancelComs(dm, notice);
     return true;
@@ -60,8 +60,7 @@ bool RefusedForMotorPort(TMotor1& motor, TDM& dm, std::int32_t com,
 }  // namespace
 
 void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice) {
-    AppState& state = State();
+                         AppState& state, const PortFailureNotice& notice) {
     auto fail = [&] {
         ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
         Tell(notice, PortFailure::Failed);
@@ -76,7 +75,7 @@ void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
         return;
     }
     station.Baud1 = *baud;
-    if (RefusedForMotorPort(motor, dm, SetUpInt(dm, "CodeCOM"), notice)) return;
+    if (RefusedForMotorPort(state, motor, dm, SetUpInt(dm, "CodeCOM"), notice)) return;
     state.GeraetCode1 = static_cast<std::uint16_t>(SetUpInt(dm, "CodeGeraet"));
     state.ComNr1 = static_cast<std::uint16_t>(SetUpInt(dm, "CodeCOM"));
     try {
@@ -99,7 +98,7 @@ void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
         return;
     }
     state.ComError = kFlagOff;
-    ReadIniDataDir();
+    ReadIniDataDir(state);
     if ((state.GeraetCode1 == device::kTorqueHead ||
          state.GeraetCode1 == device::kTorqueHeadLiveTest) &&
         !driver.Heidenhain1.CancelJob) {
@@ -114,9 +113,8 @@ void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
 }
 
 void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice) {
+                         AppState& state, const PortFailureNotice& notice) {
     if (!station.UseCom2) return;
-    AppState& state = State();
     const auto code = static_cast<std::uint16_t>(SetUpInt(dm, "CodeGeraet2"));
     const auto com = static_cast<std::uint16_t>(SetUpInt(dm, "CodeCOM2"));
     auto fail = [&] {
@@ -130,7 +128,7 @@ void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
         return;
     }
     station.Baud2 = *baud;
-    if (RefusedForMotorPort(motor, dm, com, notice)) return;
+    if (RefusedForMotorPort(state, motor, dm, com, notice)) return;
     state.GeraetCode2 = code;
     state.ComNr2 = com;
     try {

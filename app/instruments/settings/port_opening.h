@@ -10,6 +10,7 @@
 
 namespace app {
 
+struct AppState;
 class TDM;
 class TFormTaster5;
 class TMotor1;
@@ -25,11 +26,11 @@ enum class PortFailure {
 
 using PortFailureNotice = std::function<void(PortFailure)>;
 
-// Instrument 1's port: ComError 0 on success, -1 on failure.
+// Instrument 1's port: the state's ComError 0 on success, -1 on failure.
 void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice);
+                         AppState& state, const PortFailureNotice& notice);
 // Instrument 2's port, only while the station uses a second instrument.
 void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
-                         const PortFailureNotice& notice);
+                         AppState& state, const PortFailureNotice& notice);
 
 }  // namespace app

@@ -241,14 +241,14 @@ JudgementOptions JudgementOptionsOf(const TPlanOptions& options) {
     return judged;
 }
 
-bool GetFirstTolFrameOK(const SeriesTables& tables) {
+bool GetFirstTolFrameOK(AppState& state, const SeriesTables& tables) {
     const std::vector<CurveXY> curve = FrameCheckCurve(tables);
     const bool ok = FirstTolFrameOK(curve, FirstWindowOf(tables.MessArt));
-    State().TolFrameOK = Flag(ok);
+    state.TolFrameOK = Flag(ok);
     return ok;
 }
 
-void GetTolFrameOK(const SeriesTables& tables, const JudgementOptions& options) {
+void GetTolFrameOK(AppState& state, const SeriesTables& tables, const JudgementOptions& options) {
     db::TDataSet& series = tables.StatMat;
     if (!HasSeries(series)) return;
     JudgementInputs in;
@@ -281,19 +281,17 @@ void GetTolFrameOK(const SeriesTables& tables, const JudgementOptions& options) 
     series.FieldByName("UrteilCode3")->SetAsInteger(verdict.UrteilCode3);
     series.FieldByName("UrteilCode")->SetAsInteger(verdict.UrteilCode);
     series.Post();
-    State().TolFrameOK = Flag(verdict.TolFrameOK);
+    state.TolFrameOK = Flag(verdict.TolFrameOK);
 }
 
-void MATFunktionenClear() {
-    AppState& state = State();
+void MATFunktionenClear(AppState& state) {
     for (int i = 1; i < kMatFunkCount; ++i) {
         state.MatFunkWert1[static_cast<std::size_t>(i)] = 0;
         state.MatFunkText[static_cast<std::size_t>(i)].clear();
     }
 }
 
-void GetXYfromGraph(const SeriesTables& tables) {
-    AppState& state = State();
+void GetXYfromGraph(AppState& state, const SeriesTables& tables) {
     for (std::size_t i = kFirstEvaluationEntry; i < kMatFunkCount; ++i) {
         state.MatFunkWert1[i] = 0;
         state.MatFunkWert2[i] = 0;

@@ -19,6 +19,7 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
 class TDM;
 struct TPlanOptions;
 
@@ -48,27 +49,28 @@ class SeriesChangeBracket {
     virtual void AfterTableChange() = 0;
 };
 
-// The frame check of the current series; sets TolFrameOK and returns it.
+// The frame check of the current series; sets the state's TolFrameOK and
+// returns it.
 // The curve is the series' rows of werte. A series recorded by a run has no
 // such rows (the run stores its readings in WerteStat only), so such a
 // series is checked on its readings instead, in their order, X being the
 // running number as the graph draws them.
-bool GetFirstTolFrameOK(const SeriesTables& tables);
+bool GetFirstTolFrameOK(AppState& state, const SeriesTables& tables);
 
 // Judges the current series: UrteilCode1, Bruchwahrscheinlichkeit,
 // UrteilCode2, UrteilCode3, UrteilCode and TolFrameOK. The series row is
 // posted, so a later cancel of the table cannot lose the verdict.
-void GetTolFrameOK(const SeriesTables& tables, const JudgementOptions& options);
+void GetTolFrameOK(AppState& state, const SeriesTables& tables, const JudgementOptions& options);
 
 // Clears entries 1 .. 30 of MatFunkWert1 and MatFunkText (run preparation).
-void MATFunktionenClear();
+void MATFunktionenClear(AppState& state);
 
 // Evaluates the curve of the current series into MatFunkWert1/2 (entries 6
 // .. 30) and, for a curve of at least 3 points, Ein, Aus, Einx and Ausx of
 // the series row (posted). Leaves the reading buffers holding the curve.
 // The off-line checks move MessArtStep to the step the series' snapshot
 // names.
-void GetXYfromGraph(const SeriesTables& tables);
+void GetXYfromGraph(AppState& state, const SeriesTables& tables);
 
 // Subtracts x from the path of every curve row (and of the return curve when
 // the plan has one) and numbers the rows 1 .. n.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/base/language/box_titles.h"
+#include "app/base/state/app_state.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/views/window_views.h"
 #include "platform/rtl/scope_guard.h"
@@ -49,7 +50,7 @@ rtl::TMessageAnswer ProgramMessageBoxes::Show(const rtl::TMessage& message) {
     // A box titled "Warning" over a German text reads as two programs: the
     // standard titles follow the program's language.
     rtl::TMessage shown = message;
-    shown.Caption = BoxTitleInLanguage(message.Caption);
+    shown.Caption = BoxTitleInLanguage(message.Caption, State().LanguageCode);
     return boxes_.Show(shown);
 }
 

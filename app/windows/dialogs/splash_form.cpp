@@ -58,7 +58,7 @@ void TSplashForm::showEvent(QShowEvent* event) {
 }
 
 void TSplashForm::FormShow() {
-    InitFirmData();
+    InitFirmData(State());
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
     setPalette(colours);

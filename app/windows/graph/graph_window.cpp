@@ -153,7 +153,7 @@ void TFormMain::BuildControls() {
 
 void TFormMain::FormCreate() {
     GraphWindowSettings settings;
-    ReadIniMa(settings);
+    ReadIniMa(State(), settings);
     ApplyWindowBounds(*this, settings.window);
     ui::KeepWindowMinimumSize(*this, 400, 400);
     installEventFilter(this);
@@ -413,7 +413,7 @@ void TFormMain::StoreSampleStatistics(SampleStatisticsRoutines& statistics) {
         if (std::exchange(statistics_not_stored_told_, true)) return;
         ShowErrorMessage(NotStoredText(text::kSampleStatisticsNotStored,
                                        DM->Database("a5").DatabaseFileName(),
-                                       CurrentExceptionText()));
+                                       CurrentExceptionText(State().LanguageCode)));
     }
 }
 
@@ -749,7 +749,7 @@ void TFormMain::ToolButton14Click() {
 
 void TFormMain::ButtonSaveBMPClick() {
     if (!CheckRight(rights::kExportData) || !HaveData()) return;
-    ReadIniDir1();
+    ReadIniDir1(State());
     const db::TDataSet* sample = Table("skalen");
     const db::TDataSet* series = Table("StatMat");
     SaveFileRequest request;
@@ -766,7 +766,7 @@ void TFormMain::ButtonSaveBMPClick() {
         throw rtl::EFCreateError("Cannot create file \"" + *chosen + "\". ");
     // The folder of the chosen file is where the next export starts.
     State().ExportDir = std::filesystem::path(*chosen).parent_path().string();
-    WriteIniDir1();
+    WriteIniDir1(State());
 }
 
 // ---- Sample ----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The graph window's START, handed to the run, and its statistics of a series.
 
+#include "app/base/state/app_state.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/views/window_views.h"
 
@@ -16,11 +17,11 @@ void TFormMain::ShowNormalState() {
 }
 
 void TFormMain::MakeStat() {
-    if (HaveData()) app::MakeStat(Tables());
+    if (HaveData()) app::MakeStat(State(), Tables());
 }
 
 void TFormMain::MakeStatMVar(int kind, std::string_view field) {
-    if (HaveData()) app::MakeStatMVar(Tables(), kind, field);
+    if (HaveData()) app::MakeStatMVar(State(), Tables(), kind, field);
 }
 
 void TFormMain::SetStatToZero() {

@@ -97,7 +97,7 @@ void Guarded(F&& step) {
     try {
         step();
     } catch (...) {
-        ShowCurrentException();
+        ShowCurrentException(State().LanguageCode);
     }
 }
 
@@ -233,7 +233,7 @@ void TFormStart::FormCreate() {
     AppState& state = State();
     state.PrueferName.clear();
     state.ExeDir = ProgramFolder();
-    SetSettingsFile(state.ExeDir);
+    SetSettingsFile(State(), state.ExeDir);
 
     // The menu's pictures lie in the program folder; the three window
     // switches show nothing else.
@@ -312,8 +312,8 @@ void TFormStart::FormShow() {
     Guarded([this] { InitGraphData(); });
     PRINT1->setVisible(false);
     Guarded([] {
-        ReadIniZip();
-        ReadIniSettings();
+        ReadIniZip(State());
+        ReadIniSettings(State());
     });
     Guarded([] { Views().FormMesswerte->setUpFrame(); });
     Guarded([this] { ChangeCaption(); });
@@ -451,7 +451,7 @@ void TFormStart::FormPaint() {
     ++paints_;
     if (state.NoDatabase != 0) return;
     try {
-        InitFirmData();
+        InitFirmData(State());
         Views().FMessArt->Prepare();
         Views().FormComDev->Prepare();
     } catch (...) {
@@ -492,11 +492,12 @@ void TFormStart::FormClose() {
 void TFormStart::WriteSettingsAtExit() {
     const AppState& state = State();
     Views().FAuflistMessungen->WriteSettingsAtExit();
-    if (QWidget* editor = Views().FormMesswerte->Window()) WriteIniMes(WindowBoundsOf(*editor));
-    if (QWidget* run = Views().FormComTest->Window()) WriteIniCT(WindowBoundsOf(*run));
+    if (QWidget* editor = Views().FormMesswerte->Window())
+        WriteIniMes(State(), WindowBoundsOf(*editor));
+    if (QWidget* run = Views().FormComTest->Window()) WriteIniCT(State(), WindowBoundsOf(*run));
     if (TFHeadText* header = Views().FHeadText; header != nullptr) {
         header->FormResize();
-        WriteIniST(WindowBoundsOf(*header));
+        WriteIniST(State(), WindowBoundsOf(*header));
     }
     if (QWidget* graph = Views().FormMain->Window()) {
         GraphWindowSettings settings;
@@ -504,10 +505,11 @@ void TFormStart::WriteSettingsAtExit() {
         settings.X = state.XAchseModus;
         settings.Y1 = state.YAchseModus;
         settings.Y2 = 0;
-        WriteIniMa(settings, graph->isMaximized());
+        WriteIniMa(State(), settings, graph->isMaximized());
     }
-    if (QWidget* statistics = Views().FChargen->Window()) WriteIniCH(WindowBoundsOf(*statistics));
-    WriteIniSettings();
+    if (QWidget* statistics = Views().FChargen->Window())
+        WriteIniCH(State(), WindowBoundsOf(*statistics));
+    WriteIniSettings(State());
 }
 
 void TFormStart::SaveDataBaseFast() {
@@ -764,7 +766,7 @@ void TFormStart::English1Click() {
 
 void TFormStart::LoadLanguage(const char* letter) {
     if (DM == nullptr) return;
-    TFDict dictionary(DM->DictTables());
+    TFDict dictionary(State(), DM->DictTables());
     dictionary.OnChangeCaption = [this] { ChangeCaption(); };
     // A dictionary that cannot be read leaves the texts as they were; the
     // windows are relabelled all the same.

@@ -58,7 +58,7 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         a5.Open();
         DM->OpenAll();
     } catch (...) {
-        const std::string why = CurrentExceptionText();
+        const std::string why = CurrentExceptionText(State().LanguageCode);
         // The data module must not stay closed under a name that does not
         // open: the file that was open before is opened again.
         bool reopened = false;
@@ -84,10 +84,10 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
     // log-in follow as after a start with this file.
     state.NoDatabase = kFlagOff;
     try {
-        WriteIniDataDir();
+        WriteIniDataDir(State());
     } catch (...) {
         // The file is open all the same; the next start asks for it again.
-        ShowCurrentException();
+        ShowCurrentException(State().LanguageCode);
     }
     Views().FormStart->ChangeCaption();
     // Its series whose results were never stored get them.

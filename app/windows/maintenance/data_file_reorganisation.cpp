@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
 #include "app/base/state/message_box.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -50,7 +51,7 @@ ReorganisationResult ReorganiseDataFile(zeb::TZEBDatabase& database) {
         result.EngineText = log;
     } catch (...) {
         result.Done = false;
-        result.EngineText = CurrentExceptionText();
+        result.EngineText = CurrentExceptionText(State().LanguageCode);
     }
     return result;
 }

@@ -118,7 +118,8 @@ void TReorgDB::Button1Click() {
     try {
         MakeIndex();
     } catch (...) {
-        ShowErrorMessage(UiText(text::kReorganisationFailed) + "\n\n" + CurrentExceptionText());
+        ShowErrorMessage(UiText(text::kReorganisationFailed) + "\n\n" +
+                         CurrentExceptionText(State().LanguageCode));
     }
     QApplication::restoreOverrideCursor();
     StatusBar1->showMessage(ui::ToQString(UiText(text::kReorganisationFinished)));

@@ -224,7 +224,7 @@ void TFormMotor::FormClose() {
 // ----------------------------------------------------------------------
 
 void TFormMotor::GetMotorReadCode() {
-    ReadMotorForceCode(DM);
+    ReadMotorForceCode(State(), DM);
 }
 
 void TFormMotor::ButtonInitClick() {

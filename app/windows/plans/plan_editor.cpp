@@ -103,8 +103,8 @@ TFMessArt::TFMessArt(StationModel& station, QWidget* parent)
     if (!State().IniFileName.empty()) {
         ui::GuardedCall([] {
             QuietSettingsWrites restating;
-            ReadIniMCType();
-            WriteIniMCType();
+            ReadIniMCType(State());
+            WriteIniMCType(State());
         });
     }
     // The model's class factor follows this editor's plan from now on.

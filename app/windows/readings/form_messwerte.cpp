@@ -186,7 +186,7 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
     BindStatistics();
 
     WindowBounds bounds;
-    ReadIniMes(bounds);
+    ReadIniMes(State(), bounds);
     const EditorSize size = KeptEditorSize(bounds.Width, bounds.Height, ui::RoomHeightFor(*this));
     bounds.Width = size.Width;
     bounds.Height = size.Height;
@@ -304,19 +304,19 @@ void TFormMesswerte::WerteEnableControls() {
 }
 
 void TFormMesswerte::GetTolFrameOK() {
-    app::GetTolFrameOK(SeriesTablesOf(*DM), CurrentJudgementOptions());
+    app::GetTolFrameOK(State(), SeriesTablesOf(*DM), CurrentJudgementOptions());
 }
 
 bool TFormMesswerte::GetFirstTolFrameOK() {
-    return app::GetFirstTolFrameOK(SeriesTablesOf(*DM));
+    return app::GetFirstTolFrameOK(State(), SeriesTablesOf(*DM));
 }
 
 void TFormMesswerte::GetXYfromGraph() {
-    app::GetXYfromGraph(SeriesTablesOf(*DM));
+    app::GetXYfromGraph(State(), SeriesTablesOf(*DM));
 }
 
 void TFormMesswerte::MATFunktionenClear() {
-    app::MATFunktionenClear();
+    app::MATFunktionenClear(State());
 }
 
 // ---- Commands --------------------------------------------------------------------------------
@@ -551,7 +551,7 @@ void TFormMesswerte::FormActivate() {
 }
 
 void TFormMesswerte::FormClose() {
-    WriteIniMes(WindowBoundsOf(*this));
+    WriteIniMes(State(), WindowBoundsOf(*this));
     if (State().Folgemessung != kFlagOff) {
         auto clear = rtl::OnExit([] { State().Folgemessung = kFlagOff; });
         AfterTableChange();

@@ -226,7 +226,7 @@ void TFormComTest::BuildControls() {
 
 void TFormComTest::FormCreate() {
     WindowBounds bounds = WindowBoundsOf(*this);
-    ReadIniCT(bounds);
+    ReadIniCT(State(), bounds);
     bounds.Top = 1;
     bounds.Left = 1;
     ApplyWindowBounds(*this, bounds);

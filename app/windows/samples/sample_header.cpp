@@ -324,7 +324,7 @@ TFHeadText::~TFHeadText() {}
 
 void TFHeadText::FormCreate() {
     WindowBounds bounds;
-    ReadIniST(bounds);
+    ReadIniST(State(), bounds);
     ApplyWindowBounds(*this, bounds);
     ui::KeepWindowMinimumSize(*this, 600, 200);
     ui::InstallCentreWhenFarOffScreen(*this);

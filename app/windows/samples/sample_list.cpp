@@ -175,14 +175,14 @@ void TFormAuflistfenster::ReshowSampleList() {
 
 void TFormAuflistfenster::FormCreate() {
     WindowBounds bounds;
-    ReadIniAF(bounds);
+    ReadIniAF(State(), bounds);
     ApplyWindowBounds(*this, ToSectionBounds(ui::ClipSize(ToScreenBounds(bounds), 630, 600)));
     ui::KeepWindowMinimumSize(*this, 300, 200);
 }
 
 void TFormAuflistfenster::WritePlacement() {
     try {
-        WriteIniAF(WindowBoundsOf(*this), isMaximized());
+        WriteIniAF(State(), WindowBoundsOf(*this), isMaximized());
     } catch (...) {
         // A settings file that cannot be written keeps the position it had.
     }

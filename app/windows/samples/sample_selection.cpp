@@ -177,7 +177,7 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
                 (this->*routine)();
             } catch (const rtl::EAbort&) {
             } catch (...) {
-                ShowCurrentException();
+                ShowCurrentException(State().LanguageCode);
             }
         });
     };

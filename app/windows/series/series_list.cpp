@@ -266,7 +266,7 @@ TFAuflistMessungen::~TFAuflistMessungen() {}
 
 void TFAuflistMessungen::FormCreate() {
     SeriesListSettings settings;
-    ReadIniAM(settings);
+    ReadIniAM(State(), settings);
     ApplyWindowBounds(*this,
                       ToSectionBounds(ui::ClipSize(ToScreenBounds(settings.window), 630, 600)));
     Panel4->setFixedHeight(std::max(settings.Label, 56));
@@ -756,7 +756,7 @@ bool TFAuflistMessungen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFAuflistMessungen::WriteSettingsAtExit() {
-    WriteIniAM(Settings(), isMaximized());
+    WriteIniAM(State(), Settings(), isMaximized());
 }
 
 SeriesListSettings TFAuflistMessungen::Settings() const {

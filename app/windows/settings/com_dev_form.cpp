@@ -388,13 +388,13 @@ void TFormComDev::ChangeMMWinkel() {
 // ----------------------------------------------------------------------------------------
 
 void TFormComDev::InitCom() {
-    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_,
+    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_, State(),
                         [this](PortFailure failure) { PortFailed(failure); });
     Baud1 = station_.Baud1;
 }
 
 void TFormComDev::InitCom2() {
-    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_,
+    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_, State(),
                         [this](PortFailure failure) { PortFailed(failure); });
     Baud2 = station_.Baud2;
 }
@@ -427,7 +427,7 @@ void TFormComDev::Button1Click() {
     Motor1().ClearPositions();
     if (!CheckMax()) return;
     YUnitText = SetUpField("ScaleLookUp").AsString();
-    GetKraftMAx();
+    GetKraftMAx(State());
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = Motor1();
         JogSign = DM->Field("MOTLIST", "ParityCode").AsString() == "T" ? -1 : 1;
@@ -489,7 +489,7 @@ void TFormComDev::ShowValues() {
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
         if (!error_before && state.ComError != kFlagOff) failed = true;
-        TestOverLoad(value, Prompts(), overload_state);
+        TestOverLoad(State(), value, Prompts(), overload_state);
         return !gone();
     };
     // A test that ends without the back button (a failed port, an
@@ -647,7 +647,7 @@ void TFormComDev::Sensoreinstellungen1Click() {
 
 void TFormComDev::ToolButton29Click() {
     ListBox1->clear();
-    const serial::PortOverrides overrides = StationPortOverrides(FormTaster5().PortPaths);
+    const serial::PortOverrides overrides = StationPortOverrides(State(), FormTaster5().PortPaths);
     for (const std::string& entry : ComPortsList(overrides, SystemSerialDevices())) {
         ListBox1->addItem(QString::fromStdString(entry));
     }

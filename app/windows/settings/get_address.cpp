@@ -343,7 +343,7 @@ void TGetAddress::FormShow() {
     PanelStartSortDate->hide();
     GroupBoxSettings->hide();
 
-    ReadIniDataDir();
+    ReadIniDataDir(State());
     Edit1->setText(QString::fromStdString(State().DataFile));
     ShowLogo();
 }
@@ -370,7 +370,7 @@ void TGetAddress::FormClose() {
     Views().FormStart->SwitchHints();
     Views().FAuflistMessungen->ReshowSeriesList();
     State().DataFile = Edit1->text().toStdString();
-    WriteIniDataDir();
+    WriteIniDataDir(State());
 }
 
 }  // namespace app

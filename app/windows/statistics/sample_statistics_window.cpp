@@ -18,7 +18,7 @@ TFChargen::~TFChargen() {}
 
 void TFChargen::FormCreate() {
     WindowBounds bounds;
-    ReadIniCH(bounds);
+    ReadIniCH(State(), bounds);
     ApplyWindowBounds(*this, bounds);
 }
 

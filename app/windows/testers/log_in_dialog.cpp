@@ -74,7 +74,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
         try {
             DBCtrlGrid1Click();
         } catch (...) {
-            ShowCurrentException();
+            ShowCurrentException(State().LanguageCode);
         }
     };
     DBCtrlGrid1->installEventFilter(this);
@@ -92,7 +92,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
         try {
             dxButton1Click();
         } catch (...) {
-            ShowCurrentException();
+            ShowCurrentException(State().LanguageCode);
         }
     });
     connect(dxButton2, &QPushButton::clicked, this, [this] { dxButton2Click(); });
@@ -118,7 +118,7 @@ void TPasswordDlg::showEvent(QShowEvent* event) {
     try {
         FormShow();
     } catch (...) {
-        ShowCurrentException();
+        ShowCurrentException(State().LanguageCode);
     }
     QDialog::showEvent(event);
 }
@@ -191,7 +191,7 @@ bool TPasswordDlg::eventFilter(QObject* watched, QEvent* event) {
         try {
             return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
         } catch (...) {
-            ShowCurrentException();
+            ShowCurrentException(State().LanguageCode);
             return true;
         }
     }

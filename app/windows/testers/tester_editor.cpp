@@ -54,7 +54,7 @@ TFormPruef::TFormPruef(QWidget* parent) : QDialog(parent, Qt::Tool) {
         try {
             BtBackClick();
         } catch (...) {
-            ShowCurrentException();
+            ShowCurrentException(State().LanguageCode);
         }
     });
     Label1 = new QLabel(this);
@@ -81,7 +81,7 @@ void TFormPruef::showEvent(QShowEvent* event) {
     try {
         FormShow();
     } catch (...) {
-        ShowCurrentException();
+        ShowCurrentException(State().LanguageCode);
     }
     QDialog::showEvent(event);
 }
@@ -131,7 +131,7 @@ void TFormPruef::done(int result) {
     try {
         FormClose();
     } catch (...) {
-        ShowCurrentException();
+        ShowCurrentException(State().LanguageCode);
     }
     QDialog::done(result);
 }

@@ -38,12 +38,12 @@ void DesktopView::ShowMessage(const std::string& text) {
 }
 
 std::optional<std::string> ChooseExportFile(SaveFileRequest request) {
-    ReadIniDir1();
+    ReadIniDir1(State());
     request.Folder = ExportFolderOf(State().ExportDir);
     std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
     if (!chosen) return std::nullopt;
     State().ExportDir = ExportDirAfter(*chosen);
-    WriteIniDir1();
+    WriteIniDir1(State());
     return chosen;
 }
 

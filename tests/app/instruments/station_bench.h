@@ -65,14 +65,15 @@ struct StationBench {
             pump.ports[0] = port1;
             pump.ports[1] = port2;
             pump.ports[2] = motor_port;
-            driver = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts);
-            motor = std::make_unique<app::TMotor1>(std::move(motor_line), prompts);
+            driver = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts,
+                                                         app::State());
+            motor = std::make_unique<app::TMotor1>(std::move(motor_line), prompts, app::State());
         } else {
             driver = std::make_unique<app::TFormTaster5>(std::make_unique<serial::QtSerialPort>(),
                                                          std::make_unique<serial::QtSerialPort>(),
-                                                         prompts);
-            motor =
-                std::make_unique<app::TMotor1>(std::make_unique<serial::QtSerialPort>(), prompts);
+                                                         prompts, app::State());
+            motor = std::make_unique<app::TMotor1>(std::make_unique<serial::QtSerialPort>(),
+                                                   prompts, app::State());
         }
         scoped_driver = std::make_unique<app::ScopedFormTaster5>(*driver);
         scoped_motor = std::make_unique<app::ScopedMotor1>(*motor);

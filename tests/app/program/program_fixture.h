@@ -161,6 +161,9 @@ class ProgramFixture : public ::testing::Test {
             return std::optional<std::string>();
         };
         options.DataFileEnvironment = data_file_environment;
+        // The state in force: the fixture's, or the fresh one a restart put
+        // in place.
+        options.StationState = &app::State();
         program = std::make_unique<app::ProgramWindows>(std::move(options));
         program->Create();
         app::FormStart->OnProgramEnd = [this] { ended = true; };

@@ -206,7 +206,8 @@ class ProgramWindowsMotor : public ProgramWindows {
     app::InstrumentPrompts prompts;
     testing_support::FakeSerialPort* line = new testing_support::FakeSerialPort(clock);
     testing_support::FakeSerialPort& port = *line;
-    app::TMotor1 motor{std::unique_ptr<testing_support::FakeSerialPort>(line), prompts};
+    app::TMotor1 motor{std::unique_ptr<testing_support::FakeSerialPort>(line), prompts,
+                       app::State()};
     app::ScopedMotor1 installed{motor};
 };
 

@@ -129,7 +129,8 @@ class TesterRoad : public testing_support::ProgramFixture {
         port2->SetPortName(serial::ComPortPath(1));
         port2->SetBaud(9600);
         port2->SetParity(serial::Parity::Even);
-        driver_ = std::make_unique<app::TFormTaster5>(std::move(port1), std::move(port2), prompts_);
+        driver_ = std::make_unique<app::TFormTaster5>(std::move(port1), std::move(port2), prompts_,
+                                                      app::State());
         installed_.emplace(*driver_);
     }
 
@@ -556,7 +557,7 @@ TEST_F(TesterRoad, TheSettingsFileIsReadOncePerStartAndReadsBackWhatTheProgramWr
     // program's own copy.
     app::FormStart->Deutsch2->trigger();
     Settle();
-    app::ReadIniLanguage();
+    app::ReadIniLanguage(app::State());
     EXPECT_EQ(app::State().LanguageCode, 1);
     EXPECT_EQ(openings(), 0);
     Exit();

@@ -30,14 +30,14 @@ TEST(AuthoredLanguage, SwitchLoadsTheTextsAndTranslatesTheStationTables) {
     testing_support::TempDir dir;
     testing_support::CopyProgramFolder(dir.path());
     app::State().ExeDir = dir.path().string() + "/";
-    app::SetSettingsFile(app::State().ExeDir);
+    app::SetSettingsFile(app::State(), app::State().ExeDir);
 
     // The dictionary is open only while the texts load.
     SchemaTables tables(dir.path(), {"dictionary"});
-    app::TFDict dictionary({&tables.Table("dictionary"), &tables.Table("KanalX"),
-                            &tables.Table("Ablauf"), &tables.Table("KanalY"),
-                            &tables.Table("TypeX"), &tables.Table("TypeY"), &tables.Table("ScaleX"),
-                            &tables.Table("MessArt")});
+    app::TFDict dictionary(
+        app::State(), {&tables.Table("dictionary"), &tables.Table("KanalX"),
+                       &tables.Table("Ablauf"), &tables.Table("KanalY"), &tables.Table("TypeX"),
+                       &tables.Table("TypeY"), &tables.Table("ScaleX"), &tables.Table("MessArt")});
     const std::pair<const char*, const char*> tables_and_texts[] = {
         {"KanalX", "Kanal"},   {"Ablauf", "Ablaufmodus"}, {"KanalY", "Kanal"},
         {"TypeX", "TypeXTxt"}, {"TypeY", "TypeYTxt"},     {"ScaleX", "ScaleXTxt"}};

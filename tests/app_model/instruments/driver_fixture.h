@@ -54,7 +54,8 @@ struct DriverBench {
         port2 = two.get();
         pump.ports[0] = port1;
         pump.ports[1] = port2;
-        driver = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts);
+        driver = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts,
+                                                     state_.state());
         app::State().UiTexts[253] = "Port failure";
     }
 

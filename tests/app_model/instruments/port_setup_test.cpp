@@ -229,7 +229,7 @@ TEST_F(DriverTest, TheSettingsFileNamesDevicesForPortNumbers) {
         std::ofstream ini(folder.File("userforms.ini"));
         ini << "[SerialPorts]\nCOM3=/dev/pts/77\nCOMx=/dev/null\nCOM4=\n[Settings]\nLogFile=0\n";
     }
-    app::SetSettingsFile(folder.path().string() + "/");
+    app::SetSettingsFile(app::State(), folder.path().string() + "/");
     driver->initcom(1, 3, 9600);
     EXPECT_EQ(port1->PortName(), "/dev/pts/77");
     driver->initcom2(1, 4, 9600);

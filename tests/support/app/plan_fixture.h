@@ -32,9 +32,9 @@ class PlanFixture : public ::testing::Test {
   protected:
     PlanFixture() {
         state().ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(state().ExeDir);
+        app::SetSettingsFile(app::State(), state().ExeDir);
         Restart();
-        app::TFDict(dm->DictTables()).ReadText("d");
+        app::TFDict(app::State(), dm->DictTables()).ReadText("d");
         dm->GetLabels();
     }
 
@@ -42,7 +42,7 @@ class PlanFixture : public ::testing::Test {
     void Restart() {
         dm.reset();
         CopyProgramFolder(dir.path());
-        dm = std::make_unique<app::TDM>();
+        dm = std::make_unique<app::TDM>(app::State());
         dm->DataModuleCreate();
         EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
     }

@@ -72,7 +72,7 @@ class Station {
         CopyProgramFolder(dir.path());
         app::AppState& state = app::State();
         state.ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
+        app::SetSettingsFile(app::State(), state.ExeDir);
         app::InitFirmData(state);
         install_error_handler();
         Open();
@@ -88,11 +88,11 @@ class Station {
     // The data module made and opened as the program's start does, with the
     // texts of the language and the field labels.
     void Open() {
-        dm = std::make_unique<app::TDM>();
+        dm = std::make_unique<app::TDM>(app::State());
         app::DM = dm.get();
         dm->DataModuleCreate();
         ASSERT_EQ(app::State().NoDatabase, app::kFlagOff);
-        app::TFDict(dm->DictTables()).ReadText(language);
+        app::TFDict(app::State(), dm->DictTables()).ReadText(language);
         dm->GetLabels();
     }
     // Closes the data files and opens them again, as the next start does.

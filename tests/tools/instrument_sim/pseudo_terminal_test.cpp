@@ -73,9 +73,9 @@ class PseudoTerminalRoad : public ::testing::Test {
           services_({&rtl::SystemClock::Instance(), &rtl::SystemSleeper::Instance(), &pump}) {
         app::State().UiTexts[253] = "Port failure";
         app::State().CurKorrekturfaktor = 1;
-        driver =
-            std::make_unique<app::TFormTaster5>(std::make_unique<serial::QtSerialPort>(),
-                                                std::make_unique<serial::QtSerialPort>(), prompts);
+        driver = std::make_unique<app::TFormTaster5>(std::make_unique<serial::QtSerialPort>(),
+                                                     std::make_unique<serial::QtSerialPort>(),
+                                                     prompts, app::State());
         pump.cancel = &driver->Heidenhain1.CancelJob;
     }
     ~PseudoTerminalRoad() override { driver.reset(); }

@@ -94,7 +94,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
         {&rtl::SystemClock::Instance(), &rtl::SystemSleeper::Instance(), &pump}};
     app::InstrumentPrompts prompts;
     app::TFormTaster5 driver(std::make_unique<serial::QtSerialPort>(),
-                             std::make_unique<serial::QtSerialPort>(), prompts);
+                             std::make_unique<serial::QtSerialPort>(), prompts, app::State());
     app::ScopedFormTaster5 installed(driver);
     driver.PortPaths[5] = sim.Path();
 
@@ -142,7 +142,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
         snapshot.Post();
         app::JudgementOptions options;
         options.CheckMAX = true;
-        app::GetTolFrameOK(app::SeriesTablesOf(*dm_), options);
+        app::GetTolFrameOK(app::State(), app::SeriesTablesOf(*dm_), options);
         window_->PutDate();
         list_->NachDerMessung();
     };

@@ -127,7 +127,7 @@ class RunBench : public instruments_test::StationBench {
         app::Views().FormComDev = interface.get();
         window = std::make_unique<app::TFormComTest>();
         run = std::make_unique<app::TMeasurementRun>(*window, run_windows, *driver, *motor, *dm,
-                                                     model);
+                                                     model, app::State());
         window->SetRun(run.get());
         // A sample with the starter plan.
         auto& sample = Table("skalen");

@@ -558,7 +558,7 @@ TEST_F(Run, EveryReadingIsInTheDataFileTheMomentItIsStored) {
     window.reset();
     interface.reset();
     dm.reset();
-    dm = std::make_unique<app::TDM>();
+    dm = std::make_unique<app::TDM>(app::State());
     dm->DataModuleCreate();
     ASSERT_EQ(app::State().NoDatabase, app::kFlagOff);
     EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{Numbered(1, 7, 1)}));

@@ -338,7 +338,7 @@ TEST_F(GraphWindow, ChartSavedAsABitmapInTheChosenFolder) {
     // The next export starts in the chosen file's folder.
     EXPECT_EQ(State().ExportDir, folder.string());
     State().ExportDir.clear();
-    ReadIniDir1();
+    ReadIniDir1(app::State());
     EXPECT_EQ(State().ExportDir, folder.string());
     // The picture as read back from the file, for a person to look at.
     if (const char* shots = std::getenv("TORVANE_SCREENSHOT_DIR")) {

@@ -181,7 +181,7 @@ TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     const std::filesystem::path folder = dir_.path() / "export";
     std::filesystem::create_directory(folder);
     app::State().ExportDir = (folder / "alt").string();
-    app::WriteIniDir1();
+    app::WriteIniDir1(app::State());
 
     int asked = 0;
     views_.ChooseSaveFile = [&](const app::SaveFileRequest&) {
@@ -191,7 +191,7 @@ TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     form.DatenExportAllClick();
     EXPECT_EQ(asked, 1);
     app::State().ExportDir.clear();
-    app::ReadIniDir1();
+    app::ReadIniDir1(app::State());
     EXPECT_EQ(app::State().ExportDir, (folder / "alt").string());
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 
@@ -207,7 +207,7 @@ TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     EXPECT_EQ(request.FileName, "P_7_1");
     EXPECT_EQ(request.DefaultSuffix, "TXT");
     EXPECT_EQ(testing_support::ReadFile(chosen), Golden("sample_export_de.txt"));
-    app::ReadIniDir1();
+    app::ReadIniDir1(app::State());
     EXPECT_EQ(app::State().ExportDir, (folder / "P_7_1").string());
 
     // A file that cannot be made is reported in the error box; nothing is

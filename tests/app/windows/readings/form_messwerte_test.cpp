@@ -95,7 +95,8 @@ class ValueEditor : public testing_support::StationFixture {
             rows.Post();
         }
         StandInStatistics();
-        app::GetTolFrameOK(app::SeriesTablesOf(*dm_), app::JudgementOptionsOf(plan_options_));
+        app::GetTolFrameOK(app::State(), app::SeriesTablesOf(*dm_),
+                           app::JudgementOptionsOf(plan_options_));
     }
 
     void StandInStatistics() {
@@ -366,7 +367,7 @@ TEST_F(ValueEditor, TheSeriesWorkbookReadsBackWithOneRowPerReading) {
     views_.ExcelShowYNChecked = [] { return true; };
     views_.OpenDocument = [&](const std::string& file) { opened.push_back(file); };
     app::State().ExportDir = dir_.File("older/export");
-    app::WriteIniDir1();
+    app::WriteIniDir1(app::State());
 
     TFormMesswerte editor;
     Show(editor);
@@ -378,7 +379,7 @@ TEST_F(ValueEditor, TheSeriesWorkbookReadsBackWithOneRowPerReading) {
     EXPECT_EQ(asked->DefaultSuffix, "XLS");
     EXPECT_EQ(opened, std::vector<std::string>{path});
     app::State().ExportDir.clear();
-    app::ReadIniDir1();
+    app::ReadIniDir1(app::State());
     EXPECT_EQ(app::State().ExportDir, dir_.File("A_1_3"));
 
     const testing_support::XlsxSheet sheet = testing_support::ReadFirstSheet(path);
@@ -526,7 +527,7 @@ TEST_F(ValueEditor, ClosingAFilteredSeriesRebuildsItsStatistics) {
     EXPECT_EQ(Series("Anzahl"), 5);
 
     app::WindowBounds kept;
-    app::ReadIniMes(kept);
+    app::ReadIniMes(app::State(), kept);
     EXPECT_EQ(kept.Width, 550);
     EXPECT_EQ(kept.Height, 600);
 }

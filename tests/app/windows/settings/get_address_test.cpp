@@ -191,7 +191,7 @@ TEST_F(GetAddressWindow, WithTheZipArchiveOnItWillNotCloseWithoutADataFile) {
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
     app::State().DataFile.clear();
-    app::ReadIniDataDir();
+    app::ReadIniDataDir(app::State());
     EXPECT_EQ(app::State().DataFile, data_file) << "the data file is kept in the settings";
 }
 

@@ -36,8 +36,8 @@ class Testers : public ::testing::Test {
     Testers() {
         testing_support::CopyProgramFolder(dir.path());
         State().ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(State().ExeDir);
-        dm = std::make_unique<app::TDM>();
+        app::SetSettingsFile(app::State(), State().ExeDir);
+        dm = std::make_unique<app::TDM>(app::State());
         dm->DataModuleCreate();
         for (const auto& message : dialogs.messages) ADD_FAILURE() << message.text;
         // Tester 1 "Prüfer" is authored; two more, in name order between.

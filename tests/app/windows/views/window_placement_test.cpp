@@ -19,12 +19,12 @@ TEST(WindowPlacement, SectionValuesGoOnTheWindowUnderItsRulesAndComeBack) {
     testing_support::TempDir dir;
     app::ScopedAppState state;
     app::State().ExeDir = dir.path().string() + "/";
-    app::SetSettingsFile(app::State().ExeDir);
+    app::SetSettingsFile(app::State(), app::State().ExeDir);
     testing_support::WriteFile(app::State().IniFileName,
                                "[AM]\nHeight=900\nTop=361\nWidth=800\nLeft=2000\nLabel=40\n");
 
     app::SeriesListSettings settings;
-    app::ReadIniAM(settings);
+    app::ReadIniAM(app::State(), settings);
     ui::TWindowBounds bounds = ui::ClipSize(app::ToScreenBounds(settings.window), 630, 600);
     EXPECT_EQ(bounds, (ui::TWindowBounds{2000, 361, 630, 600}));
 
@@ -42,9 +42,9 @@ TEST(WindowPlacement, SectionValuesGoOnTheWindowUnderItsRulesAndComeBack) {
     settings.window = app::WindowBoundsOf(window);
     EXPECT_EQ(settings.window.Width, 434);
     EXPECT_EQ(settings.window.Height, 372);
-    app::WriteIniAM(settings, false);
+    app::WriteIniAM(app::State(), settings, false);
     app::SeriesListSettings again;
-    app::ReadIniAM(again);
+    app::ReadIniAM(app::State(), again);
     EXPECT_EQ(app::ToScreenBounds(again.window), ui::BoundsOf(window));
 }
 

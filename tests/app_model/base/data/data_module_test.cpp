@@ -129,7 +129,7 @@ class DataModule : public ::testing::Test {
     DataModule() {
         testing_support::CopyProgramFolder(dir.path());
         state().ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(state().ExeDir);
+        app::SetSettingsFile(app::State(), state().ExeDir);
         clock.SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0));
     }
 
@@ -144,7 +144,7 @@ class DataModule : public ::testing::Test {
     }
     app::TDM& MakeModule() {
         dm.reset();
-        dm = std::make_unique<app::TDM>();
+        dm = std::make_unique<app::TDM>(app::State());
         return *dm;
     }
     void Stop() { dm.reset(); }
@@ -173,7 +173,7 @@ class DataModule : public ::testing::Test {
 
 TEST_F(DataModule, OpensTheTablesInTheirOrderAndFiltersTheDeviceList) {
     state().LanguageCode = 2;
-    app::WriteIniLanguage();
+    app::WriteIniLanguage(app::State());
     state().LanguageCode = 1;
     {
         // Devices the filter hides (M on another parity, another type) and one
@@ -237,11 +237,11 @@ TEST_F(DataModule, OpensTheTablesInTheirOrderAndFiltersTheDeviceList) {
 
 TEST_F(DataModule, AMissingDataFileStartsWithoutADatabaseInTheLanguageOfTheSettings) {
     state().LanguageCode = 2;
-    app::WriteIniLanguage();
+    app::WriteIniLanguage(app::State());
     state().LanguageCode = 1;
     const std::string missing = (dir.path() / "Daten/fehlt.zeb").string();
     state().DataFile = missing;
-    app::WriteIniDataDir();
+    app::WriteIniDataDir(app::State());
     state().DataFile.clear();
 
     app::TDM& module = Start();
@@ -825,7 +825,7 @@ struct Captions {
 
 TEST_F(DataModule, CaptionsFollowTheLanguageInGermanAndEnglish) {
     app::TDM& module = Start();
-    app::TFDict dictionary(module.DictTables());
+    app::TFDict dictionary(app::State(), module.DictTables());
     const Captions languages[] = {
         {"d", "Proben-Nr.", "Prüfer", "Nr.", "Messwert", "StartKraft", "Obere Toleranz",
          "Messgerät"},

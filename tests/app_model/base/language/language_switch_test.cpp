@@ -41,7 +41,7 @@ class LanguageSwitch : public ::testing::Test {
   protected:
     LanguageSwitch() {
         app::State().ExeDir = file.Folder().path().string() + "/";
-        app::SetSettingsFile(app::State().ExeDir);
+        app::SetSettingsFile(app::State(), app::State().ExeDir);
 
         file.Create("dictionary",
                     {{"code", TFieldType::ftAutoInc},
@@ -153,6 +153,7 @@ class LanguageSwitch : public ::testing::Test {
         }
 
         dict = std::make_unique<app::TFDict>(
+            state.state(),
             app::DictionaryTables{dictionary.get(), tables["KanalX"].get(), tables["Ablauf"].get(),
                                   tables["KanalY"].get(), tables["TypeX"].get(),
                                   tables["TypeY"].get(), tables["ScaleX"].get(), messart.get()});
@@ -173,10 +174,12 @@ class LanguageSwitch : public ::testing::Test {
     }
     app::FieldLabelCaptions Labels() {
         return app::GetLabels(
-            *tables["TEXTE"], [this](std::string_view table, std::string_view field) {
+            *tables["TEXTE"],
+            [this](std::string_view table, std::string_view field) {
                 auto found = tables.find(std::string(table));
                 return found == tables.end() ? nullptr : found->second->FindField(field);
-            });
+            },
+            state.state().LanguageCode);
     }
 
     app::ScopedAppState state;

@@ -28,7 +28,7 @@ class SettingsFileTest : public ::testing::Test {
   protected:
     SettingsFileTest() {
         app::State().ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(app::State().ExeDir);
+        app::SetSettingsFile(app::State(), app::State().ExeDir);
     }
     std::string Path() const { return app::State().IniFileName; }
     void Put(const std::string& content) { testing_support::WriteFile(Path(), content); }
@@ -39,8 +39,8 @@ class SettingsFileTest : public ::testing::Test {
 
 struct WindowSection {
     const char* name;
-    std::function<void(WindowBounds&)> read;
-    std::function<void(const WindowBounds&)> write;
+    std::function<void(const app::AppState&, WindowBounds&)> read;
+    std::function<void(const app::AppState&, const WindowBounds&)> write;
     WindowBounds defaults;
 };
 
@@ -52,7 +52,9 @@ std::vector<WindowSection> WindowSections() {
         {"ST", app::ReadIniST, app::WriteIniST, {370, 10, 580, 10}},
         {"AF",
          app::ReadIniAF,
-         [](const WindowBounds& w) { app::WriteIniAF(w, false); },
+         [](const app::AppState& state, const WindowBounds& w) {
+             app::WriteIniAF(state, w, false);
+         },
          {444, 75, 366, 666}},
         {"TW", app::ReadIniTW, app::WriteIniTW, limit_curves},
         {"TL", app::ReadIniTL, app::WriteIniTL, limit_curves},
@@ -62,23 +64,23 @@ std::vector<WindowSection> WindowSections() {
         {"DV", app::ReadIniDV, app::WriteIniDV, {400, 1, 366, 1}},
         {"SL", app::ReadIniSL, app::WriteIniSL, {646, 75, 366, 648}},
         {"Ma",
-         [](WindowBounds& w) {
+         [](const app::AppState& state, WindowBounds& w) {
              app::GraphWindowSettings s;
-             app::ReadIniMa(s);
+             app::ReadIniMa(state, s);
              w = s.window;
          },
-         [](const WindowBounds& w) {
-             app::WriteIniMa({w, 0, 0, 0}, false);
+         [](const app::AppState& state, const WindowBounds& w) {
+             app::WriteIniMa(state, {w, 0, 0, 0}, false);
          },
          {400, 48, 489, 644}},
         {"AM",
-         [](WindowBounds& w) {
+         [](const app::AppState& state, WindowBounds& w) {
              app::SeriesListSettings s;
-             app::ReadIniAM(s);
+             app::ReadIniAM(state, s);
              w = s.window;
          },
-         [](const WindowBounds& w) {
-             app::WriteIniAM({w, 40, 40, 40}, false);
+         [](const app::AppState& state, const WindowBounds& w) {
+             app::WriteIniAM(state, {w, 40, 40, 40}, false);
          },
          {444, 361, 630, 9}},
     };
@@ -94,37 +96,37 @@ void ExpectBounds(const WindowBounds& actual, const WindowBounds& expected, cons
 TEST_F(SettingsFileTest, NoFileGivesEveryDefault) {
     for (const WindowSection& section : WindowSections()) {
         WindowBounds w{1, 2, 3, 4};
-        section.read(w);
+        section.read(app::State(), w);
         ExpectBounds(w, section.defaults, section.name);
     }
     WindowBounds ct{7, 0, 9, 0};
-    app::ReadIniCT(ct);
+    app::ReadIniCT(app::State(), ct);
     ExpectBounds(ct, {7, 75, 9, 100}, "CT");
 
     app::GraphWindowSettings ma{{}, 5, 5, 5};
-    app::ReadIniMa(ma);
+    app::ReadIniMa(app::State(), ma);
     EXPECT_EQ(ma.X + ma.Y1 + ma.Y2, 0);
     app::SeriesListSettings am;
-    app::ReadIniAM(am);
+    app::ReadIniAM(app::State(), am);
     EXPECT_EQ(am.Label, 40);
     EXPECT_EQ(am.Label2, 40);
     EXPECT_EQ(am.Label3, 40);
 
     app::AppState& s = app::State();
-    app::ReadIniDataDir();
+    app::ReadIniDataDir(app::State());
     EXPECT_EQ(s.DataFile, s.ExeDir + "Data/standard.zeb");
-    app::ReadIniLanguage();
+    app::ReadIniLanguage(app::State());
     EXPECT_EQ(s.LanguageCode, 1);
     EXPECT_EQ(s.LastLanguageCode, 1);
     EXPECT_EQ(s.LanguageLetter, "d");
-    app::ReadIniDir1();
-    app::ReadIniZip();
+    app::ReadIniDir1(app::State());
+    app::ReadIniZip(app::State());
     EXPECT_EQ(s.ExportDir + s.ZipDir + s.ZipFile, "");
     s.LogFileOn = s.KorrOn = true;
-    app::ReadIniSettings();
+    app::ReadIniSettings(app::State());
     EXPECT_FALSE(s.LogFileOn);
     EXPECT_FALSE(s.KorrOn);
-    app::ReadIniMCType();
+    app::ReadIniMCType(app::State());
     EXPECT_EQ(s.MCType, 2);
     EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.0);
     // Reading never creates the file.
@@ -135,20 +137,20 @@ TEST_F(SettingsFileTest, EveryWindowSectionRoundTrips) {
     int n = 0;
     for (const WindowSection& section : WindowSections()) {
         const WindowBounds written{100 + n, 200 + n, 300 + n, 400 + n};
-        section.write(written);
+        section.write(app::State(), written);
         ++n;
     }
-    app::WriteIniCT({1, 11, 2, 22});
-    app::WriteIniSP({5, 6, 7, 8});
+    app::WriteIniCT(app::State(), {1, 11, 2, 22});
+    app::WriteIniSP(app::State(), {5, 6, 7, 8});
     n = 0;
     for (const WindowSection& section : WindowSections()) {
         WindowBounds read;
-        section.read(read);
+        section.read(app::State(), read);
         ExpectBounds(read, {100 + n, 200 + n, 300 + n, 400 + n}, section.name);
         ++n;
     }
     WindowBounds ct{9, 0, 9, 0};
-    app::ReadIniCT(ct);
+    app::ReadIniCT(app::State(), ct);
     ExpectBounds(ct, {9, 11, 9, 22}, "CT");
     const ini::TMemIniFile file(Path());
     EXPECT_FALSE(file.ValueExists("CT", "Height"));
@@ -156,15 +158,15 @@ TEST_F(SettingsFileTest, EveryWindowSectionRoundTrips) {
 }
 
 TEST_F(SettingsFileTest, ExtraKeysOfTheGraphWindowAndTheSeriesList) {
-    app::WriteIniMa({{1, 2, 3, 4}, 2, 3, 0}, false);
-    app::WriteIniAM({{5, 6, 7, 8}, 41, 42, 43}, false);
+    app::WriteIniMa(app::State(), {{1, 2, 3, 4}, 2, 3, 0}, false);
+    app::WriteIniAM(app::State(), {{5, 6, 7, 8}, 41, 42, 43}, false);
     app::GraphWindowSettings ma;
-    app::ReadIniMa(ma);
+    app::ReadIniMa(app::State(), ma);
     EXPECT_EQ(ma.X, 2);
     EXPECT_EQ(ma.Y1, 3);
     EXPECT_EQ(ma.Y2, 0);
     app::SeriesListSettings am;
-    app::ReadIniAM(am);
+    app::ReadIniAM(app::State(), am);
     EXPECT_EQ(am.Label, 41);
     EXPECT_EQ(am.Label2, 42);
     EXPECT_EQ(am.Label3, 43);
@@ -174,33 +176,33 @@ TEST_F(SettingsFileTest, ExtraKeysOfTheGraphWindowAndTheSeriesList) {
 }
 
 TEST_F(SettingsFileTest, MaximisedWindowsLeaveTheirSectionsAlone) {
-    app::WriteIniAM({{5, 6, 7, 8}, 41, 42, 43}, false);
+    app::WriteIniAM(app::State(), {{5, 6, 7, 8}, 41, 42, 43}, false);
     const std::string before = ReadFile(Path());
-    app::WriteIniAM({{50, 60, 70, 80}, 1, 2, 3}, true);
-    app::WriteIniMa({{50, 60, 70, 80}, 1, 2, 3}, true);
-    app::WriteIniAF({50, 60, 70, 80}, true);
+    app::WriteIniAM(app::State(), {{50, 60, 70, 80}, 1, 2, 3}, true);
+    app::WriteIniMa(app::State(), {{50, 60, 70, 80}, 1, 2, 3}, true);
+    app::WriteIniAF(app::State(), {50, 60, 70, 80}, true);
     EXPECT_EQ(ReadFile(Path()), before);
 }
 
 TEST_F(SettingsFileTest, LanguageKeys) {
     app::AppState& s = app::State();
     s.LanguageCode = 2;
-    app::WriteIniLanguage();
+    app::WriteIniLanguage(app::State());
     EXPECT_EQ(ReadFile(Path()), "[LastDir]\nLanguage=2\nLastLanguage=2\n");
     s.LanguageCode = 1;
-    app::ReadIniLanguage();
+    app::ReadIniLanguage(app::State());
     EXPECT_EQ(s.LanguageCode, 2);
     EXPECT_EQ(s.LanguageLetter, "e");
 
     // An unknown language keeps the letter it had (none at start-up).
     Put("[LastDir]\nLanguage=3\nLastLanguage=1\n");
     s.LanguageLetter.clear();
-    app::ReadIniLanguage();
+    app::ReadIniLanguage(app::State());
     EXPECT_EQ(s.LanguageCode, 3);
     EXPECT_EQ(s.LastLanguageCode, 1);
     EXPECT_EQ(s.LanguageLetter, "");
     s.LanguageLetter = "e";
-    app::ReadIniLanguage();
+    app::ReadIniLanguage(app::State());
     EXPECT_EQ(s.LanguageLetter, "e");
 }
 
@@ -208,17 +210,17 @@ TEST_F(SettingsFileTest, FoldersAndFilesKeepBlanksAndUmlauts) {
     app::AppState& s = app::State();
     s.DataFile = "/home/prüfer/Daten 2024/Härte.zeb";
     s.ExportDir = "/home/prüfer/Export/Probe_12";
-    app::WriteIniDataDir();
-    app::WriteIniDir1();
+    app::WriteIniDataDir(app::State());
+    app::WriteIniDir1(app::State());
     s.DataFile.clear();
     s.ExportDir.clear();
-    app::ReadIniDataDir();
-    app::ReadIniDir1();
+    app::ReadIniDataDir(app::State());
+    app::ReadIniDir1(app::State());
     EXPECT_EQ(s.DataFile, "/home/prüfer/Daten 2024/Härte.zeb");
     EXPECT_EQ(s.ExportDir, "/home/prüfer/Export/Probe_12");
 
     Put("[LastDir]\nZipDir=/archiv\nZipFile=alt.zip\n");
-    app::ReadIniZip();
+    app::ReadIniZip(app::State());
     EXPECT_EQ(s.ZipDir, "/archiv");
     EXPECT_EQ(s.ZipFile, "alt.zip");
 }
@@ -227,16 +229,16 @@ TEST_F(SettingsFileTest, SwitchesAndTheTorqueHead) {
     app::AppState& s = app::State();
     s.LogFileOn = true;
     s.KorrOn = false;
-    app::WriteIniSettings();
+    app::WriteIniSettings(app::State());
     s.LogFileOn = false;
     s.KorrOn = true;
-    app::ReadIniSettings();
+    app::ReadIniSettings(app::State());
     EXPECT_TRUE(s.LogFileOn);
     EXPECT_FALSE(s.KorrOn);
 
     // Read and written back at once: the file then holds both keys.
-    app::ReadIniMCType();
-    app::WriteIniMCType();
+    app::ReadIniMCType(app::State());
+    app::WriteIniMCType(app::State());
     const ini::TMemIniFile file(Path());
     EXPECT_EQ(file.ReadString("MCType", "Type", ""), "2");
     EXPECT_EQ(file.ReadString("MCType", "MCPlusGrad", ""), "2");
@@ -248,21 +250,21 @@ TEST_F(SettingsFileTest, TheFloatMeansTheSameUnderBothLocales) {
         // Written with a point on a German station too.
         rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
         s.MCPlusGrad = 2.75;
-        app::WriteIniMCType();
+        app::WriteIniMCType(app::State());
         EXPECT_NE(ReadFile(Path()).find("MCPlusGrad=2.75"), std::string::npos);
         s.MCPlusGrad = 0;
-        app::ReadIniMCType();
+        app::ReadIniMCType(app::State());
         EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);
     }
     rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
     s.MCPlusGrad = 0;
-    app::ReadIniMCType();
+    app::ReadIniMCType(app::State());
     EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);
     // A file an older build wrote with a decimal comma reads the same.
     ini::TMemIniFile older(Path());
     older.WriteString("MCType", "MCPlusGrad", "0,5");
     older.UpdateFile();
-    app::ReadIniMCType();
+    app::ReadIniMCType(app::State());
     EXPECT_DOUBLE_EQ(s.MCPlusGrad, 0.5);
 }
 
@@ -270,23 +272,23 @@ TEST_F(SettingsFileTest, BrokenValuesGiveTheirDefaults) {
     Put("[Mes]\nHeight=abc\nTop=-5\nWidth=\nLeft=1e3\n[LastDir]\nLanguage=English\n"
         "[Settings]\nKorr=ja\nLogFile=-1\n[MCType]\nType=x\n");
     WindowBounds w;
-    app::ReadIniMes(w);
+    app::ReadIniMes(app::State(), w);
     ExpectBounds(w, {531, -5, 480, 723}, "Mes");
-    app::ReadIniLanguage();
+    app::ReadIniLanguage(app::State());
     EXPECT_EQ(app::State().LanguageCode, 1);
-    app::ReadIniSettings();
+    app::ReadIniSettings(app::State());
     EXPECT_FALSE(app::State().KorrOn);
     EXPECT_TRUE(app::State().LogFileOn);
-    app::ReadIniMCType();
+    app::ReadIniMCType(app::State());
     EXPECT_EQ(app::State().MCType, 2);
 }
 
 TEST(SettingsFile, WithoutAPathReadsGiveDefaultsAndWritesRaise) {
     app::ScopedAppState state;
     WindowBounds w;
-    app::ReadIniMes(w);
+    app::ReadIniMes(app::State(), w);
     EXPECT_EQ(w.Height, 531);
-    EXPECT_THROW(app::WriteIniMes(w), ini::EIniFileError);
+    EXPECT_THROW(app::WriteIniMes(app::State(), w), ini::EIniFileError);
 }
 
 TEST_F(SettingsFileTest, AFileTheFolderDoesNotTakeIsReportedOnceAStartAndNoWriterRaises) {
@@ -304,7 +306,7 @@ TEST_F(SettingsFileTest, AFileTheFolderDoesNotTakeIsReportedOnceAStartAndNoWrite
     const WindowBounds moved{10, 20, 30, 40};
 
     // Nobody to tell: the writer raises, as it always did.
-    EXPECT_THROW(app::WriteIniMes(moved), ini::EIniFileError);
+    EXPECT_THROW(app::WriteIniMes(app::State(), moved), ini::EIniFileError);
 
     std::vector<std::string> told;
     app::SetSettingsWriteReporter([&](const std::string& why) { told.push_back(why); });
@@ -312,29 +314,29 @@ TEST_F(SettingsFileTest, AFileTheFolderDoesNotTakeIsReportedOnceAStartAndNoWrite
         // What the start only puts back goes without a word and does not
         // use up the report.
         app::QuietSettingsWrites restating;
-        app::WriteIniMCType();
-        app::WriteIniLanguage();
+        app::WriteIniMCType(app::State());
+        app::WriteIniLanguage(app::State());
     }
     EXPECT_TRUE(told.empty());
-    app::WriteIniMes(moved);
+    app::WriteIniMes(app::State(), moved);
     ASSERT_EQ(told.size(), 1U);
     EXPECT_NE(told[0].find(Path()), std::string::npos) << told[0];
     EXPECT_NE(told[0].find("Permission denied"), std::string::npos) << told[0];
     // Every later write of the start is dropped: one report, no raise.
-    app::WriteIniAF(moved, false);
-    app::WriteIniSettings();
-    app::WriteIniMes(moved);
+    app::WriteIniAF(app::State(), moved, false);
+    app::WriteIniSettings(app::State());
+    app::WriteIniMes(app::State(), moved);
     EXPECT_EQ(told.size(), 1U);
     // The readers keep what the file holds.
     WindowBounds read;
-    app::ReadIniMes(read);
+    app::ReadIniMes(app::State(), read);
     EXPECT_EQ(read.Height, 1);
     EXPECT_EQ(read.Left, 4);
     EXPECT_EQ(ReadFile(Path()), "[Mes]\nHeight=1\nTop=2\nWidth=3\nLeft=4\n");
 
     // The next start tells again.
-    app::SetSettingsFile(app::State().ExeDir);
-    app::WriteIniDir1();
+    app::SetSettingsFile(app::State(), app::State().ExeDir);
+    app::WriteIniDir1(app::State());
     EXPECT_EQ(told.size(), 2U);
 }
 

@@ -53,7 +53,7 @@ TEST(AppState, ScopedStateIsFreshAndGoesAway) {
 TEST(AppState, InitFirmDataSetsTextsAndTheColourScheme) {
     app::ScopedAppState scoped;
     app::AppState& s = app::State();
-    app::InitFirmData();
+    app::InitFirmData(app::State());
     EXPECT_FALSE(s.FirmLine.empty());
     EXPECT_FALSE(s.FirmName.empty());
     struct Colour {
@@ -71,7 +71,7 @@ TEST(AppState, InitFirmDataSetsTextsAndTheColourScheme) {
     // Running it again changes nothing else.
     s.PrueferName = "Meier";
     s.ColorForm = 1;
-    app::InitFirmData();
+    app::InitFirmData(app::State());
     EXPECT_EQ(s.ColorForm, 0x00FDE2DF);
     EXPECT_EQ(s.PrueferName, "Meier");
 }

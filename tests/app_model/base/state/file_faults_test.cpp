@@ -89,7 +89,7 @@ TEST(FailureText, NamesWhatHappenedToWhichFileInTheTestersLanguage) {
         SCOPED_TRACE(c.name);
         for (const int language : {1, 2}) {
             app::State().LanguageCode = language;
-            const std::string text = app::FailureText(c.failure);
+            const std::string text = app::FailureText(c.failure, app::State().LanguageCode);
             EXPECT_EQ(text.rfind(Ansi(language == 1 ? c.german : c.english), 0), 0u) << text;
             EXPECT_NE(text.find("\n\n" + c.file + "\n\n"), std::string::npos) << text;
             const std::string code = std::string(language == 1 ? "Fehler " : "Error ") + c.code;
@@ -107,19 +107,24 @@ TEST(FailureText, KeepsTheTextOfWhatItCannotName) {
     // An engine error of no file, a file error of another cause, the
     // dataset layer's error, and the library's.
     const zeb::EZEBException sql(30330, "Constraint 'C_PK$MainID' violated");
-    EXPECT_EQ(app::FailureText(std::make_exception_ptr(sql)), sql.Message());
+    EXPECT_EQ(app::FailureText(std::make_exception_ptr(sql), app::State().LanguageCode),
+              sql.Message());
     // A change on a connection that only reads: held elsewhere, or asked to
     // read only, or read-only itself; which one, the engine does not tell.
     const zeb::EZEBException reads_only(error::kSharedFileReadOnly, {"/d/x.zeb"});
-    EXPECT_EQ(app::FailureText(std::make_exception_ptr(reads_only)), reads_only.Message());
+    EXPECT_EQ(app::FailureText(std::make_exception_ptr(reads_only), app::State().LanguageCode),
+              reads_only.Message());
     const auto io = zeb::EZEBFileError(error::kFileNotFlushed, {"/d/x.zeb", EIO, "I/O error"})
                         .OfFile("/d/x.zeb", EIO);
-    EXPECT_EQ(app::FailureText(std::make_exception_ptr(io)), io.Message());
+    EXPECT_EQ(app::FailureText(std::make_exception_ptr(io), app::State().LanguageCode),
+              io.Message());
     const zeb::EZEBEngineError record(-8, "text");
-    EXPECT_EQ(app::FailureText(std::make_exception_ptr(record)), record.Message());
-    EXPECT_EQ(app::FailureText(std::make_exception_ptr(std::runtime_error("caf\xc3\xa9"))),
+    EXPECT_EQ(app::FailureText(std::make_exception_ptr(record), app::State().LanguageCode),
+              record.Message());
+    EXPECT_EQ(app::FailureText(std::make_exception_ptr(std::runtime_error("caf\xc3\xa9")),
+                               app::State().LanguageCode),
               "caf\xe9");
-    EXPECT_EQ(app::FailureText(nullptr), "");
+    EXPECT_EQ(app::FailureText(nullptr, app::State().LanguageCode), "");
 }
 
 TEST(MissingWriteRight, FindsWhatKeepsTheStationFromWritingAFile) {

@@ -116,7 +116,7 @@ class StatisticsTables : public testing_support::StationModelFixture {
 
 TEST_F(StatisticsTables, SeriesStatisticsAreStoredInTheSeriesRow) {
     AddReadings({1.0, 2.0, 4.0});
-    app::MakeStat(tables_);
+    app::MakeStat(app::State(), tables_);
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Stored("StatMat", "Anzahl"), 3);
     EXPECT_EQ(Stored("StatMat", "Max"), 4);
@@ -143,7 +143,7 @@ TEST_F(StatisticsTables, EveryReadingCountsAlsoPastTheValueBuffer) {
     std::vector<double> values(10050);
     std::iota(values.begin(), values.end(), 1.0);
     AddReadingsFast(values);
-    app::MakeStat(tables_);
+    app::MakeStat(app::State(), tables_);
     EXPECT_EQ(Stored("StatMat", "Anzahl"), 10050);
     EXPECT_EQ(Stored("StatMat", "Max"), 10050);
     EXPECT_DOUBLE_EQ(Stored("StatMat", "Mittelwert"), 5025.5);
@@ -173,7 +173,7 @@ TEST_F(StatisticsTables, TooFewReadingsOrAMeanOfZeroZeroTheStatistics) {
         series.Post();
         AddReadings(c.readings);
         dialogs_.messages.clear();
-        app::MakeStat(tables_);
+        app::MakeStat(app::State(), tables_);
         EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(Stored("StatMat", "Max"), 0);
         EXPECT_EQ(Stored("StatMat", "Anzahl"), 0);

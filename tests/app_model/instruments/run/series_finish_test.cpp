@@ -98,9 +98,9 @@ class SeriesFinish : public ::testing::Test {
         testing_support::CopyProgramFolder(dir_.path());
         app::AppState& state = app::State();
         state.ExeDir = dir_.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
+        app::SetSettingsFile(app::State(), state.ExeDir);
         app::InitFirmData(state);
-        dm_ = std::make_unique<app::TDM>();
+        dm_ = std::make_unique<app::TDM>(app::State());
         app::DM = dm_.get();
         // The data file lies on a disk the test may fill.
         dm_->Database("a5").SetEnvironment(disk_environment_);
@@ -110,9 +110,11 @@ class SeriesFinish : public ::testing::Test {
         port1_ = one.get();
         pump_.ports[0] = one.get();
         pump_.ports[1] = two.get();
-        driver_ = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts_);
+        driver_ = std::make_unique<app::TFormTaster5>(std::move(one), std::move(two), prompts_,
+                                                      app::State());
         motor_ = std::make_unique<app::TMotor1>(
-            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_);
+            std::make_unique<testing_support::FakeSerialPort>(fakes_.clock), prompts_,
+            app::State());
         NewRun();
     }
     ~SeriesFinish() override {
@@ -124,7 +126,7 @@ class SeriesFinish : public ::testing::Test {
     // A run of its own: one whose finishing failed finishes no series again.
     void NewRun() {
         run_ = std::make_unique<app::TMeasurementRun>(display_, windows_, *driver_, *motor_, *dm_,
-                                                      station_);
+                                                      station_, app::State());
     }
 
     zeb::TZEBTable& Table(const char* name) { return dm_->Table(name); }

@@ -76,7 +76,7 @@ class SeriesOnTables : public ::testing::Test {
     SeriesOnTables() {
         testing_support::CopyProgramFolder(dir_.path());
         state_.state().ExeDir = dir_.path().string() + "/";
-        app::SetSettingsFile(state_.state().ExeDir);
+        app::SetSettingsFile(app::State(), state_.state().ExeDir);
         clock_.SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0));
         Open();
         db::TDataSet& samples = T("skalen");
@@ -90,7 +90,7 @@ class SeriesOnTables : public ::testing::Test {
     }
 
     void Open() {
-        dm_ = std::make_unique<app::TDM>();
+        dm_ = std::make_unique<app::TDM>(app::State());
         dm_->DataModuleCreate();
         for (const auto& message : dialogs_.messages)
             ADD_FAILURE() << "data module: " << message.text;
@@ -193,7 +193,7 @@ TEST_F(SeriesOnTables, SeriesJudgedAndCorrectedEndToEnd) {
     const app::JudgementOptions options = app::JudgementOptionsOf(plan_options);
     std::vector<std::int16_t> verdicts;
     auto judge = [&] {
-        app::GetTolFrameOK(tables, options);
+        app::GetTolFrameOK(app::State(), tables, options);
         EXPECT_EQ(T("StatMat").State(), db::TDataSetState::dsBrowse) << "the verdict is posted";
         verdicts.push_back(
             static_cast<std::int16_t>(T("StatMat").FieldByName("UrteilCode")->AsInteger()));
@@ -211,7 +211,7 @@ TEST_F(SeriesOnTables, SeriesJudgedAndCorrectedEndToEnd) {
     // Ein is still empty when the run judges: it counts as 0 and fails.
     EXPECT_EQ(T("StatMat").FieldByName("UrteilCode1")->AsInteger(), 2);
     EXPECT_EQ(T("StatMat").FieldByName("Bruchwahrscheinlichkeit")->AsFloat(), 0);
-    app::GetXYfromGraph(tables);
+    app::GetXYfromGraph(app::State(), tables);
     EXPECT_EQ(T("StatMat").State(), db::TDataSetState::dsBrowse);
     // Judged again after a change of the readings: the evaluated Ein counts.
     judge();
@@ -264,7 +264,7 @@ TEST_F(SeriesOnTables, JudgementTakesThePlanRowsLimitsAndTheSnapshotsMax) {
     Set(T("StatMat"), {{"Ein", 50}, {"Max", 50}, {"Min", 5}});
     app::JudgementOptions options;
     options.CheckEinY = true;
-    app::GetTolFrameOK(Series(), options);
+    app::GetTolFrameOK(app::State(), Series(), options);
     EXPECT_EQ(Value(T("StatMat"), "UrteilCode1"), 2);
 
     // The Max limits come from the series' snapshot, and judge the minimum
@@ -272,11 +272,11 @@ TEST_F(SeriesOnTables, JudgementTakesThePlanRowsLimitsAndTheSnapshotsMax) {
     // The plan row's own Max limits would fail the maximum; they are not used.
     Set(T("MessArt"), {{"EinYL", 0}, {"EinYU", 100}, {"MaxL", 0}, {"MaxU", 10}});
     options.CheckMAX = true;
-    app::GetTolFrameOK(Series(), options);
+    app::GetTolFrameOK(app::State(), Series(), options);
     EXPECT_EQ(Value(T("StatMat"), "UrteilCode1"), 1) << "no snapshot: not judged";
     AddSnapshot({{"MaxL", 10}, {"MaxU", 60}});
     options.CheckMAX = false;
-    app::GetTolFrameOK(Series(), options);
+    app::GetTolFrameOK(app::State(), Series(), options);
     EXPECT_EQ(Value(T("StatMat"), "UrteilCode1"), 2);
     EXPECT_EQ(Value(T("StatMat"), "UrteilCode"), 2);
 }
@@ -288,21 +288,21 @@ TEST_F(SeriesOnTables, FrameOfARecordedSeriesIsJudgedOnItsReadings) {
     AddReadings({1, 5, 12, 3, 2});
     app::JudgementOptions options;
     options.UseLimitFrame = true;
-    EXPECT_TRUE(app::GetFirstTolFrameOK(Series()));
-    app::GetTolFrameOK(Series(), options);
+    EXPECT_TRUE(app::GetFirstTolFrameOK(app::State(), Series()));
+    app::GetTolFrameOK(app::State(), Series(), options);
     EXPECT_EQ(Value(T("StatMat"), "UrteilCode"), 1);
     EXPECT_NE(State().TolFrameOK, app::kFlagOff);
 
     Set(T("MessArt"), {{"F1x1", 6}, {"F1x2", 7}});
-    EXPECT_FALSE(app::GetFirstTolFrameOK(Series()));
+    EXPECT_FALSE(app::GetFirstTolFrameOK(app::State(), Series()));
     EXPECT_EQ(State().TolFrameOK, app::kFlagOff);
-    app::GetTolFrameOK(Series(), options);
+    app::GetTolFrameOK(app::State(), Series(), options);
     EXPECT_EQ(Value(T("StatMat"), "UrteilCode"), 2);
 
     // A series with curve rows is checked on them alone.
     Set(T("MessArt"), {{"F1x1", 3}, {"F1x2", 4}});
     AddCurve({{0.5, 12, 1}, {3.5, 0, 2}, {4.5, 0, 3}});
-    EXPECT_FALSE(app::GetFirstTolFrameOK(Series()));
+    EXPECT_FALSE(app::GetFirstTolFrameOK(app::State(), Series()));
 }
 
 TEST_F(SeriesOnTables, EvaluationReadsTheCrossedRowsAndTheSnapshotsStep) {
@@ -330,7 +330,7 @@ TEST_F(SeriesOnTables, EvaluationReadsTheCrossedRowsAndTheSnapshotsStep) {
     AddSnapshot({{"Contrast", 2}});
     AddCurve({{0, 10, 1}, {1, 11, 2}, {2, 12, 3}, {3, 13, 4}, {4, 14, 5}, {5, 15, 6}});
 
-    app::GetXYfromGraph(Series());
+    app::GetXYfromGraph(app::State(), Series());
     // Einx found but not stored: its gate is empty.
     EXPECT_EQ(Value(T("StatMat"), "Einx"), kEmpty);
     EXPECT_EQ(State().MatFunkWert1[8], 2);
@@ -346,7 +346,7 @@ TEST_F(SeriesOnTables, EvaluationReadsTheCrossedRowsAndTheSnapshotsStep) {
     // Without a step number in the snapshot the off-line checks do nothing.
     steps.SetRecNo(1);
     Set(T("MessArtStatMat"), {{"Contrast", kEmpty}});
-    app::GetXYfromGraph(Series());
+    app::GetXYfromGraph(app::State(), Series());
     EXPECT_EQ(State().MatFunkWert1[27], 0);
     EXPECT_EQ(steps.RecNo(), 1);
 }
@@ -360,7 +360,7 @@ TEST_F(SeriesOnTables, StepWithFewerFrameRowsReadsTheMissingOnesEmpty) {
         frames.Delete();
     }
     AddCurve({{0, 1, 1}, {1, 2, 2}, {2, 3, 3}, {3, 4, 4}, {4, 5, 5}});
-    app::GetXYfromGraph(Series());
+    app::GetXYfromGraph(app::State(), Series());
     for (int r = 22; r <= 26; ++r) {
         EXPECT_EQ(State().MatFunkWert1[r], kNF) << r;
         EXPECT_EQ(State().MatFunkWert2[r], kNF) << r;
@@ -374,7 +374,7 @@ TEST_F(SeriesOnTables, ShortCurveLeavesTheSeriesFields) {
     State().MatFunkWert2[30] = 5;
     State().MatFunkText[10] = "x";
     AddCurve({{0, 1, 1}, {1, 2, 2}});
-    app::GetXYfromGraph(Series());
+    app::GetXYfromGraph(app::State(), Series());
     EXPECT_EQ(Value(T("StatMat"), "Ein"), 7);
     EXPECT_EQ(Value(T("StatMat"), "Einx"), 8);
     for (int i = 6; i <= 30; ++i) {
@@ -455,8 +455,8 @@ TEST_F(SeriesOnTables, WithoutASeriesNothingIsAppended) {
     app::JudgementOptions options;
     options.UseLimitFrame = true;
     RecordingBracket bracket;
-    app::GetTolFrameOK(Series(), options);
-    app::GetXYfromGraph(Series());
+    app::GetTolFrameOK(app::State(), Series(), options);
+    app::GetXYfromGraph(app::State(), Series());
     app::Korrigieren(Series(), bracket);
     EXPECT_EQ(T("StatMat").RecordCount(), 0);
     EXPECT_TRUE(bracket.calls.empty());
@@ -492,7 +492,7 @@ TEST(SeriesResults, ClearEmptiesEntriesOneToThirtyOfTheFirstArrayAndTheTexts) {
         State().MatFunkWert2[i] = i + 1;
         State().MatFunkText[i] = "t";
     }
-    app::MATFunktionenClear();
+    app::MATFunktionenClear(app::State());
     EXPECT_EQ(State().MatFunkWert1[0], 1);
     EXPECT_EQ(State().MatFunkText[0], "t");
     for (int i = 1; i < app::kMatFunkCount; ++i) {
