@@ -176,20 +176,20 @@ class Station {
         testing_support::CopyProgramFolder(dir_.path());
         app::AppState& state = app::State();
         state.ExeDir = dir_.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
+        app::SetSettingsFile(state, state.ExeDir);
         app::InitFirmData(state);
-        dm_ = std::make_unique<app::TDM>();
+        dm_ = std::make_unique<app::TDM>(app::State());
         dm_->DataModuleCreate();
-        app::TFDict(dm_->DictTables()).ReadText("d");
+        app::TFDict(app::State(), dm_->DictTables()).ReadText("d");
         auto one = std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance());
         pump_.port = one.get();
         driver_ = std::make_unique<app::TFormTaster5>(
             std::move(one),
             std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
-            prompts_);
+            prompts_, app::State());
         motor_ = std::make_unique<app::TMotor1>(
             std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
-            prompts_);
+            prompts_, app::State());
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*driver_);
         scoped_motor_ = std::make_unique<app::ScopedMotor1>(*motor_);
 
@@ -287,7 +287,7 @@ class Station {
         paced_driver_ = std::make_unique<app::TFormTaster5>(
             std::make_unique<serial::QtSerialPort>(),
             std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
-            prompts_);
+            prompts_, app::State());
         paced_driver_->PortPaths[5] = instrument.Path();
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
         // The run takes the driver in force when the window makes it.
@@ -393,7 +393,7 @@ class Station {
         run_.reset();
         window_ = std::make_unique<app::TFormComTest>();
         run_ = std::make_unique<app::TMeasurementRun>(*window_, run_windows_, driver, *motor_, *dm_,
-                                                      model_);
+                                                      model_, app::State());
         window_->SetRun(run_.get());
     }
     // The readings since the last frame go to the chart at once and it is

@@ -53,12 +53,12 @@ class Station {
         testing_support::CopyProgramFolder(dir_.path());
         app::AppState& state = app::State();
         state.ExeDir = dir_.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
-        app::InitFirmData();
-        dm_ = std::make_unique<app::TDM>();
+        app::SetSettingsFile(state, state.ExeDir);
+        app::InitFirmData(state);
+        dm_ = std::make_unique<app::TDM>(app::State());
         app::DM = dm_.get();
         dm_->DataModuleCreate();
-        app::TFDict(dm_->DictTables()).ReadText("d");
+        app::TFDict(app::State(), dm_->DictTables()).ReadText("d");
         dm_->GetLabels();
         db::TDataSet& step = T("MessArtStep");
         step.Edit();

@@ -450,22 +450,22 @@ class Station {
         testing_support::CopyProgramFolder(dir_.path());
         app::AppState& state = app::State();
         state.ExeDir = dir_.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
+        app::SetSettingsFile(state, state.ExeDir);
         app::InitFirmData(state);
-        dm_ = std::make_unique<app::TDM>();
+        dm_ = std::make_unique<app::TDM>(app::State());
         app::DM = dm_.get();
         dm_->DataModuleCreate();
-        app::TFDict(dm_->DictTables()).ReadText("d");
+        app::TFDict(app::State(), dm_->DictTables()).ReadText("d");
         dm_->GetLabels();
         auto one = std::make_unique<StreamingPort>();
         port_ = one.get();
         driver_ = std::make_unique<app::TFormTaster5>(
             std::move(one),
             std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
-            prompts_);
+            prompts_, app::State());
         motor_ = std::make_unique<app::TMotor1>(
             std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
-            prompts_);
+            prompts_, app::State());
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*driver_);
         scoped_motor_ = std::make_unique<app::ScopedMotor1>(*motor_);
 
@@ -504,7 +504,7 @@ class Station {
         app::Views().FormComDev = interface_.get();
         run_window_ = std::make_unique<app::TFormComTest>();
         run_ = std::make_unique<app::TMeasurementRun>(*run_window_, run_windows_, *driver_, *motor_,
-                                                      *dm_, model_);
+                                                      *dm_, model_, app::State());
         run_window_->SetRun(run_.get());
         graph_ = std::make_unique<app::TFormMain>(model_);
         app::Views().FormMain = graph_.get();
