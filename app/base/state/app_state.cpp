@@ -19,10 +19,14 @@ AppState& State() {
     return current != nullptr ? *current : ProgramState();
 }
 
-const std::string& UiText(int n) {
+const std::string& UiText(const AppState& state, int n) {
     static const std::string empty;
     if (n < 0 || n >= kUiTextCount) return empty;
-    return State().UiTexts[static_cast<std::size_t>(n)];
+    return state.UiTexts[static_cast<std::size_t>(n)];
+}
+
+const std::string& UiText(int n) {
+    return UiText(State(), n);
 }
 
 ScopedAppState::ScopedAppState()

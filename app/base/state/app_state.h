@@ -157,6 +157,8 @@ AppState& State();
 // outside 0 .. 999. The code names n (text::kSampleList, ... in
 // app/base/language/dictionary_entries.h).
 const std::string& UiText(int n);
+// The same from the given state's language.
+const std::string& UiText(const AppState& state, int n);
 
 // Puts a fresh state (tests), or the given one (the program's own), in place
 // for the lifetime of the object and brings the previous one back.
