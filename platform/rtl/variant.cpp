@@ -238,8 +238,8 @@ Variant& Variant::operator=(const Variant& other) {
 Variant& Variant::operator=(Variant&& other) noexcept {
     // A number over a number, as a parameter set per row is: nothing to move
     // but the type and the value.
-    if (text_.empty() && wide_.empty() && !array_ && other.text_.empty() &&
-        other.wide_.empty() && !other.array_) {
+    if (text_.empty() && wide_.empty() && !array_ && other.text_.empty() && other.wide_.empty() &&
+        !other.array_) {
         type_ = std::exchange(other.type_, varEmpty);
         int_ = std::exchange(other.int_, 0);
         return *this;
