@@ -926,8 +926,9 @@ int main(int argc, char** argv) {
         }
     }
     const int readings =
-        !positional.empty() ? std::max(kBucket, std::atoi(positional[0].c_str()) / kBucket * kBucket)
-                            : 10000;
+        !positional.empty()
+            ? std::max(kBucket, std::atoi(positional[0].c_str()) / kBucket * kBucket)
+            : 10000;
     const std::string only = positional.size() > 1 ? positional[1] : "";
     if (counting_child) {
         Station station(application, readings);
