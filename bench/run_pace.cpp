@@ -630,6 +630,9 @@ class Station {
         application_.measuring = false;
         port_->Stop();
         run_window_->close();
+        // Under callgrind only the count was asked for: the frame after the
+        // run would take minutes there.
+        if (counting_child) return {};
 
         Result result;
         for (std::size_t i = 1; i < marks_.size(); ++i) {
