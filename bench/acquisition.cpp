@@ -215,7 +215,7 @@ class Station {
         sample.FieldByName("MessArtCode")->SetAsInteger(1);
         sample.Post();
 
-        interface_ = std::make_unique<app::TFormComDev>(model_);
+        interface_ = std::make_unique<app::TFormComDev>(model_, app::State());
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();

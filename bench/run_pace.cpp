@@ -535,7 +535,7 @@ class Station {
         editor_->Prepare();
         editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
         app::Views().FMessArt = editor_view_.get();
-        interface_ = std::make_unique<app::TFormComDev>(model_);
+        interface_ = std::make_unique<app::TFormComDev>(model_, app::State());
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();

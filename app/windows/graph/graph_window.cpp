@@ -411,7 +411,7 @@ void TFormMain::StoreSampleStatistics(SampleStatisticsRoutines& statistics) {
         // keeps the tester in it with the readings and the histogram, told
         // once instead of at every show.
         if (std::exchange(statistics_not_stored_told_, true)) return;
-        ShowErrorMessage(NotStoredText(text::kSampleStatisticsNotStored,
+        ShowErrorMessage(NotStoredText(State(), text::kSampleStatisticsNotStored,
                                        DM->Database("a5").DatabaseFileName(),
                                        CurrentExceptionText(State().LanguageCode)));
     }

@@ -25,7 +25,7 @@ void TFormMain::MakeStatMVar(int kind, std::string_view field) {
 }
 
 void TFormMain::SetStatToZero() {
-    if (HaveData()) app::SetStatToZero(Tables());
+    if (HaveData()) app::SetStatToZero(State(), Tables());
 }
 
 void TFormMain::PutDate() {

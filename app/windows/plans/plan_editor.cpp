@@ -389,7 +389,7 @@ bool TFMessArt::Ask(const std::string& text) {
 
 void TFMessArt::Prepare() {
     if (!BindData()) return;
-    if (!LoadPlanOptions(station_, DM->Table("MessArt"), DM->Table("MessArtStep"))) return;
+    if (!LoadPlanOptions(station_, State(), DM->Table("MessArt"), DM->Table("MessArtStep"))) return;
     OptionsLoaded();
 }
 
@@ -483,13 +483,13 @@ void TFMessArt::N661Click() {
     if (OpenYUnitEditor) {
         OpenYUnitEditor();
     } else {
-        ShowEditor<TGetYUnit>();
+        ShowEditor<TGetYUnit>(State());
     }
     DBLookupComboBox4CloseUp();
 }
 
 void TFMessArt::SetWinklelMM() {
-    SetWinklelMMTexts(Direction, State().WinkelModus != kFlagOff, ControllerType());
+    SetWinklelMMTexts(State(), Direction, State().WinkelModus != kFlagOff, ControllerType());
     // A picture that cannot be read keeps the one shown before: the
     // direction texts are set all the same and the caller goes on.
     QImage first;
@@ -755,7 +755,7 @@ bool TFMessArt::FormCloseQuery() {
     db::TDataSet& frames = DM->Table("PPFrames");
     // Without a plan there is nothing to save (a save would make one).
     if (!plan.Active() || !step.Active() || plan.IsEmpty()) return true;
-    TPlanSave save(options_, plan, step, frames);
+    TPlanSave save(options_, plan, step, frames, State());
     const std::optional<TCloseRefusal> refusal = save.CloseQuery(Label11, Label106);
     if (!refusal) return true;
     if (refusal->Entry == kNoSequenceModeEntry) {

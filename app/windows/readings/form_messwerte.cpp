@@ -383,7 +383,7 @@ void TFormMesswerte::ToolButton20Click() {
                                             Table("StatMat").FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "XLS";
     request.Filter = "*.XLS";
-    const std::optional<std::string> chosen = ChooseExportFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(State(), request);
     if (!chosen) return;
     ShowReadingsForExport(readings);
 
@@ -428,7 +428,7 @@ void TFormMesswerte::YFormatClick() {
     if (PlanEditorView& editor = *Views().FMessArt; editor.Window() != nullptr) {
         editor.N661Click();
     } else {
-        ShowEditor<TGetYUnit>();
+        ShowEditor<TGetYUnit>(State());
     }
     Views().FormStart->EditSkalaIDChange();
 }

@@ -183,7 +183,7 @@ void TFrameMesswerte::InputValue() {
     const std::string text = ui::FromQString(EditValue->text().trimmed());
     if (text.empty()) return;
     const double value = static_cast<double>(rtl::StrToFloat(text));
-    if (!Views().FormStart->CheckMessart()) return;
+    if (!Views().FormStart->CheckMessart(State())) return;
     db::TDataSet& series = DM->Table("StatMat");
     db::TDataSet& readings = DM->Table("WerteStat");
     if (series.IsEmpty()) Views().FormStart->NeueMessung();

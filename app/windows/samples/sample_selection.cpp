@@ -438,7 +438,7 @@ void TFormAuswahl::ToolButton13Click() {
     request.FileName = CleanFileName(samples->FieldByName("SkalaID")->AsString());
     request.DefaultSuffix = "xls";
     request.Filter = ".xls";
-    const std::optional<std::string> chosen = ChooseExportFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(State(), request);
     if (!chosen) return;
     ShowSamplesForWorkbook(*samples);
 

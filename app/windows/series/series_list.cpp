@@ -380,14 +380,14 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     WindowViews& views = Views();
     // Nobody measures without a tester: the log-in comes first.
     if (!views.FormStart->TesterForRun()) return;
-    if (!views.FormStart->CheckMessart()) return;
+    if (!views.FormStart->CheckMessart(State())) return;
     DeselectStatMat();
     db::TDataSet* samples = OpenDMTable("skalen");
     if (samples == nullptr || NoStoredSample(*samples)) {
         views.Desktop->ShowMessage(kNoSampleMessage);
         return;
     }
-    views.FormStart->StatMatFilterOff();
+    views.FormStart->StatMatFilterOff(State());
 
     // From here on the run has switched the desktop and the windows off:
     // they come back however the measurement ends, a failure included.

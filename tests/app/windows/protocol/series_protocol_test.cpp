@@ -89,7 +89,7 @@ class SeriesProtocol : public testing_support::GraphFixture {
     SeriesProtocol() {
         QCoreApplication::setApplicationName("Torvane");
         State().FirmName = "Torvane";
-        address_ = std::make_unique<TGetAddress>(model_);
+        address_ = std::make_unique<TGetAddress>(model_, app::State());
         Views().GetAddress = address_.get();
         rpt::TQuickRep::PreviewHandler() = [this](rpt::TQuickRep& report, QWidget*) {
             ++previews_;

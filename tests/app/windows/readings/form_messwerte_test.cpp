@@ -160,7 +160,7 @@ TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVe
 
     // The program's question in its own dialog, as the program installs it,
     // answered with No first: nothing changes.
-    app::ProgramMessageBoxes program_boxes;
+    app::ProgramMessageBoxes program_boxes(app::State());
     dialogs_.shown_by = &program_boxes;
     auto hide_boxes = rtl::OnExit([this] { dialogs_.shown_by = nullptr; });
     QString question;

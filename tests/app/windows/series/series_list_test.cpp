@@ -252,7 +252,7 @@ TEST_F(StartRoad, WithoutAPlanOrASampleNothingIsSwitchedOff) {
     // sample stops START.
     app::Views().FormStart = &main_;
     struct PlanOnly final : app::MainWindowView {
-        bool CheckMessart() override { return true; }
+        bool CheckMessart(const app::AppState&) override { return true; }
     } plan_only;
     app::Views().FormStart = &plan_only;
     list_->NeueMessrMessenClick();

@@ -98,7 +98,7 @@ TEST(ComPortsList, AvailableDevicesByTheirComNumbersAndTheUnnamedOnesByPath) {
 
 class InterfaceWindow : public ::testing::Test, public StationBench {
   protected:
-    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(model); }
+    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(model, app::State()); }
     ~InterfaceWindow() override { window.reset(); }
 
     std::string Reserve() { return Setting("Reserve").AsString(); }
