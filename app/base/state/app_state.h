@@ -5,10 +5,10 @@
 // and tester, the reading buffers and the curve-evaluation results.
 //
 // The program owns one and hands it to the model's routines, drivers and
-// data module; the windows still read and write it through State(), on the
-// window thread only, which gives the state the program put in force (or,
-// before and without a program, one made at first use). A test puts a fresh
-// one in place with ScopedAppState.
+// data module, and to the windows it makes; the windows not yet handed it
+// still read and write it through State(), on the window thread only, which gives the state the
+// program put in force (or, before and without a program, one made at first use). A test puts a
+// fresh one in place with ScopedAppState.
 //
 // Starting values: every member starts as 0, empty text or all zeros unless
 // its line says otherwise. Flags are 32-bit integers holding 0 (off) or -1

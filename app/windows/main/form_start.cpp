@@ -735,7 +735,7 @@ bool TFormStart::TesterForRun() {
 }
 
 void TFormStart::LMDSpeedButton3Click() {
-    FollowUpMeasurement();
+    FollowUpMeasurement(State());
 }
 
 void TFormStart::EnableToolButton(int number, bool enabled) {
