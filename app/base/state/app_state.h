@@ -85,19 +85,17 @@ struct AppState {
     std::int32_t NoGraphUpdate = kFlagOff;
 
     // ---- Run state shared with the windows ------------------------------------------------
-    // (The run's point number, its STOP and whether it acquires are the
-    // run's own: TRunState.)
+    // (The run's point number, its STOP, whether it acquires, the list output
+    // and the motor's failure are the run's own: TRunState.)
     // Set by the series list's START before the run begins (when it hides its
     // start panel) and cleared by the run when its window closes or it ends;
     // a new series is stamped with tester, date and time only meanwhile.
     std::int32_t MeasurementStarted = kFlagOff;
     std::int32_t Folgemessung = kFlagOff;
-    std::int32_t ListOutput = kFlagOff;
     std::int32_t MotorOn = kFlagOff;
     std::int16_t MotorKraft = kForceFromInstruments;
     std::int32_t AutoExport = kFlagOff;
     std::int32_t ComError = kFlagOff;
-    std::int32_t HardwareError = kFlagOff;
     std::int32_t StatFehler = kFlagOff;
     std::int32_t TolFrameOK = kFlagOff;
     std::int32_t ReselectSeries = kFlagOff;

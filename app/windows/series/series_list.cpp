@@ -431,7 +431,6 @@ void TFAuflistMessungen::NachDerMessung() {
     restore_pending_ = false;
     ui::TPlatformShell& shell = ui::PlatformShell();
     EveryStep step;
-    state.ListOutput = kFlagOff;
     step([&] { shell.EnableTaskBar(true); });
     step([&] {
         StartPanel->show();
