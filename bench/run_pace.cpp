@@ -531,7 +531,7 @@ class Station {
         sample.FieldByName("MessArtCode")->Assign(*dm_->Table("MessArt").FieldByName("Code"));
         sample.Post();
 
-        editor_ = std::make_unique<app::TFMessArt>(model_);
+        editor_ = std::make_unique<app::TFMessArt>(model_, state_.state());
         editor_->Prepare();
         editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
         app::Views().FMessArt = editor_view_.get();
@@ -539,11 +539,11 @@ class Station {
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>();
+        run_window_ = std::make_unique<app::TFormComTest>(state_.state());
         run_ = std::make_unique<app::TMeasurementRun>(*run_window_, run_windows_, *driver_, *motor_,
                                                       *dm_, model_, app::State());
         run_window_->SetRun(run_.get());
-        graph_ = std::make_unique<app::TFormMain>(model_);
+        graph_ = std::make_unique<app::TFormMain>(model_, state_.state());
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
         graph_->show();

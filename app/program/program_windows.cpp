@@ -240,8 +240,8 @@ void ProgramWindows::Create() {
     MakeDrivers();
     WindowViews& views = Views();
     // The series list shows its series in the series frame.
-    views.MakeSeriesFrame = [](QWidget* parent) -> SeriesFrameView* {
-        return new TFrMReihen(parent);
+    views.MakeSeriesFrame = [this](QWidget* parent) -> SeriesFrameView* {
+        return new TFrMReihen(state_, parent);
     };
     TFormStart* main = Make(FormStart, state_);
     views.FormStart = main;
@@ -263,27 +263,27 @@ void ProgramWindows::Create() {
     views.Motor1 = Make(motor_driver_link_);
     views.FormComDev = Make(FormComDev, station_, state_, main);
     views.FInfo = Make(FInfo, state_, main);
-    views.FormAuswahl = Make(FormAuswahl, main);
+    views.FormAuswahl = Make(FormAuswahl, state_, main);
     views.FormPruef = Make(FormPruef, state_, main);
     views.FormMotor = Make(FormMotor, state_, main);
-    views.FChargen = Make(FChargen, station_, main);
-    views.FormAuflistfenster = Make(FormAuflistfenster, main);
+    views.FChargen = Make(FChargen, station_, state_, main);
+    views.FormAuflistfenster = Make(FormAuflistfenster, state_, main);
     views.PasswordDlg = Make(PasswordDlg, state_, main);
     views.OKRightDlg = Make(OKRightDlg, state_, main);
     views.FormSensor = Make(FormSensor, state_, main);
     views.FDBProjekt = Make(FDBProjekt, state_);
     FDBProjekt->OpenDB =
         options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
-    views.FAuflistMessungen = Make(FAuflistMessungen, main);
+    views.FAuflistMessungen = Make(FAuflistMessungen, state_, main);
     // The run window is a window of its own, not one of the main window's:
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
-    views.FormComTest = Make(FormComTest);
-    Make(FMessArt, station_, main);
+    views.FormComTest = Make(FormComTest, state_);
+    Make(FMessArt, station_, state_, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
-    views.FormMesswerte = Make(FormMesswerte, main);
-    views.FResults = Make(FResults, main);
+    views.FormMesswerte = Make(FormMesswerte, state_, main);
+    views.FResults = Make(FResults, state_, main);
     Make(DirectTest, main);
     Make(DM, state_);
     if (options_.DataFileEnvironment != nullptr)
@@ -299,9 +299,9 @@ void ProgramWindows::Create() {
     // bind the data module's tables when they are made.
     Make(FSchrauben, state_, main);
     Make(FFestigkeit, state_, main);
-    views.FormMain = Make(FormMain, station_, main);
-    views.FHeadText = Make(FHeadText, main);
-    views.FormDialogNew = Make(FormDialogNew, main);
+    views.FormMain = Make(FormMain, station_, state_, main);
+    views.FHeadText = Make(FHeadText, state_, main);
+    views.FormDialogNew = Make(FormDialogNew, state_, main);
 
     LinkWindows();
     // Series whose results a full disk or a dying program kept from being

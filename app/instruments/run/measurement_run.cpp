@@ -107,9 +107,8 @@ void TMeasurementRun::FormShowPrepare() {
 // ---------------------------------------------------------------------------------------
 
 void TMeasurementRun::BeforeStart() {
-    AppState& state = state_;
     TRunState& run = vars_;
-    state.ListOutput = kFlagOff;
+    run.ListOutput = false;
     run.ReferenzNullX = 0;
     step_before_break_ = 0;
     finish_failed_ = false;
@@ -133,7 +132,7 @@ void TMeasurementRun::BeforeStart() {
     DeleteCurveRows();
     if (options.SchalterTesten.Checked) GetSchalter();
     vars_.RunStopped = false;
-    state.HardwareError = kFlagOff;
+    vars_.HardwareError = false;
 }
 
 void TMeasurementRun::GetSchalter() {

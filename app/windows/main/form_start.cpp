@@ -736,7 +736,7 @@ bool TFormStart::TesterForRun() {
 }
 
 void TFormStart::LMDSpeedButton3Click() {
-    FollowUpMeasurement();
+    FollowUpMeasurement(state_);
 }
 
 void TFormStart::EnableToolButton(int number, bool enabled) {

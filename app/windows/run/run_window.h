@@ -35,11 +35,13 @@ class QPushButton;
 
 namespace app {
 
+struct AppState;
+
 class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormComTest(QWidget* parent = nullptr);
+    explicit TFormComTest(AppState& state, QWidget* parent = nullptr);
     ~TFormComTest() override;
 
     QWidget* Window() override { return this; }
@@ -127,6 +129,7 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     // The label's colour in the role, kept with the palette it left.
     void PaintLabel(RunLabel label, QPalette::ColorRole role, ui::TColor color,
                     std::array<ui::TColor, kLabels>& colors, std::array<qint64, kLabels>& keys);
+    AppState& state_;
     TMeasurementRun* run_ = nullptr;
     std::array<ui::TColor, kLabels> colors_{};
     std::array<ui::TColor, kLabels> font_colors_{};

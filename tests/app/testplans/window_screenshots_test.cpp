@@ -68,7 +68,7 @@ TEST_F(TestPlanWindowPictures, MeasuredValueEditor) {
     T("MessArtStatMat").FieldByName("YaxScaleCode")->SetAsInteger(7);  // HV
     T("MessArtStatMat").Post();
 
-    app::TFormMesswerte editor;
+    app::TFormMesswerte editor{state_};
     editor.setModal(false);
     Take(editor, "measured_value_editor");
     editor.accept();

@@ -125,7 +125,7 @@ class RunBench : public instruments_test::StationBench {
         // The run opens the ports through the interface window's view, as
         // in the program.
         app::Views().FormComDev = interface.get();
-        window = std::make_unique<app::TFormComTest>();
+        window = std::make_unique<app::TFormComTest>(state);
         run = std::make_unique<app::TMeasurementRun>(*window, run_windows, *driver, *motor, *dm,
                                                      model, app::State());
         window->SetRun(run.get());
@@ -340,7 +340,7 @@ class RunBench : public instruments_test::StationBench {
   protected:
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
-        editor = std::make_unique<app::TFMessArt>(model);
+        editor = std::make_unique<app::TFMessArt>(model, state);
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return editor->Options(); };
         editor_view = std::make_unique<app::PlanEditorLink>(*editor);
         app::Views().FMessArt = editor_view.get();

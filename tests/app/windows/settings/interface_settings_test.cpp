@@ -224,7 +224,7 @@ TEST_F(InterfaceWindow, ThePlanEditorSeesTheSecondPortAndTheControllerType) {
     app::MotorDriverLink motor_view;
     app::Views().FormComDev = window.get();
     app::Views().Motor1 = &motor_view;
-    app::TFMessArt editor{model};
+    app::TFMessArt editor{model, state};
     window->UseCom2->setChecked(true);
     motor->ControllerType = 4;
     EXPECT_TRUE(editor.SecondPort());
