@@ -347,9 +347,18 @@ QLabel* TFormComTest::LabelOf(RunLabel label) const {
 }
 
 void TFormComTest::SetText(RunLabel label, const std::string& text) {
+    const auto i = static_cast<std::size_t>(label);
     QLabel* shown = LabelOf(label);
+    // The run sets the same texts again with every reading (the seconds, the
+    // second channel). The label's text shares the given text's data until
+    // anything else sets it.
+    if (!shown_texts_[i].isNull() && shown->text().constData() == shown_texts_[i].constData() &&
+        texts_[i] == text)
+        return;
     const QString wanted = ui::ToQString(text);
     if (shown->text() != wanted) shown->setText(wanted);
+    texts_[i] = text;
+    shown_texts_[i] = shown->text();
 }
 
 std::string TFormComTest::Text(RunLabel label) const {

@@ -23,6 +23,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <array>
+#include <string>
 
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_display.h"
@@ -132,6 +133,10 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     // The labels' palettes (QPalette::cacheKey) as the colours above left them.
     std::array<qint64, kLabels> color_keys_{};
     std::array<qint64, kLabels> font_color_keys_{};
+    // The text each label was last given and the label's text as given: a
+    // label that still holds it is not converted and compared again.
+    std::array<std::string, kLabels> texts_{};
+    std::array<QString, kLabels> shown_texts_{};
     ui::TColor status_color_ = ui::clBtnFace;
 };
 
