@@ -9,7 +9,8 @@
 //     FROM JA a RIGHT JOIN JB b ON a.g = b.n JOIN JC c ON a.g < c.n
 // The large case gives 37 026 rows, the small one 3 531; the sub-select runs
 // once for each of them. The case "each" is the large one with c2.k <> c.k
-// for c2.k <> b.id: the value the sub-select reads changes at every row.
+// for c2.k <> b.id: the value the sub-select reads changes at every row;
+// "each-small" the same over the small JC.
 // Each side runs in a child process of its own, so that its peak memory
 // (VmHWM) is its own, by turns (ours under each join walk asked for, SQLite,
 // SQLite exclusive) for BENCH_SUBSELECT_ROUNDS rounds (3). A child opens its
@@ -18,7 +19,7 @@
 // sums of all sides must agree. Prints the medians side by side, the ratios
 // ours / SQLite, and the CPU time, system time, minor page faults and peak
 // memory of each side.
-//   BENCH_SUBSELECT_CASES: of large, small, each (default all)
+//   BENCH_SUBSELECT_CASES: of large, small, each, each-small (default all)
 //   BENCH_SUBSELECT_WALKS: walks ours runs under, of chosen, hash, search,
 //                          merge, loop (default "chosen")
 //
@@ -74,8 +75,10 @@ struct Case {
     int jc_rows;
     const char* statement;
 };
-constexpr Case kCases[] = {
-    {"large", 1100, kStatement}, {"small", 110, kStatement}, {"each", 1100, kEachRowStatement}};
+constexpr Case kCases[] = {{"large", 1100, kStatement},
+                           {"small", 110, kStatement},
+                           {"each", 1100, kEachRowStatement},
+                           {"each-small", 110, kEachRowStatement}};
 constexpr int kJaRows = 12;
 constexpr int kJbRows = 60;
 
@@ -316,7 +319,7 @@ std::vector<std::string> Names(const char* variable, const char* fallback) {
 
 std::vector<Case> ChosenCases() {
     std::vector<Case> cases;
-    for (const std::string& name : Names("BENCH_SUBSELECT_CASES", "large,small,each"))
+    for (const std::string& name : Names("BENCH_SUBSELECT_CASES", "large,small,each,each-small"))
         for (const Case& c : kCases)
             if (name == c.name) cases.push_back(c);
     return cases;

@@ -816,6 +816,17 @@ class TZEBExpression {
     // far down target's inputs as they can, never below an outer join.
     void DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource* outer, bool search,
                               bool into_children, TZEBCursor* outer_cursor);
+    // The AND terms of this condition of leaf (an input of join) that read
+    // the row of the enclosing query, taken out of it as one condition that
+    // join evaluates on its pairs instead (nullptr when none can be: a term
+    // that join cannot evaluate, or that holds anything but fields,
+    // constants, comparisons, Boolean and arithmetic operators, stays).
+    // The caller hands the result to join and drops this condition when it
+    // is left empty.
+    std::unique_ptr<TZEBExpression> TakeOuterRowTerms(TZEBExprRowSource& leaf,
+                                                      TZEBExprRowSource& join,
+                                                      TZEBExprRowSource* outer,
+                                                      TZEBCursor* outer_cursor);
     // Takes the join equalities between left and right out of the AND tree;
     // the first field of each (as written) goes to left_fields, the second to
     // right_fields. Answers how many were taken.

@@ -186,6 +186,77 @@ void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRow
     target.TakeFilterCondition(std::move(condition));
 }
 
+namespace {
+
+// The term reads a field of the enclosing query's row; false as well where
+// it holds a node other than fields, constants, comparisons, Boolean and
+// arithmetic operators (readable: whether it may be moved at all).
+bool ReadsOuterRow(const TZEBExprNode& node, bool& readable) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Const:
+        case TZEBExprNodeKind::Field:
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+            break;
+        default:
+            readable = false;
+            return false;
+    }
+    bool reads = node.IsFieldNode() && static_cast<const TZEBExprNodeField&>(node).IsOuterReference;
+    for (const auto& operand : node.Operands) {
+        if (operand == nullptr) {
+            readable = false;
+            return false;
+        }
+        if (ReadsOuterRow(*operand, readable)) reads = true;
+    }
+    return reads && readable;
+}
+
+}  // namespace
+
+std::unique_ptr<TZEBExpression> TZEBExpression::TakeOuterRowTerms(TZEBExprRowSource& leaf,
+                                                                  TZEBExprRowSource& join,
+                                                                  TZEBExprRowSource* outer,
+                                                                  TZEBCursor* outer_cursor) {
+    if (!Root) return nullptr;
+    // Whether join reads every name of the term as leaf did; a term it
+    // cannot read is bound to leaf again.
+    const auto movable = [&](TZEBExprNode& term) {
+        bool readable = true;
+        if (!ReadsOuterRow(term, readable)) return false;
+        if (term.CanEvaluateIn(&join, outer, false, outer_cursor, &join)) return true;
+        term.CanEvaluateIn(&leaf, outer, false, outer_cursor, &join);
+        return false;
+    };
+    std::vector<TZEBExprNodePtr> taken;
+    if (IsAndNode(*Root)) {
+        auto& operands = Root->Operands;
+        for (std::size_t i = 0; i < operands.size();) {
+            if (operands[i] != nullptr && movable(*operands[i])) {
+                taken.push_back(std::move(operands[i]));
+                operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        if (operands.empty()) Root.reset();
+    } else if (movable(*Root)) {
+        taken.push_back(std::move(Root));
+    }
+    if (taken.empty()) return nullptr;
+    CountTreeChange();
+    auto condition = ExpressionLike(*this);
+    if (taken.size() == 1) {
+        condition->Root = std::move(taken.front());
+    } else {
+        condition->Root = std::make_unique<TZEBExprNodeBoolean>(Op::And);
+        for (auto& node : taken) condition->Root->AddOperand(std::move(node));
+    }
+    return condition;
+}
+
 std::int32_t TZEBExpression::ExtractJoinFields(TZEBExprRowSource& left, TZEBExprRowSource& right,
                                                std::vector<TZEBSelectListItem>& left_fields,
                                                std::vector<TZEBSelectListItem>& right_fields) {

@@ -372,6 +372,17 @@ void TZEBAOGroupBy::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operato
             join.RowCount() < 0 && join.FirstRow() <= 0)
             join.CountRowsWhenMaterialised();
     }
+    // A kept single group filled again reads its child join only through
+    // First, Next and its fields: the join keeps its rows in memory instead
+    // of filling, and reading back, a result table at every fill.
+    if (single_group_ && KeepsSources() && Right() == nullptr && Left() != nullptr &&
+        dynamic_cast<TZEBAOJoin*>(Left()) != nullptr) {
+        TZEBAO& join = *Left();
+        if (!join.Materialised() && join.Projection().empty() && join.IntoTableName().empty() &&
+            !join.IsDistinctSet() && !join.HasComputedFields() && join.RowCount() < 0 &&
+            join.FirstRow() <= 0)
+            join.HoldRowsWhenMaterialised();
+    }
     hash_planned_ = PlanHash();
     // Read as stored, the child needs no index in group order.
     if (hash_planned_) Left()->FreeOrderBy();

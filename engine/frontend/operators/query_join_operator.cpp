@@ -709,7 +709,7 @@ void TZEBAOJoin::InternalFirst() {
         if (asked == Walk::Merge || asked == Walk::Loop) seek_inner_ = false;
         if (asked == Walk::Loop) merge_ = false;
     }
-    inner_reads_ = 0;
+    inner_reads_ = CarriedInnerReads(hash_first);
     if (hash_first) {
         hash_ = true;
         BuildHash();
@@ -1113,6 +1113,25 @@ bool TZEBAOJoin::HashFirst() {
     return inner_rows_ <= kHashInnerRowsPerOuterRow * outer_rows;
 }
 
+std::int64_t TZEBAOJoin::CarriedInnerReads(bool hash_first) {
+    // A kept join filled again and again over the same inner rows (a
+    // sub-select filled for each row of the query around it) counts the
+    // inner rows its walks read over all those fills: once they pass a pass
+    // over the inner input, holding that input by key pays, and the held
+    // rows serve the fills after.
+    LeafStamp now;
+    if (!hash_allowed_ || hash_first || !KeepsSources() || !LeafStampNow(inner_, now)) {
+        reads_stamp_ = LeafStamp();
+        reads_filter_values_.clear();
+        return 0;
+    }
+    if (now == reads_stamp_ && SameFilterValues(filter_values_now_, reads_filter_values_))
+        return inner_reads_;
+    reads_stamp_ = now;
+    reads_filter_values_ = filter_values_now_;
+    return 0;
+}
+
 bool TZEBAOJoin::HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key) {
     key_nan_ = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -1371,10 +1390,15 @@ bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, const TZEBCursor& cursor,
 }
 
 bool TZEBAOJoin::SameLeafFilterValues() const {
-    if (filter_values_now_.size() != leaf_filter_values_.size()) return false;
-    for (std::size_t i = 0; i < filter_values_now_.size(); ++i) {
-        const TZEBVariant& now = filter_values_now_[i];
-        const TZEBVariant& then = leaf_filter_values_[i];
+    return SameFilterValues(filter_values_now_, leaf_filter_values_);
+}
+
+bool TZEBAOJoin::SameFilterValues(const std::vector<TZEBVariant>& values_now,
+                                  const std::vector<TZEBVariant>& values_then) {
+    if (values_now.size() != values_then.size()) return false;
+    for (std::size_t i = 0; i < values_now.size(); ++i) {
+        const TZEBVariant& now = values_now[i];
+        const TZEBVariant& then = values_then[i];
         if (now.StorageType() != then.StorageType() || now.IsNull() != then.IsNull()) return false;
         if (now.IsNull()) continue;
         // Values the filter takes as equal may still judge a record

@@ -225,6 +225,13 @@ class TZEBAOJoin : public TZEBAO {
     static bool LeafFilterValues(TZEBExprNode& node, const TZEBCursor& cursor,
                                  std::vector<TZEBVariant>& values);
     bool SameLeafFilterValues() const;
+    // The same values, of the same type and bytes.
+    static bool SameFilterValues(const std::vector<TZEBVariant>& values_now,
+                                 const std::vector<TZEBVariant>& values_then);
+    // The inner rows read before this walk that count toward turning it to
+    // the hash: those of the last fills of a kept join over the same inner
+    // rows, else none.
+    std::int64_t CarriedInnerReads(bool hash_first);
     // A child's row count; that of the table whose rows are kept is known
     // while its stamp stands.
     std::int32_t RowCountOf(TZEBAO& child);
@@ -326,6 +333,10 @@ class TZEBAOJoin : public TZEBAO {
     // to the hash.
     std::int64_t inner_reads_ = 0;
     std::int64_t hash_switch_reads_ = 0;
+    // The inner rows (and the values of their filter) the last fills of a
+    // kept join read (see CarriedInnerReads).
+    LeafStamp reads_stamp_;
+    std::vector<TZEBVariant> reads_filter_values_;
     // The inner rows read, held_width_ cells each: the inner fields the join
     // reads, in the order of held_slot_ (by the inner child's field number:
     // the cell in the row, or -1 for a field not read). A cell keeps a value

@@ -195,6 +195,8 @@ class TZEBAO : public TZEBExprRowSource {
     std::vector<std::int32_t> ShownFields() const;
     // The condition this operator itself applies; nullptr when none.
     TZEBExpression* OwnFilter() const noexcept { return filter_.get(); }
+    // That condition, taken from the operator (which then applies none).
+    std::unique_ptr<TZEBExpression> TakeOwnFilter() noexcept { return std::move(filter_); }
 
     // ---- Rows held in memory ------------------------------------------------------------
     // An operator that only a join above it reads may keep its rows as values
@@ -206,6 +208,12 @@ class TZEBAO : public TZEBExprRowSource {
     void GotoHeldPosition(std::size_t position) noexcept;
     // The fields the held rows are sorted by, ascending integers, in order.
     const std::vector<std::int32_t>& HeldOrder() const noexcept;
+    // When it materialises, the operator keeps its rows in memory if it can
+    // (no BLOB kept, integer ascending order, within HeldValueLimit), else it
+    // fills its result table. Only an operator above it that reads it
+    // through First, Next and its fields alone (a join, a kept single group)
+    // asks for this.
+    void HoldRowsWhenMaterialised() noexcept { hold_rows_ = true; }
     // When it materialises, the operator only counts its rows: the parent
     // asks for nothing but their number (a single group of COUNT(*) alone).
     // Its First, Next, Eof and record count come from the count; every
@@ -410,11 +418,6 @@ class TZEBAO : public TZEBExprRowSource {
     }
     bool HoldsValues() const noexcept { return holds_values_; }
     void SetHoldsValues(bool value) noexcept { holds_values_ = value; }
-    // When it materialises, the operator keeps its rows in memory if it can
-    // (no BLOB kept, integer ascending order, within HeldValueLimit), else it
-    // fills its result table. Only a join above it, which reads it through
-    // First, Next and its fields alone, asks for this.
-    void HoldRowsWhenMaterialised() noexcept { hold_rows_ = true; }
     // UNION ALL: the left child's temporary result becomes this operator's
     // (TakeLeftResult), so that only the right child's rows are copied. A
     // chain of n UNION ALLs then copies each row once, not up to n times.

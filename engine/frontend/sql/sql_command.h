@@ -248,7 +248,12 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     void ExpectRunsAgainForOuterRows() noexcept {
         runs_again_ = true;
         keeps_outer_rows_ = true;
+        plans_for_outer_rows_ = true;
     }
+    // The tree is built to be filled again for each row of the enclosing
+    // query (set on the SELECTs of such a statement as well).
+    void PlanForOuterRows() noexcept { plans_for_outer_rows_ = true; }
+    bool PlansForOuterRows() const noexcept { return plans_for_outer_rows_; }
     // Such a kept tree's last fill answers the enclosing query's row now as
     // well: every value its expressions read from outside the tree is the
     // one the fill read (same type and bytes), its tables' rows did not
@@ -385,6 +390,7 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::unique_ptr<TZEBAO> root_;
     bool runs_again_ = false;
     bool keeps_outer_rows_ = false;
+    bool plans_for_outer_rows_ = false;
     bool use_built_tree_ = false;
     // Set by Rebind: the next Execute fills the kept tree's result again.
     bool run_kept_ = false;

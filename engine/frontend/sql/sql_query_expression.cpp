@@ -1129,6 +1129,7 @@ std::unique_ptr<TZEBAO> TZEBSQLUnion::BuildNode(TZEBQueryExprNode& node, TZEBSQL
                                                 bool request_live, TZEBCursor* outer_cursor,
                                                 TZEBAO* outer_operator, bool subquery) {
     if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf) {
+        if (PlansForOuterRows()) node.Select->PlanForOuterRows();
         node.Select->BuildOperatorTree(query, request_live, outer_cursor, outer_operator, subquery);
         return node.Select->TakeOperatorTree();
     }

@@ -6,13 +6,16 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/data_types.h"
 #include "engine/core/frontend_error_codes.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "engine/core/string_compare.h"
+#include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/operators/query_group_by_operator.h"
+#include "engine/frontend/operators/query_join_operator.h"
 #include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/operators/query_table_operator.h"
 #include "platform/rtl/text_case.h"
@@ -725,6 +728,57 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
     return join;
 }
 
+bool TZEBSQLSelect::AnswerIgnoresRowOrder(TZEBAO& root) const {
+    if (SelectAll || SelectList.empty() || TopRowCount >= 0 || (Having && !Having->IsEmpty()))
+        return false;
+    for (const TZEBSelectListItem& item : SelectList) {
+        if (!item.IsExpression || !item.Expression || !item.Expression->Root) return false;
+        const TZEBExprNode& node = *item.Expression->Root;
+        if (node.Kind() != TZEBExprNodeKind::Aggregated) return false;
+        if (node.Code == TZEBExprOperator::AggCount || node.Code == TZEBExprOperator::AggCountAll)
+            continue;
+        if (node.Code != TZEBExprOperator::AggMin && node.Code != TZEBExprOperator::AggMax)
+            return false;
+        // MIN and MAX keep the first of values that compare equal: text of
+        // other case, 0.0 and -0.0.
+        if (node.Operands.size() != 1 || node.Operands[0] == nullptr ||
+            !node.Operands[0]->IsFieldNode())
+            return false;
+        const auto& field = static_cast<const TZEBExprNodeField&>(*node.Operands[0]);
+        std::vector<std::int32_t> positions;
+        if (root.FindFields(field.FieldName, field.TableName, false, &positions, true, false) !=
+                1 ||
+            positions.size() != 1)
+            return false;
+        const TZEBStorageType type = DataTypeToStorageType(root.GetFieldDataType(positions[0]));
+        if (!detail::IsIntegerType(type) && type != TZEBStorageType::Date &&
+            type != TZEBStorageType::Time)
+            return false;
+    }
+    return true;
+}
+
+void TZEBSQLSelect::MoveOuterRowTermsToJoin(TZEBAO& root, TZEBCursor* outer_cursor,
+                                            TZEBAO* outer_operator) {
+    auto* join = dynamic_cast<TZEBAOJoin*>(&root);
+    if (join == nullptr || join->JoinType() != TZEBJoinType::Inner || !join->Keyed() ||
+        join->Left() == nullptr || join->Right() == nullptr || !join->Left()->IsTableAccess() ||
+        !join->Right()->IsTableAccess() || !AnswerIgnoresRowOrder(root))
+        return;
+    // Only the larger table's terms move: the join walks the smaller input
+    // row by row and holds or searches the larger one, whose rows then stay
+    // the same from one fill to the next. The smaller one keeps its terms,
+    // so that the join's pairs are those of its rows that pass them.
+    TZEBAO* leaf = join->Left()->GetRecordCount() > join->Right()->GetRecordCount() ? join->Left()
+                                                                                    : join->Right();
+    TZEBExpression* filter = leaf->OwnFilter();
+    if (filter == nullptr) return;
+    std::unique_ptr<TZEBExpression> terms =
+        filter->TakeOuterRowTerms(*leaf, *join, outer_operator, outer_cursor);
+    if (!filter->Root) leaf->TakeOwnFilter();
+    if (terms) join->AddFilterExpression(std::move(terms));
+}
+
 TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
                                          TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                                          bool subquery) {
@@ -791,6 +845,8 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     // Outside search mode: a term a join keeps reads fields of its inputs
     // that the select list does not show, and binding it marks them there.
     if (Where) Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
+    if (grouped && GroupBy.empty() && PlansForOuterRows())
+        MoveOuterRowTermsToJoin(*root, outer_cursor, outer_operator);
 
     // 5. Grouping.
     TZEBAO* group_by = nullptr;

@@ -111,6 +111,19 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
     // name where it has none.
     bool GivesTableName(std::string_view name) const;
 
+    // A sub-select filled again for each row of the enclosing query whose
+    // answer is one group that the order of its rows does not change, over
+    // an inner join of two tables: the terms of a table's condition that
+    // read the enclosing row are evaluated by the join on its pairs instead
+    // (see TZEBExpression::TakeOuterRowTerms). The table's rows are then the
+    // same from one row of the enclosing query to the next, and a join that
+    // holds them by key keeps them from one fill to the next.
+    void MoveOuterRowTermsToJoin(TZEBAO& root, TZEBCursor* outer_cursor, TZEBAO* outer_operator);
+    // Every item of the select list is COUNT, COUNT(*), or MIN or MAX of a
+    // field of root whose values equal only when their bytes do (integers,
+    // dates, times): the order in which root delivers its rows changes none.
+    bool AnswerIgnoresRowOrder(TZEBAO& root) const;
+
     // Sets up demand_ when the statement's joins can leave out the fields
     // nothing names (see TZEBNameDemand).
     void PrepareNameDemand(bool top_level);

@@ -70,6 +70,24 @@ const std::vector<Statement> kStatements = {
      "WHERE b.a = a.k AND c.n > a.g)"},
     {"SELECT a.id FROM {A} a WHERE a.g IN (SELECT c.k FROM {C} c {J} {B} b ON b.id = c.b "
      "WHERE b.a = a.k AND c.k IS NOT NULL)"},
+    // The larger table's term reads a value that changes at every row
+    // around (NULL in some); beside it a term of the table's own, an OR, and
+    // one that is no equality.
+    {"SELECT (SELECT MAX(c2.n) FROM {C} c2 {J} {B} b2 ON b2.id = c2.b "
+     "WHERE b2.a = a.k AND c2.k <> c.k) AS m, a.id, b.id, c.id "
+     "FROM {A} a RIGHT JOIN {B} b ON a.g = b.n JOIN {C} c ON a.g < c.n"},
+    {"SELECT c.id, (SELECT COUNT(*) FROM {C} c2 {J} {B} b2 ON b2.id = c2.b "
+     "WHERE c2.n > 1 AND (c2.k + 1 > c.k OR c2.n = c.n)) AS m, "
+     "(SELECT MIN(b2.n) FROM {C} c2 {J} {B} b2 ON b2.id = c2.b WHERE c2.k = c.b) AS q, "
+     "(SELECT COUNT(c2.k) FROM {C} c2 {J} {B} b2 ON b2.id = c2.b WHERE c2.n < c.k) AS r "
+     "FROM {C} c"},
+    // Only the smaller table reads the row around, or both do; an answer
+    // the order of the rows could change (SUM) keeps its terms where they
+    // were.
+    {"SELECT c.id, (SELECT MAX(c2.k) FROM {C} c2 {J} {B} b2 ON b2.id = c2.b "
+     "WHERE b2.n = c.k) AS m, (SELECT MIN(c2.id) FROM {C} c2 {J} {B} b2 ON b2.id = c2.b "
+     "WHERE b2.n <> c.k AND c2.k <> c.n) AS q, (SELECT SUM(c2.n) FROM {C} c2 {J} {B} b2 "
+     "ON b2.id = c2.b WHERE c2.k <> c.k) AS r FROM {C} c"},
     // Sorted by its value.
     {"SELECT a.id, (SELECT COUNT(*) FROM {C} c {J} {B} b ON b.id = c.b WHERE c.k = a.g) AS m "
      "FROM {A} a ORDER BY m, a.id",
@@ -152,6 +170,45 @@ TEST_P(SQLCorrelatedKeptTree, ParameterInsideTakesEachRunsValue) {
                        ""));
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(rows, expected);
+        }
+    }
+}
+
+// With a larger table inside, the join holds it by key once its walks have
+// read it over, and keeps it for the rows around that follow: the value its
+// rows are checked against changes at every row around (and is NULL in
+// some), and a row of the larger table changed between two statements is
+// read by the second.
+TEST_P(SQLCorrelatedKeptTree, LargerTableHeldAcrossRows) {
+    std::string rows;
+    for (int id = 1; id <= 1100; ++id) {
+        rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(id) + ", " +
+                (id % 7 == 0 ? std::string("NULL") : std::to_string(id % 60)) + ", " +
+                std::to_string(id % 100) + ", " + std::to_string(1 + id % 6) + ")";
+    }
+    for (const std::string& text :
+         {std::string("DELETE FROM {C}"), "INSERT INTO {C} VALUES " + rows}) {
+        Exec(Ours(text, ""));
+        sqlite.Exec(Theirs(text, ""));
+    }
+    const std::string text =
+        "SELECT c.id, (SELECT MAX(c2.n) FROM {C} c2 JOIN {B} b2 ON b2.id = c2.b "
+        "WHERE b2.a = c.b - 3 AND c2.k <> c.k) AS m, (SELECT COUNT(*) FROM {C} c2 JOIN {B} b2 "
+        "ON b2.id = c2.b WHERE c2.k = c.k + 1) AS q FROM {C} c WHERE c.id < 50";
+    for (const char* change : {"", "UPDATE {C} SET n = 99 WHERE id = 500"}) {
+        if (*change != '\0') {
+            Exec(Ours(change, ""));
+            sqlite.Exec(Theirs(change, ""));
+        }
+        Rows expected = sqlite.RowList(Theirs(text, ""));
+        std::sort(expected.begin(), expected.end());
+        for (const Walk walk : {Walk::Chosen, Walk::Hash, Walk::Search, Walk::Merge, Walk::Loop}) {
+            SCOPED_TRACE(WalkName(walk));
+            AskedWalk asked(walk);
+            const std::int64_t hashed = zeb::TZEBAOJoin::WalksTaken(Walk::Hash);
+            EXPECT_EQ(sql_join_walks::RowsOf(query, Ours(text, ""), false), expected);
+            // The join chosen turns to the hash after a few rows around.
+            if (walk == Walk::Chosen) EXPECT_GT(zeb::TZEBAOJoin::WalksTaken(Walk::Hash), hashed);
         }
     }
 }
