@@ -215,7 +215,7 @@ class Station {
         sample.FieldByName("MessArtCode")->SetAsInteger(1);
         sample.Post();
 
-        interface_ = std::make_unique<app::TFormComDev>(model_);
+        interface_ = std::make_unique<app::TFormComDev>(model_, app::State());
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
@@ -391,7 +391,7 @@ class Station {
         if (window_ != nullptr) window_->SetRun(nullptr);
         window_.reset();
         run_.reset();
-        window_ = std::make_unique<app::TFormComTest>();
+        window_ = std::make_unique<app::TFormComTest>(state_.state());
         run_ = std::make_unique<app::TMeasurementRun>(*window_, run_windows_, driver, *motor_, *dm_,
                                                       model_, app::State());
         window_->SetRun(run_.get());

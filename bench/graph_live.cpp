@@ -65,9 +65,9 @@ class Station {
         step.FieldByName("MaxL")->SetAsFloat(180);
         step.FieldByName("MaxU")->SetAsFloat(230);
         step.Post();
-        editor_ = std::make_unique<app::TFMessArt>(model_);
+        editor_ = std::make_unique<app::TFMessArt>(model_, state_.state());
         editor_->Prepare();
-        window_ = std::make_unique<app::TFormMain>(model_);
+        window_ = std::make_unique<app::TFormMain>(model_, state_.state());
         app::Views().FormMain = window_.get();
         window_->resize(900, 600);
     }

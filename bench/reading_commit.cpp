@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/callgrind_child.h"
 #include "bench/support/child_process.h"
 #include "bench/support/peer_support.h"
 #include "engine/frontend/components/database.h"
@@ -388,13 +389,7 @@ double CountInstructions(Side side, const Case& c) {
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    std::ifstream file(out);
-    std::string line;
-    double total = -1;
-    while (std::getline(file, line)) {
-        if (line.rfind("totals:", 0) == 0 || (total < 0 && line.rfind("summary:", 0) == 0))
-            total = std::strtod(line.c_str() + line.find(':') + 1, nullptr);
-    }
+    const double total = bench_support::CallgrindFileTotal(out);
     std::filesystem::remove(out);
     return total;
 }

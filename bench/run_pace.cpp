@@ -24,17 +24,24 @@
 // on a shared machine) and how often the system took the core from it.
 //
 //   bench_run_pace [readings, default 10000] [histogram | curve, default both]
+//                  [--no-instructions]
 //
 // Runs offscreen unless QT_QPA_PLATFORM names another platform; pin it to a
 // core (taskset -c 3) on a shared machine. Run it from the release build
 // (build/release/bench/bench_run_pace).
 //
-// Where the processor counts no instructions (a virtual machine), callgrind
-// counts them, with the lines further apart so that the slowed program keeps
-// up (window events then come more often per reading; what a reading costs
-// outside them is Run's count less the event loop's):
+// Where the processor counts no instructions (a virtual machine), the
+// program runs the same readings again under callgrind (valgrind's tool) and
+// prints each thousand's instructions per reading outside window events
+// beside the times; under callgrind each line is there as soon as the last
+// one is read, so that the slowed program reads every line, one at a time,
+// and paints only after the run. Its profile, a callgrind file a thousand:
+//   valgrind --tool=callgrind --collect-atstart=no bench_run_pace 2000
+//     histogram --instructions-child
+// By hand, the whole run at a slower pace (window events included, which
+// then come more often per reading):
 //   BENCH_RUN_PACE_SLOWER=60 valgrind --tool=callgrind --collect-atstart=no
-//     --toggle-collect='*Station::Run*' bench_run_pace 2000 histogram
+//     --toggle-collect='*Station::Run*' bench_run_pace 2000 histogram --no-instructions
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -51,12 +58,22 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS
+#endif
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary.h"
@@ -76,6 +93,7 @@
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "app/windows/views/window_views.h"
+#include "bench/support/callgrind_child.h"
 #include "engine/frontend/components/table.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
@@ -97,6 +115,11 @@ constexpr double kLineMicros = 1e6 / 900;
 constexpr double kBudgetMicros = kLineMicros / 10;
 // What a serial line's driver buffers while nobody reads it.
 constexpr std::size_t kLineBuffer = 4096;
+
+// This program runs under callgrind for the instructions of the run's
+// readings (CountReadingInstructions): it counts the window thread's work
+// outside window events and dumps the count at each thousand.
+bool counting_child = false;
 
 // The lines' spacing: kLineMicros, BENCH_RUN_PACE_SLOWER times that for a run
 // under an instruction counter that slows the program down (see the top).
@@ -199,9 +222,14 @@ class StreamingPort final : public serial::SerialPortBase {
         return start_ +
                std::chrono::nanoseconds(static_cast<long long>(n * LineSpacingMicros() * 1000));
     }
-    // Lines that have arrived (or were lost) by now.
+    // Lines that have arrived (or were lost) by now. Under callgrind the
+    // next line is always there as soon as the last one is taken: each
+    // reading costs what it costs at full speed, and no paint comes between
+    // readings (a line always waits), so the count holds the readings' own
+    // work.
     long long Arrived(SteadyClock::time_point now) const {
         if (!streaming_) return next_ - 1;
+        if (counting_child) return taken_ + 1;
         return static_cast<long long>(Micros(now - start_) / LineSpacingMicros());
     }
     long long Lost() const { return lost_; }
@@ -247,6 +275,7 @@ class StreamingPort final : public serial::SerialPortBase {
     }
     bool DeviceWaitForData(std::uint32_t max_ms) override {
         if (!streaming_) return false;
+        if (counting_child) return true;
         const auto start = SteadyClock::now();
         const auto due = Due(next_);
         const auto limit = start + std::chrono::milliseconds(max_ms);
@@ -297,6 +326,9 @@ class BenchApplication final : public QApplication {
             --depth_;
             return result;
         }
+        // Under callgrind only the work outside window events is counted.
+        const bool counted = counting_child && measuring;
+        if (counted) CALLGRIND_TOGGLE_COLLECT;
         const auto start = SteadyClock::now();
         const auto cpu_start = ThreadCpu();
         const bool waiting = port != nullptr && port->LineWaiting(start);
@@ -341,6 +373,7 @@ class BenchApplication final : public QApplication {
                 painting_while_waiting += end - start;
             }
         }
+        if (counted) CALLGRIND_TOGGLE_COLLECT;
         return result;
     }
 
@@ -420,6 +453,10 @@ struct Bucket {
     // Instructions per reading of the window thread, everything included
     // (window events too); -1 without a counter.
     double instructions = -1;
+    // Instructions per reading outside window events, as callgrind counts
+    // them in a run of its own (the same readings, lines further apart); -1
+    // without one.
+    double reading_instructions = -1;
     long long preemptions = 0;  // times the system took the core from the window thread
 };
 
@@ -494,19 +531,19 @@ class Station {
         sample.FieldByName("MessArtCode")->Assign(*dm_->Table("MessArt").FieldByName("Code"));
         sample.Post();
 
-        editor_ = std::make_unique<app::TFMessArt>(model_);
+        editor_ = std::make_unique<app::TFMessArt>(model_, state_.state());
         editor_->Prepare();
         editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
         app::Views().FMessArt = editor_view_.get();
-        interface_ = std::make_unique<app::TFormComDev>(model_);
+        interface_ = std::make_unique<app::TFormComDev>(model_, app::State());
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>();
+        run_window_ = std::make_unique<app::TFormComTest>(state_.state());
         run_ = std::make_unique<app::TMeasurementRun>(*run_window_, run_windows_, *driver_, *motor_,
                                                       *dm_, model_, app::State());
         run_window_->SetRun(run_.get());
-        graph_ = std::make_unique<app::TFormMain>(model_);
+        graph_ = std::make_unique<app::TFormMain>(model_, state_.state());
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
         graph_->show();
@@ -584,13 +621,18 @@ class Station {
         run_->BeforeStart();
         run_->PrepareStep();
         application_.measuring = true;
+        if (counting_child) CALLGRIND_TOGGLE_COLLECT;
         const auto start = SteadyClock::now();
         run_->Measure();
         Mark(SteadyClock::now());
         const auto end = SteadyClock::now();
+        if (counting_child) CALLGRIND_TOGGLE_COLLECT;
         application_.measuring = false;
         port_->Stop();
         run_window_->close();
+        // Under callgrind only the count was asked for: the frame after the
+        // run would take minutes there.
+        if (counting_child) return {};
 
         Result result;
         for (std::size_t i = 1; i < marks_.size(); ++i) {
@@ -697,6 +739,15 @@ class Station {
         long long preemptions;
     };
     void Mark(SteadyClock::time_point now) {
+        // Under callgrind: the count starts at the first stored reading and
+        // each thousand's count is a dump of its own.
+        if (counting_child) {
+            if (marks_.empty()) {
+                CALLGRIND_ZERO_STATS;
+            } else {
+                CALLGRIND_DUMP_STATS;
+            }
+        }
         marks_.push_back({now, port_->Idle() + sleeper_.slept, application_.events, ThreadCpu(),
                           application_.events_cpu, application_.event_count, row_cpu_,
                           longest_wait_, ThreadKernel(), instructions_.Now(), ThreadPreemptions()});
@@ -742,9 +793,9 @@ void Print(const char* mode, const Result& r) {
     std::printf(
         "\nGraph in %s mode: %d readings stored in %.2f s (the line takes %.2f s for them)\n", mode,
         r.stored, r.seconds, r.stored * kLineMicros / 1e6);
-    std::printf("%-16s %12s %12s %12s %12s %12s %14s %10s %12s %8s\n", "readings", "reading us",
-                "row us", "(wall us)", "events us", "waiting us", "longest wait ms", "kernel us",
-                "instr/read", "preempt");
+    std::printf("%-16s %12s %12s %12s %12s %12s %14s %10s %12s %14s %8s\n", "readings",
+                "reading us", "row us", "(wall us)", "events us", "waiting us", "longest wait ms",
+                "kernel us", "instr/read", "reading instr", "preempt");
     double slowest = 0;
     std::size_t slowest_at = 0;
     for (std::size_t b = 0; b < r.buckets.size(); ++b) {
@@ -760,6 +811,10 @@ void Print(const char* mode, const Result& r) {
             std::printf("%12.0f", k.instructions);
         else
             std::printf("%12s", "-");
+        if (k.reading_instructions >= 0)
+            std::printf(" %14.0f", k.reading_instructions);
+        else
+            std::printf(" %14s", "-");
         std::printf(" %8lld\n", k.preemptions);
     }
     if (!r.buckets.empty()) {
@@ -794,9 +849,27 @@ void Print(const char* mode, const Result& r) {
                 worst.instructions, quickest_per_instruction * 1e3, quiet, quiet / kBudgetMicros);
         } else {
             std::printf(
-                "  instructions: no hardware counter on this machine (processor time only); "
-                "the window thread was preempted %lld times in the run\n",
+                "  instructions: no hardware counter on this machine; the window thread was "
+                "preempted %lld times in the run\n",
                 preempted);
+        }
+        // The same judgement from callgrind's count of the reading alone
+        // (outside window events), where the processor counts nothing.
+        double quickest_per_reading_instruction = 0;
+        for (const Bucket& k : r.buckets) {
+            if (k.reading_instructions <= 0) continue;
+            const double per = k.reading / k.reading_instructions;
+            if (quickest_per_reading_instruction == 0 || per < quickest_per_reading_instruction)
+                quickest_per_reading_instruction = per;
+        }
+        if (worst.reading_instructions > 0 && quickest_per_reading_instruction > 0) {
+            const double quiet = worst.reading_instructions * quickest_per_reading_instruction;
+            std::printf(
+                "  the slowest thousand: %.0f instructions a reading outside window events "
+                "(callgrind); at the quickest thousand's %.3f ns an instruction its reading "
+                "takes %.1f us = %.2f of the budget\n",
+                worst.reading_instructions, quickest_per_reading_instruction * 1e3, quiet,
+                quiet / kBudgetMicros);
         }
     }
     std::printf(
@@ -826,11 +899,45 @@ void Print(const char* mode, const Result& r) {
 
 }  // namespace
 
+// Each thousand's instructions per reading outside window events, counted
+// by callgrind in a run of this program under it (the same readings and mode,
+// the lines further apart); empty when valgrind is not there.
+std::vector<double> CountReadingInstructions(int readings, const char* mode) {
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("bench_run_pace_callgrind_" + std::to_string(getpid())))
+                                .string();
+    const std::vector<double> totals = bench_support::CallgrindDumpTotals(
+        {"--collect-atstart=no"}, {std::to_string(readings), mode, "--instructions-child"}, out);
+    std::vector<double> per_reading;
+    for (const double total : totals) per_reading.push_back(total / kBucket);
+    return per_reading;
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication application(argc, argv);
+    std::vector<std::string> positional;
+    bool count_instructions = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--instructions-child") {
+            counting_child = true;
+        } else if (arg == "--no-instructions") {
+            count_instructions = false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
     const int readings =
-        argc > 1 ? std::max(kBucket, std::atoi(argv[1]) / kBucket * kBucket) : 10000;
+        !positional.empty()
+            ? std::max(kBucket, std::atoi(positional[0].c_str()) / kBucket * kBucket)
+            : 10000;
+    const std::string only = positional.size() > 1 ? positional[1] : "";
+    if (counting_child) {
+        Station station(application, readings);
+        (void)station.Run(only != "curve");
+        return 0;
+    }
     std::printf(
         "A run of %d readings from an instrument streaming at 115 200 baud (a line every "
         "%.0f us), the run window and the graph window showing.\n"
@@ -843,10 +950,12 @@ int main(int argc, char** argv) {
         "kernel: of the window thread's processor time, what the system counted in the kernel "
         "(all of it, events included; sampled at the system's ticks, so rough per thousand);\n"
         "instr/read: the window thread's instructions per reading in user space, events "
-        "included, where the processor counts them (the same on a busy machine); preempt: "
-        "how often the system took the core from the window thread.\n",
+        "included, where the processor counts them (the same on a busy machine);\n"
+        "reading instr: where it counts none, the instructions per reading outside window "
+        "events as callgrind counts them in a second run of the same readings under it, each "
+        "line there as soon as the last one is read (--no-instructions leaves it out);\n"
+        "preempt: how often the system took the core from the window thread.\n",
         readings, kLineMicros);
-    const std::string only = argc > 2 ? argv[2] : "";
     for (const bool histogram : {true, false}) {
         const char* mode = histogram ? "histogram" : "curve";
         if (!only.empty() && only != mode) continue;
@@ -854,6 +963,14 @@ int main(int argc, char** argv) {
         {
             Station station(application, readings);
             result = station.Run(histogram);
+        }
+        const bool counted = !result.buckets.empty() && result.buckets.front().instructions >= 0;
+        if (count_instructions && !counted) {
+            const std::vector<double> per_reading = CountReadingInstructions(readings, mode);
+            if (per_reading.empty())
+                std::printf("\n(callgrind could not count the readings: is valgrind there?)\n");
+            for (std::size_t b = 0; b < per_reading.size() && b < result.buckets.size(); ++b)
+                result.buckets[b].reading_instructions = per_reading[b];
         }
         Print(mode, result);
     }

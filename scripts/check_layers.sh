@@ -49,8 +49,10 @@
 # for a window's class, the application's lists of windows, invokeMethod and
 # connect by a method's name (SIGNAL() and SLOT()).
 # Nor does code below app/program call a process-wide accessor (State(),
-# RunState(), Views(), the services in force, the installed drivers) outside
-# the files that declare and define it: what it needs is handed to it.
+# RunState(), Views(), the services in force, the installed drivers, and
+# UiText(n), the interface text by its number alone, which reads State())
+# outside the files that declare and define it: what it needs is handed to
+# it.
 # The files are read as the compiler reads them (comments, texts and other
 # preprocessor lines aside, a declaration over several lines taken whole).
 # An include counts as the file the compiler takes, whether it is written in
@@ -535,6 +537,17 @@ program_shape() {
         home = accessor_home[name]
         if (current_file == home ".h" || current_file == home ".cpp") continue
         report("accessor", line, name "()")
+      }
+      # The interface text by its number alone, UiText(n), reads the
+      # state of the station through State(); UiText(state, n) is handed it.
+      rest = text
+      while (match(rest, /(^|[^A-Za-z0-9_.>:]|app ?:: ?)UiText ?\(/)) {
+        rest = substr(rest, RSTART + RLENGTH)
+        if (argument(rest, 2) != "" || argument(rest, 1) == "") continue
+        if (current_file == accessor_home["State"] ".h" ||
+            current_file == accessor_home["State"] ".cpp") break
+        report("accessor", line, "UiText(n)")
+        break
       }
     }
     # The classes a model file declares or names with class, struct or union.

@@ -194,8 +194,9 @@ bool TFormTaster5::ReportLostLine(Instrument ins) {
     reported = true;
     state_.ComError = kFlagOn;
     const std::uint16_t com = ins.number == 1 ? com1_ : com2_;
-    prompts_.ShowMessage(UiText(text::kInstrumentConnectionLost) + " " + serial::ComPortKey(com) +
-                         " (" + rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
+    prompts_.ShowMessage(UiText(state_, text::kInstrumentConnectionLost) + " " +
+                         serial::ComPortKey(com) + " (" + rtl::Utf8ToAnsi(ins.port.PortName()) +
+                         ")");
     return true;
 }
 

@@ -153,7 +153,7 @@ void TFormTaster5::TT1GetVal(DeviceCode code, std::uint16_t, bool flag, double& 
         if (ReportLostLine(One())) return;
         // A reply the row does not protect ends the reading: the run sees
         // zeros and the communication error.
-        prompts_.ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
+        prompts_.ShowMessage("A: " + UiText(state_, text::kPortNotOpenOrNoAnswer));
         value = 0;
         second = 0;
         state_.ComError = kFlagOn;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "app/base/state/app_state.h"
 #include "app/instruments/cut_forms.h"
@@ -573,13 +575,6 @@ std::vector<ReadingRow> MakePort2() {
     return rows;
 }
 
-const ReadingRow* Find(const std::vector<ReadingRow>& rows, DeviceCode code) {
-    for (const ReadingRow& row : rows) {
-        if (std::find(row.codes.begin(), row.codes.end(), code) != row.codes.end()) return &row;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 const std::vector<ReadingRow>& Port1ReadingTable() {
@@ -593,7 +588,21 @@ const std::vector<ReadingRow>& Port2ReadingTable() {
 }
 
 const ReadingRow* FindReadingRow(int port, DeviceCode code) {
-    return Find(port == 2 ? Port2ReadingTable() : Port1ReadingTable(), code);
+    // Every reading asks for its row: the rows by code, each code's first
+    // row as the walk through the table finds it, made once.
+    using RowsByCode = std::unordered_map<DeviceCode, const ReadingRow*>;
+    auto by_code = [](const std::vector<ReadingRow>& rows) {
+        RowsByCode index;
+        for (const ReadingRow& row : rows) {
+            for (const DeviceCode known : row.codes) index.emplace(known, &row);
+        }
+        return index;
+    };
+    static const RowsByCode port1 = by_code(Port1ReadingTable());
+    static const RowsByCode port2 = by_code(Port2ReadingTable());
+    const RowsByCode& index = port == 2 ? port2 : port1;
+    const auto found = index.find(code);
+    return found == index.end() ? nullptr : found->second;
 }
 
 }  // namespace app

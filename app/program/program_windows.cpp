@@ -209,7 +209,7 @@ void ProgramWindows::Create() {
     // comma through the C library.
     KeepCNumberFormatting();
     EndOnSystemRequests();
-    auto splash = std::make_unique<TSplashForm>();
+    auto splash = std::make_unique<TSplashForm>(state_);
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
     // A failure inside a window event is shown in the program's error box
@@ -220,8 +220,9 @@ void ProgramWindows::Create() {
     ui::InstallRaiseModalDialogs();
     // A settings file the program folder does not let it write is said once
     // a start, in the tester's language; the program runs on.
-    SetSettingsWriteReporter([](const std::string& why) {
-        ShowWarningMessage(UiText(text::kSettingsFileNotWritten) + "\n\n" + rtl::Utf8ToAnsi(why));
+    SetSettingsWriteReporter([this](const std::string& why) {
+        ShowWarningMessage(UiText(state_, text::kSettingsFileNotWritten) + "\n\n" +
+                           rtl::Utf8ToAnsi(why));
     });
 
     // The windows in the order the program makes them; a window's creation
@@ -239,10 +240,10 @@ void ProgramWindows::Create() {
     MakeDrivers();
     WindowViews& views = Views();
     // The series list shows its series in the series frame.
-    views.MakeSeriesFrame = [](QWidget* parent) -> SeriesFrameView* {
-        return new TFrMReihen(parent);
+    views.MakeSeriesFrame = [this](QWidget* parent) -> SeriesFrameView* {
+        return new TFrMReihen(state_, parent);
     };
-    TFormStart* main = Make(FormStart);
+    TFormStart* main = Make(FormStart, state_);
     views.FormStart = main;
     // A station that may not write its own files cannot measure: that is
     // said once, before any other window is made or any data file opened,
@@ -258,31 +259,31 @@ void ProgramWindows::Create() {
     ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
     main->installEventFilter(new MenuWatch(main));
     LayOutFirstStartWindows(*main);
-    views.GetAddress = Make(GetAddress, station_, main);
+    views.GetAddress = Make(GetAddress, station_, state_, main);
     views.Motor1 = Make(motor_driver_link_);
-    views.FormComDev = Make(FormComDev, station_, main);
-    views.FInfo = Make(FInfo, main);
-    views.FormAuswahl = Make(FormAuswahl, main);
-    views.FormPruef = Make(FormPruef, main);
-    views.FormMotor = Make(FormMotor, main);
-    views.FChargen = Make(FChargen, station_, main);
-    views.FormAuflistfenster = Make(FormAuflistfenster, main);
-    views.PasswordDlg = Make(PasswordDlg, main);
-    views.OKRightDlg = Make(OKRightDlg, main);
-    views.FormSensor = Make(FormSensor, main);
-    views.FDBProjekt = Make(FDBProjekt);
+    views.FormComDev = Make(FormComDev, station_, state_, main);
+    views.FInfo = Make(FInfo, state_, main);
+    views.FormAuswahl = Make(FormAuswahl, state_, main);
+    views.FormPruef = Make(FormPruef, state_, main);
+    views.FormMotor = Make(FormMotor, state_, main);
+    views.FChargen = Make(FChargen, station_, state_, main);
+    views.FormAuflistfenster = Make(FormAuflistfenster, state_, main);
+    views.PasswordDlg = Make(PasswordDlg, state_, main);
+    views.OKRightDlg = Make(OKRightDlg, state_, main);
+    views.FormSensor = Make(FormSensor, state_, main);
+    views.FDBProjekt = Make(FDBProjekt, state_);
     FDBProjekt->OpenDB =
         options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
-    views.FAuflistMessungen = Make(FAuflistMessungen, main);
+    views.FAuflistMessungen = Make(FAuflistMessungen, state_, main);
     // The run window is a window of its own, not one of the main window's:
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
-    views.FormComTest = Make(FormComTest);
-    Make(FMessArt, station_, main);
+    views.FormComTest = Make(FormComTest, state_);
+    Make(FMessArt, station_, state_, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
-    views.FormMesswerte = Make(FormMesswerte, main);
-    views.FResults = Make(FResults, main);
+    views.FormMesswerte = Make(FormMesswerte, state_, main);
+    views.FResults = Make(FResults, state_, main);
     Make(DirectTest, main);
     Make(DM, state_);
     if (options_.DataFileEnvironment != nullptr)
@@ -296,11 +297,11 @@ void ProgramWindows::Create() {
     FormComTest->SetRun(run_.get());
     // The editors of the strength classes and screws, which nothing opens,
     // bind the data module's tables when they are made.
-    Make(FSchrauben, main);
-    Make(FFestigkeit, main);
-    views.FormMain = Make(FormMain, station_, main);
-    views.FHeadText = Make(FHeadText, main);
-    views.FormDialogNew = Make(FormDialogNew, main);
+    Make(FSchrauben, state_, main);
+    Make(FFestigkeit, state_, main);
+    views.FormMain = Make(FormMain, station_, state_, main);
+    views.FHeadText = Make(FHeadText, state_, main);
+    views.FormDialogNew = Make(FormDialogNew, state_, main);
 
     LinkWindows();
     // Series whose results a full disk or a dying program kept from being
@@ -333,11 +334,11 @@ void ProgramWindows::EndOnSystemRequests() {
 void ProgramWindows::LinkWindows() {
     // The master-data editors of the main menu, each made for its command.
     WindowViews& views = Views();
-    views.ShowFormSkala = [] { ShowEditor<TFormSkala>(FormStart); };
-    views.ShowFormKunde = [] { ShowEditor<TFormKunde>(FormStart); };
-    views.ShowFormUrteil = [] { ShowEditor<TFormUrteil>(FormStart); };
-    views.ShowFTexte = [] { ShowEditor<TFTexte>(FormStart); };
-    views.ShowReorgDB = [] { ShowReorgDB(FormStart); };
+    views.ShowFormSkala = [this] { ShowEditor<TFormSkala>(state_, FormStart); };
+    views.ShowFormKunde = [this] { ShowEditor<TFormKunde>(state_, FormStart); };
+    views.ShowFormUrteil = [this] { ShowEditor<TFormUrteil>(state_, FormStart); };
+    views.ShowFTexte = [this] { ShowEditor<TFTexte>(state_, FormStart); };
+    views.ShowReorgDB = [this] { ShowReorgDB(state_, FormStart); };
 }
 
 void ProgramWindows::ShowMainWindow() {
@@ -350,9 +351,13 @@ void ProgramWindows::ShowMainWindow() {
 
 int RunProgram(ProgramOptions options) {
     rtl::InstallFormatSettings(LocaleFormatSettings());
+    // The station's state, made here when the caller hands none, so that the
+    // boxes, which outlive the windows, speak its language to the end.
+    const auto own_state = options.StationState == nullptr ? std::make_unique<AppState>() : nullptr;
+    if (own_state != nullptr) options.StationState = own_state.get();
     // Every message of the program, the engine's among them, shows in the
     // program's message boxes.
-    ScopedProgramMessageBoxes boxes;
+    ScopedProgramMessageBoxes boxes(*options.StationState);
     zeb::TZEBQtEngineDialogs dialogs;
     zeb::SetEngineDialogs(&dialogs);
     int code = 0;

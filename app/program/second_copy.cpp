@@ -10,21 +10,31 @@
 
 namespace app {
 
-void TellSecondCopy(const std::string& folder) {
-    // A state of its own, in force while it speaks: the box's title follows
-    // the language the settings file names.
-    const auto state = std::make_unique<AppState>();
-    const ScopedAppState in_force(*state);
-    SetSettingsFile(*state, folder);
-    ReadIniLanguage(*state);
-    const std::string text = SecondCopyText(folder, state->LanguageCode);
+namespace {
+
+// Says it in the language of the given state, which is in force meanwhile.
+void Tell(AppState& state, const std::string& folder) {
+    const ScopedAppState in_force(state);
+    SetSettingsFile(state, folder);
+    ReadIniLanguage(state);
+    const std::string text = SecondCopyText(folder, state.LanguageCode);
     WriteToErrorOutput(text);
     ShowWarningMessage(text);
 }
 
+}  // namespace
+
+void TellSecondCopy(const std::string& folder) {
+    // A state of its own: the box's title follows the language the settings
+    // file names.
+    const auto state = std::make_unique<AppState>();
+    Tell(*state, folder);
+}
+
 int RunSecondCopy(const std::string& folder) {
-    ScopedProgramMessageBoxes boxes;
-    TellSecondCopy(folder);
+    const auto state = std::make_unique<AppState>();
+    ScopedProgramMessageBoxes boxes(*state);
+    Tell(*state, folder);
     return 0;
 }
 

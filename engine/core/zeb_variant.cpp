@@ -550,6 +550,9 @@ float TZEBVariant::GetAsSingle() const {
     return LoadF32(ScalarAs(S::Single).data());
 }
 double TZEBVariant::GetAsDouble() const {
+    // A float is read as it is, as every row of a float column is.
+    if (storage_type_ == S::Float && null_flag_ == 0 && data_ != nullptr && size_ >= 8)
+        return LoadF64(data_);
     return LoadF64(ScalarAs(S::Float).data());
 }
 long double TZEBVariant::GetAsExtended() const {

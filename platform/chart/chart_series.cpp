@@ -109,7 +109,21 @@ void TChartSeries::Widen(const TChartPoint& point) {
 void TChartSeries::RecomputeExtremes() {
     min_x_ = min_y_ = std::numeric_limits<double>::infinity();
     max_x_ = max_y_ = -std::numeric_limits<double>::infinity();
+    min_y_stale_ = max_y_stale_ = false;
     for (const TChartPoint& point : points_) Widen(point);
+}
+
+void TChartSeries::FreshenY() const {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    for (const TChartPoint& point : points_) {
+        if (point.Null) continue;
+        low = std::min(low, point.Y);
+        high = std::max(high, point.Y);
+    }
+    if (min_y_stale_) min_y_ = low;
+    if (max_y_stale_) max_y_ = high;
+    min_y_stale_ = max_y_stale_ = false;
 }
 
 void TChartSeries::Clear() {
@@ -151,10 +165,10 @@ void TChartSeries::SetY(int index, double y) {
     point.Y = y;
     if (!point.Null) {
         // An extreme that moves inwards may leave another point the extreme.
-        if ((old == min_y_ && y > old) || (old == max_y_ && y < old))
-            RecomputeExtremes();
-        else
-            Widen(point);
+        // A stale extreme lies beyond the true one, which it still bounds.
+        if (old == min_y_ && y > old) min_y_stale_ = true;
+        if (old == max_y_ && y < old) max_y_stale_ = true;
+        Widen(point);
     }
     Changed();
 }
@@ -166,6 +180,8 @@ void TChartSeries::AssignPoints(const TChartSeries& source) {
     max_x_ = source.max_x_;
     min_y_ = source.min_y_;
     max_y_ = source.max_y_;
+    min_y_stale_ = source.min_y_stale_;
+    max_y_stale_ = source.max_y_stale_;
     Changed();
 }
 

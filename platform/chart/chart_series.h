@@ -113,8 +113,14 @@ class TChartSeries {
     // Extremes over the points that are drawn; 0 without such a point.
     double MinX() const { return Extreme(min_x_); }
     double MaxX() const { return Extreme(max_x_); }
-    double MinY() const { return Extreme(min_y_); }
-    double MaxY() const { return Extreme(max_y_); }
+    double MinY() const {
+        if (min_y_stale_) FreshenY();
+        return Extreme(min_y_);
+    }
+    double MaxY() const {
+        if (max_y_stale_) FreshenY();
+        return Extreme(max_y_);
+    }
     bool HasDrawnPoints() const { return min_x_ <= max_x_; }
 
     // ---- Dataset ------------------------------------------------------------------------
@@ -149,6 +155,7 @@ class TChartSeries {
     void Changed();
     void Widen(const TChartPoint& point);
     void RecomputeExtremes();
+    void FreshenY() const;
     static double Extreme(double value) {
         return std::abs(value) == std::numeric_limits<double>::infinity() ? 0 : value;
     }
@@ -173,8 +180,13 @@ class TChartSeries {
     std::vector<double> order_;
     double min_x_ = std::numeric_limits<double>::infinity();
     double max_x_ = -std::numeric_limits<double>::infinity();
-    double min_y_ = std::numeric_limits<double>::infinity();
-    double max_y_ = -std::numeric_limits<double>::infinity();
+    mutable double min_y_ = std::numeric_limits<double>::infinity();
+    mutable double max_y_ = -std::numeric_limits<double>::infinity();
+    // A Y extreme whose point moved inwards (a bar counted up from the
+    // lowest) is found again when it is asked for, not at every move: a
+    // live histogram moves a bar with every reading.
+    mutable bool min_y_stale_ = false;
+    mutable bool max_y_stale_ = false;
 
     db::TDataSet* dataset_ = nullptr;
     std::string x_field_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <utility>
 
 #include "platform/rtl/codec.h"
 #include "platform/rtl/number_text.h"
@@ -235,6 +236,14 @@ Variant& Variant::operator=(const Variant& other) {
 }
 
 Variant& Variant::operator=(Variant&& other) noexcept {
+    // A number over a number, as a parameter set per row is: nothing to move
+    // but the type and the value.
+    if (text_.empty() && wide_.empty() && !array_ && other.text_.empty() && other.wide_.empty() &&
+        !other.array_) {
+        type_ = std::exchange(other.type_, varEmpty);
+        int_ = std::exchange(other.int_, 0);
+        return *this;
+    }
     if (this != &other) {
         type_ = other.type_;
         int_ = other.int_;
@@ -374,6 +383,8 @@ std::int64_t Variant::IntegerValue(TVarType target, std::int64_t low, std::int64
 }
 
 std::int32_t Variant::AsInteger() const {
+    // An Integer is its own value; every other type takes the conversion.
+    if (type_ == varInteger) return static_cast<std::int32_t>(int_);
     return AsInteger(GlobalFormatSettings());
 }
 std::int32_t Variant::AsInteger(const FormatSettings& settings) const {
@@ -390,6 +401,7 @@ std::int64_t Variant::AsInt64(const FormatSettings& settings) const {
 }
 
 double Variant::AsDouble() const {
+    if (type_ == varDouble) return double_;
     return AsDouble(GlobalFormatSettings());
 }
 double Variant::AsDouble(const FormatSettings& settings) const {

@@ -477,12 +477,23 @@ cat >>"$tree/app/windows/run/run_window.cpp" <<'C'
 // Not State() in a comment, nor "Views()" in a text; members and other scopes
 // of the same names, and the accessor's own declaration, pass.
 int Look(Table& table, Run* run) { return table.State() + run->RunState() + Other::Views(); }
+// Nor UiText(3) in a comment: the text read from a state handed over, and a
+// member or another scope of that name with one argument, pass.
+std::string Caption(const AppState& state, Texts& texts) {
+    return UiText(state, 3) + texts.UiText(4) + Other::UiText(5) + app::UiText(state, (6, 7));
+}
 C
 cat >>"$tree/app/base/state/app_state.h" <<'H'
 namespace app {
 AppState& State();
+const std::string& UiText(int n);
 }
 H
+cat >>"$tree/app/base/state/app_state.cpp" <<'C'
+namespace app {
+const std::string& UiText(int n) { return UiText(State(), n); }
+}
+C
 git -C "$tree" add -A
 expect_check "look-alikes of a process-wide accessor pass" pass ""
 expect_fault "the station's state reached by a window fails" app/windows/run/run_window.cpp \
@@ -493,6 +504,18 @@ expect_fault "the services in force reached by the model fail" app/instruments/r
   "app/instruments/run/measurement_run.h:14: $accessor: AppClock()" <<'H'
 inline double Now() { return AppClock().Now(); }
 H
+expect_fault "the interface text by its number alone in the model fails" \
+  app/instruments/run/measurement_run.h \
+  "app/instruments/run/measurement_run.h:14: $accessor: UiText(n)" <<'H'
+inline std::string Title() { return UiText(text::kTitle); }
+H
+expect_fault "the interface text by its number alone over several lines fails" \
+  app/windows/run/run_window.cpp "app/windows/run/run_window.cpp:21: $accessor: UiText(n)" <<'C'
+std::string Title() {
+    return app::UiText(
+        Entry(kTitle, 1));
+}
+C
 expect_fault "the window registry reached over several lines fails" app/windows/run/run_window.cpp \
   "app/windows/run/run_window.cpp:21: $accessor: Views()" <<'C'
 void Show() {

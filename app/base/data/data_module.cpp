@@ -151,7 +151,7 @@ void TDM::DataModuleCreate() {
                                                    ChooseAnotherDataFileText(state.LanguageCode));
         else
             ShowMessage(TDMMessageKind::Message, NoDatabaseText(state.LanguageCode) + "  " +
-                                                     UiText(text::kSettingsNotLoaded));
+                                                     UiText(state, text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
         return;
     }
@@ -186,7 +186,7 @@ FieldLabelCaptions TDM::GetLabels() {
     return app::GetLabels(
         Table("TEXTE"),
         [this](std::string_view table, std::string_view field) { return FindField(table, field); },
-        state_.LanguageCode);
+        state_);
 }
 
 // ---- Components -----------------------------------------------------------------------------

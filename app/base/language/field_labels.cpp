@@ -13,7 +13,8 @@ namespace {
 
 class Labeller {
   public:
-    Labeller(db::TDataSet& texte, const FieldFinder& field) : texte_(texte), field_(field) {}
+    Labeller(db::TDataSet& texte, const FieldFinder& field, const AppState& state)
+        : texte_(texte), field_(field), state_(state) {}
 
     std::string Feld(int n) const {
         return texte_.FieldByName("Feld" + std::to_string(n))->AsString();
@@ -22,8 +23,10 @@ class Labeller {
     void Set(std::string_view table, std::string_view field, const std::string& label) const {
         if (db::TField* f = field_(table, field)) f->SetDisplayLabel(label);
     }
+    // Interface text `entry` of the state's language.
+    const std::string& Text(int entry) const { return UiText(state_, entry); }
     void SetText(std::string_view table, std::string_view field, int entry) const {
-        Set(table, field, UiText(entry));
+        Set(table, field, Text(entry));
     }
     // The label a field shows now (its name when the label is empty), or
     // `fallback` when the data module has no such field.
@@ -36,14 +39,14 @@ class Labeller {
   private:
     db::TDataSet& texte_;
     const FieldFinder& field_;
+    const AppState& state_;
 };
 
 }  // namespace
 
-FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field,
-                             std::int32_t language_code) {
-    texte.SetRecNo(language_code);
-    const Labeller l(texte, field);
+FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field, const AppState& state) {
+    texte.SetRecNo(state.LanguageCode);
+    const Labeller l(texte, field, state);
     FieldLabelCaptions captions;
 
     // The free sample fields, named by the user.
@@ -116,7 +119,7 @@ FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field,
     l.SetText("TolWerte", "UntenX", text::kLowerX);
     l.SetText("TolWerte", "ObenX", text::kUpperX);
     l.SetText("skalen", "LookupGeraet", text::kTestPlan);
-    l.Set("skalen", "LookMessArt", l.LabelOf("skalen", "LookupGeraet", UiText(text::kTestPlan)));
+    l.Set("skalen", "LookMessArt", l.LabelOf("skalen", "LookupGeraet", l.Text(text::kTestPlan)));
     for (const char* table : {"ScaleX", "ScaleY", "ScaleY2"})
         l.SetText(table, "Dezimalzahl", text::kDecimals);
 
@@ -148,10 +151,10 @@ FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field,
     l.SetText("Kunde", "Ort", text::kTown);
 
     // The step's start and stop values: force (99) and travel (630).
-    l.Set("MessArtStep", "StartKraft", "Start" + UiText(text::kForce));
-    l.Set("MessArtStep", "StartWeg", "Start" + UiText(text::kTravel));
-    l.Set("MessArtStep", "StopKraft", "Stop" + UiText(text::kForce));
-    l.Set("MessArtStep", "StopWeg", "Stop" + UiText(text::kTravel));
+    l.Set("MessArtStep", "StartKraft", "Start" + l.Text(text::kForce));
+    l.Set("MessArtStep", "StartWeg", "Start" + l.Text(text::kTravel));
+    l.Set("MessArtStep", "StopKraft", "Stop" + l.Text(text::kForce));
+    l.Set("MessArtStep", "StopWeg", "Stop" + l.Text(text::kTravel));
     l.SetText("MessArtStep", "Brightness", text::kFactor);
     l.SetText("MessArtStep", "LookMessrichtung", text::kDirection);
     l.SetText("MessArtStep", "LookBezeichnung", text::kName);

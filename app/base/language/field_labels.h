@@ -17,6 +17,8 @@ class TField;
 
 namespace app {
 
+struct AppState;
+
 // The field `field` of the data module's table `table`; nullptr when there
 // is none (its label is then not set).
 using FieldFinder = std::function<db::TField*(std::string_view table, std::string_view field)>;
@@ -33,9 +35,9 @@ struct FieldLabelCaptions {
     std::string AuswahlLabel5;
 };
 
-// Moves `texte` (open) to row LanguageCode (1 German, 2 English) and sets
-// the display labels.
-FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field,
-                             std::int32_t language_code);
+// Moves `texte` (open) to row LanguageCode of the state (1 German, 2
+// English) and sets the display labels, some from the state's interface
+// texts.
+FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field, const AppState& state);
 
 }  // namespace app

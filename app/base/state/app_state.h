@@ -5,10 +5,10 @@
 // and tester, the reading buffers and the curve-evaluation results.
 //
 // The program owns one and hands it to the model's routines, drivers and
-// data module; the windows still read and write it through State(), on the
-// window thread only, which gives the state the program put in force (or,
-// before and without a program, one made at first use). A test puts a fresh
-// one in place with ScopedAppState.
+// data module, and to the windows it makes; the windows not yet handed it
+// still read and write it through State(), on the window thread only, which gives the state the
+// program put in force (or, before and without a program, one made at first use). A test puts a
+// fresh one in place with ScopedAppState.
 //
 // Starting values: every member starts as 0, empty text or all zeros unless
 // its line says otherwise. Flags are 32-bit integers holding 0 (off) or -1
@@ -85,19 +85,17 @@ struct AppState {
     std::int32_t NoGraphUpdate = kFlagOff;
 
     // ---- Run state shared with the windows ------------------------------------------------
-    // (The run's point number, its STOP and whether it acquires are the
-    // run's own: TRunState.)
+    // (The run's point number, its STOP, whether it acquires, the list output
+    // and the motor's failure are the run's own: TRunState.)
     // Set by the series list's START before the run begins (when it hides its
     // start panel) and cleared by the run when its window closes or it ends;
     // a new series is stamped with tester, date and time only meanwhile.
     std::int32_t MeasurementStarted = kFlagOff;
     std::int32_t Folgemessung = kFlagOff;
-    std::int32_t ListOutput = kFlagOff;
     std::int32_t MotorOn = kFlagOff;
     std::int16_t MotorKraft = kForceFromInstruments;
     std::int32_t AutoExport = kFlagOff;
     std::int32_t ComError = kFlagOff;
-    std::int32_t HardwareError = kFlagOff;
     std::int32_t StatFehler = kFlagOff;
     std::int32_t TolFrameOK = kFlagOff;
     std::int32_t ReselectSeries = kFlagOff;

@@ -70,8 +70,9 @@ void ShowCurrentException(std::int32_t language_code) {
     ShowErrorMessage(CurrentExceptionText(language_code));
 }
 
-std::string NotStoredText(int text, const std::string& data_file, const std::string& why) {
-    return UiText(text) + "\n\n" + rtl::Utf8ToAnsi(data_file) + "\n\n" + why;
+std::string NotStoredText(const AppState& state, int text, const std::string& data_file,
+                          const std::string& why) {
+    return UiText(state, text) + "\n\n" + rtl::Utf8ToAnsi(data_file) + "\n\n" + why;
 }
 
 }  // namespace app

@@ -10,6 +10,8 @@
 
 namespace app {
 
+struct AppState;
+
 // A plain message with an OK button.
 void ShowInfoMessage(std::string_view text);
 // A warning with an OK button.
@@ -35,8 +37,9 @@ std::string CurrentExceptionText(std::int32_t language_code);
 // out of a window event.
 void ShowCurrentException(std::int32_t language_code);
 // The text of a message that a data file did not take what was written:
-// the dictionary's text of that number, the data file (a UTF-8 path) and
-// why.
-std::string NotStoredText(int text, const std::string& data_file, const std::string& why);
+// the dictionary's text of that number in the state's language, the data
+// file (a UTF-8 path) and why.
+std::string NotStoredText(const AppState& state, int text, const std::string& data_file,
+                          const std::string& why);
 
 }  // namespace app

@@ -81,13 +81,15 @@ void SeriesStatisticsOf(AppState& state, const StatisticsTables& tables,
         const std::span<const double> beside(state.CopyTiefe.data() + 1, state.CopyCount);
         WriteSeriesStatistics(tables.StatMat, ComputeSeriesStatistics(values, beside));
     } catch (const StatisticsError&) {
-        rtl::ShowMessageBox(rtl::TMessageKind::Warning, UiText(text::kStatisticsNotComputed));
-        SetStatToZero(tables);
+        rtl::ShowMessageBox(rtl::TMessageKind::Warning,
+                            UiText(state, text::kStatisticsNotComputed));
+        SetStatToZero(state, tables);
         state.StatFehler = kFlagOn;
     } catch (const rtl::Exception&) {
         if (tables.StatMat.State() != db::TDataSetState::dsBrowse) tables.StatMat.Cancel();
-        rtl::ShowMessageBox(rtl::TMessageKind::Warning, UiText(text::kStatisticsNotComputed));
-        SetStatToZero(tables);
+        rtl::ShowMessageBox(rtl::TMessageKind::Warning,
+                            UiText(state, text::kStatisticsNotComputed));
+        SetStatToZero(state, tables);
         state.StatFehler = kFlagOn;
     }
 }
@@ -118,7 +120,7 @@ void MakeStat(AppState& state, const StatisticsTables& tables) {
         SeriesStatisticsOf(state, tables, values);
         return;
     }
-    SetStatToZero(tables);
+    SetStatToZero(state, tables);
     tables.WerteStat.EnableControls();
 }
 
@@ -130,7 +132,7 @@ void MakeStatMVar(AppState& state, const StatisticsTables& tables, int kind,
     SeriesStatisticsOf(state, tables, values);
 }
 
-void SetStatToZero(const StatisticsTables& tables) {
+void SetStatToZero(const AppState& state, const StatisticsTables& tables) {
     db::TDataSet& series = tables.StatMat;
     if (HasCurrentRow(series)) {
         series.DisableControls();
@@ -142,7 +144,7 @@ void SetStatToZero(const StatisticsTables& tables) {
             SetFloat(series, field, 0.0);
         series.Post();
     }
-    ShowInfoMessage(UiText(text::kSeriesStatisticsSetToZero));
+    ShowInfoMessage(UiText(state, text::kSeriesStatisticsSetToZero));
 }
 
 void PutDate(const StatisticsTables& tables) {

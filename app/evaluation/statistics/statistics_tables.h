@@ -61,8 +61,8 @@ void MakeStat(AppState& state, const StatisticsTables& tables);
 void MakeStatMVar(AppState& state, const StatisticsTables& tables, int kind,
                   std::string_view field);
 // Count, extremes, mean, deviation, variance, coefficient, CPK and range
-// := 0, and message 51.
-void SetStatToZero(const StatisticsTables& tables);
+// := 0, and message 51 (in the state's language).
+void SetStatToZero(const AppState& state, const StatisticsTables& tables);
 // Date, time and tester (SetUpSt.ActiveUserCode) of the series.
 void PutDate(const StatisticsTables& tables);
 // The same for the sample, which stays current.

@@ -59,7 +59,7 @@ void TMotor1::MotorOpen(std::uint16_t com) {
         port_->Open();
         Delay(100);
     } catch (const rtl::Exception&) {
-        prompts_.ShowMessage(UiText(text::kMotorPortNotOpen));
+        prompts_.ShowMessage(UiText(state_, text::kMotorPortNotOpen));
         MotorAbort = true;
         MotorInUse = false;
         port_->Close();
@@ -109,7 +109,7 @@ void TMotor1::MotorSendLine(std::string_view text) {
             port_->PutString(frame.bytes);
             Delay(frame.wait_ms);
         } catch (const rtl::Exception&) {
-            prompts_.ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
+            prompts_.ShowMessage("A: " + UiText(state_, text::kPortNotOpenOrNoAnswer));
             state_.ComError = kFlagOn;
             return;
         }

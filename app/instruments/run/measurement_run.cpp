@@ -29,8 +29,8 @@
 
 namespace app {
 
-std::string SeriesFullText() {
-    return UiText(text::kSeriesFull);
+std::string SeriesFullText(const AppState& state) {
+    return UiText(state, text::kSeriesFull);
 }
 
 TMeasurementRun::TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver,
@@ -107,9 +107,8 @@ void TMeasurementRun::FormShowPrepare() {
 // ---------------------------------------------------------------------------------------
 
 void TMeasurementRun::BeforeStart() {
-    AppState& state = state_;
     TRunState& run = vars_;
-    state.ListOutput = kFlagOff;
+    run.ListOutput = false;
     run.ReferenzNullX = 0;
     step_before_break_ = 0;
     finish_failed_ = false;
@@ -129,11 +128,11 @@ void TMeasurementRun::BeforeStart() {
     run.RunStepCount = steps.RecordCount();
     run.RunZyklen = F("MessArt", "Num3").AsInteger();
     showLoopCounter();
-    Status(UiText(text::kPreparingMeasurement), std::nullopt);
+    Status(UiText(state_, text::kPreparingMeasurement), std::nullopt);
     DeleteCurveRows();
     if (options.SchalterTesten.Checked) GetSchalter();
     vars_.RunStopped = false;
-    state.HardwareError = kFlagOff;
+    vars_.HardwareError = false;
 }
 
 void TMeasurementRun::GetSchalter() {
@@ -146,7 +145,7 @@ void TMeasurementRun::GetSchalter() {
 }
 
 void TMeasurementRun::LoadCurrentPlanOptions() {
-    if (LoadPlanOptions(station_, dm_.Table("MessArt"), dm_.Table("MessArtStep")))
+    if (LoadPlanOptions(station_, state_, dm_.Table("MessArt"), dm_.Table("MessArtStep")))
         windows_.PlanOptionsLoaded();
 }
 
@@ -264,7 +263,7 @@ void TMeasurementRun::Measure() {
     TRunState& run = vars_;
     // The window shows that the instruments are being prepared.
     display_.ShowWindow();
-    Status(UiText(text::kPreparingInstruments), ui::clBtnFace);
+    Status(UiText(state_, text::kPreparingInstruments), ui::clBtnFace);
     display_.SetBusyCursor(true);
     // The Y unit for the live labels, read once per run.
     y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
@@ -280,7 +279,7 @@ void TMeasurementRun::Measure() {
         motor.MotorAbort = false;
         motor.MotorInUse = true;
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            ShowGeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
+            ShowGeneralMessage("\r\n\r\n" + UiText(state_, text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             return;
         }
         motor.ManualEnableDisable(0);

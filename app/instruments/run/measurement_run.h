@@ -255,10 +255,11 @@ class TMeasurementRun {
 };
 
 // The text of the message when a series holds as many readings as the
-// reading buffers do.
-std::string SeriesFullText();
+// reading buffers do, in the state's language.
+std::string SeriesFullText(const AppState& state);
 // The text of the message when the results of a series were not stored:
 // the data file (a UTF-8 path) and why.
-std::string ResultsNotStoredText(const std::string& data_file, const std::string& why);
+std::string ResultsNotStoredText(const AppState& state, const std::string& data_file,
+                                 const std::string& why);
 
 }  // namespace app

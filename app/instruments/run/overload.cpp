@@ -27,9 +27,9 @@ void GetKraftMAx(AppState& state) {
     GetKraftMAx(state, FormTaster5(), *DM);
 }
 
-std::string OverloadText(double limit) {
-    return UiText(text::kOverloadEndsAfterStep) + "\r\n" + UiText(text::kMaxForceOverloadLimit) +
-           ": " + rtl::FloatToStr(limit);
+std::string OverloadText(const AppState& state, double limit) {
+    return UiText(state, text::kOverloadEndsAfterStep) + "\r\n" +
+           UiText(state, text::kMaxForceOverloadLimit) + ": " + rtl::FloatToStr(limit);
 }
 
 bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run,
@@ -44,7 +44,7 @@ bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRu
     }
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
-    prompts.Warning(OverloadText(limit));
+    prompts.Warning(OverloadText(state, limit));
     state.UeberlastGrenze = limit * 2000;
     run.RunStepCount = 1;
     run.RunUeberlast = true;

@@ -24,7 +24,8 @@ void GetKraftMAx(AppState& state);
 
 // The warning of an overload: text::kOverloadEndsAfterStep and the limit it reached, so a
 // sensor without a maximum (limit 0) shows why every reading is an overload.
-std::string OverloadText(double limit);
+// In the state's language.
+std::string OverloadText(const AppState& state, double limit);
 
 // Did the value reach the overload limit (|value| >= UeberlastGrenze)? Then
 // the motor (with MotorOn) and instrument 1 are stopped and instrument 1

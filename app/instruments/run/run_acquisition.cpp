@@ -85,7 +85,7 @@ void TMeasurementRun::StartMessung() {
     // travel carries the settings' extra angle.
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            ShowGeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
+            ShowGeneralMessage("\r\n\r\n" + UiText(state_, text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             Stop();
             return;
         }
@@ -121,7 +121,7 @@ void TMeasurementRun::StartMessung() {
     // reference position, type 3 remembers its inputs as the switch state.
     if (motor_on) {
         if (motor.ControllerType == controller::kSwitchInputs && Options().SchalterTesten.Checked) {
-            display_.SetStatus(UiText(text::kWaitingForSwitch), ui::clRed);
+            display_.SetStatus(UiText(state_, text::kWaitingForSwitch), ui::clRed);
             const std::string start = rtl::IntToStr(run.SchaltStartCode);
             while (!Cancelled()) {
                 motor.ReadInputs();
@@ -145,7 +145,7 @@ void TMeasurementRun::StartMessung() {
     }
     // The instrument is set up, then the run waits for its start condition.
     PrepareDevice();
-    Status(UiText(text::kWaitingForStart), ui::clYellow);
+    Status(UiText(state_, text::kWaitingForStart), ui::clYellow);
     // A type 2 controller answers late: what it sends in the first second is
     // dropped.
     if (motor_on && motor.ControllerType == controller::kReferenceGauge) {
@@ -383,7 +383,7 @@ void TMeasurementRun::GetValue() {
             std::fabs(y2) >= run.RunY2Start) {
             run.RunStarted = true;
             run.RunRecording = true;
-            Status(UiText(text::kRecording), ui::clLime);
+            Status(UiText(state_, text::kRecording), ui::clLime);
             if (cache_.SetZeroX) {
                 run.ReferenzNullX = x;
                 SetRelativZeroX(x);
@@ -487,8 +487,8 @@ bool TMeasurementRun::StoreReading(double y, double x, double y2) {
         const std::string why = CurrentExceptionText(state_.LanguageCode);
         finish_failed_ = true;
         if (!vars_.RunStopped) Stop();
-        ShowErrorMessage(
-            NotStoredText(text::kReadingNotStored, dm_.Database("a5").DatabaseFileName(), why));
+        ShowErrorMessage(NotStoredText(state_, text::kReadingNotStored,
+                                       dm_.Database("a5").DatabaseFileName(), why));
         return false;
     }
 }
@@ -604,9 +604,10 @@ void TMeasurementRun::TakeBackLastReading() {
     zeb::TZEBTable& rows = dm_.Table("WerteStat");
     if (rows.IsEmpty()) return;
     rows.Last();
-    const std::string question =
-        UiText(text::kDeleteReadingNumber) + " " + rtl::IntToStr(vars_.PunktNr - 1) + "\r\n\r\n" +
-        rows.FieldByName("Haerte")->AsString() + " " + display_.Text(RunLabel::StaticText6);
+    const std::string question = UiText(state_, text::kDeleteReadingNumber) + " " +
+                                 rtl::IntToStr(vars_.PunktNr - 1) + "\r\n\r\n" +
+                                 rows.FieldByName("Haerte")->AsString() + " " +
+                                 display_.Text(RunLabel::StaticText6);
     if (!boxes_.AskYesNo(question)) return;
     --vars_.PunktNr;
     display_.SetText(RunLabel::Label1, rtl::IntToStr(vars_.PunktNr));

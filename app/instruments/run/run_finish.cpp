@@ -101,7 +101,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     run.LastStop = reason;
     if (reason == StopReason::SeriesFull && !full_reported_) {
         full_reported_ = true;
-        boxes_.ShowMessage(SeriesFullText());
+        boxes_.ShowMessage(SeriesFullText(state_));
     }
     // An overload ends the remaining steps and cycles.
     if (TestOverLoad(y)) {
@@ -138,7 +138,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // The step's pause, then the window says the measurement has finished.
     WaitAfterTest(run.RunWarteSek);
     display_.RefreshWindow();
-    Status(UiText(text::kMeasurementFinished), ui::clRed);
+    Status(UiText(state_, text::kMeasurementFinished), ui::clRed);
     // A plan that stops its cycles on a limit ends the run when the stop force
     // was reached or the first tolerance frame was left, and says so.
     const TPlanOptions& options = Options();
@@ -147,7 +147,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             options.UseLimitFrame.Checked ? GetFirstTolFrameOK(state_, SeriesTablesOf(dm_)) : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
-            ShowGeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
+            ShowGeneralMessage(UiText(state_, text::kMeasurementStoppedAtLimit));
             vars_.RunStopped = true;
             driver.StopC();
             driver.Heidenhain1.CancelJob = true;
@@ -221,7 +221,7 @@ void TMeasurementRun::StartReturnCurve() {
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
         case controller::kTorqueHeadDrive:
-            if (!run.RunUeberlast || boxes_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
+            if (!run.RunUeberlast || boxes_.AskYesNo(UiText(state_, text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
         case controller::kSwitchInputs:
@@ -304,7 +304,8 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     if (motor_.ControllerType == controller::kSettling) Delay(2000);
     if (seconds > 0) {
         display_.SetStatus(
-            UiText(text::kPauseAfterStep) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
+            UiText(state_, text::kPauseAfterStep) + "    " + std::to_string(seconds) + " [s] ",
+            ui::clRed);
         // The pause pumps the window events and sleeps between them, so
         // STOP and Esc still reach the run: a STOP ends the pause at once.
         // The difference of the tick counts stays right across the
@@ -322,7 +323,7 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
         }
     }
     if (run.RunKurveNr == 2) {
-        display_.SetStatus(UiText(text::kReturnCurve), ui::clLime);
+        display_.SetStatus(UiText(state_, text::kReturnCurve), ui::clLime);
         driver_.TriggerMode1 = true;
     }
 }
@@ -457,7 +458,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
         } catch (...) {
             // What the tables show comes back with their next move.
         }
-        ShowErrorMessage(ResultsNotStoredText(data_file.DatabaseFileName(), why));
+        ShowErrorMessage(ResultsNotStoredText(state_, data_file.DatabaseFileName(), why));
         return false;
     }
 }
@@ -502,8 +503,9 @@ void TMeasurementRun::CompleteUnfinishedSeries() {
     }
 }
 
-std::string ResultsNotStoredText(const std::string& data_file, const std::string& why) {
-    return NotStoredText(text::kResultsNotStored, data_file, why);
+std::string ResultsNotStoredText(const AppState& state, const std::string& data_file,
+                                 const std::string& why) {
+    return NotStoredText(state, text::kResultsNotStored, data_file, why);
 }
 
 void TMeasurementRun::WriteSwitchdataStatMat() {

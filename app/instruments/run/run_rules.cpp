@@ -102,8 +102,10 @@ TLiveTexts LiveTexts(const TLiveInputs& in) {
         out.Label5Color = (*in.MaxL <= in.Y && in.Y <= *in.MaxU) ? ui::clLime : ui::clRed;
     }
     out.Label1 = rtl::IntToStr(in.PunktNr);
-    // Whole seconds, cut (not rounded).
-    const std::string seconds = rtl::FloatToStr(static_cast<double>(in.ElapsedMs / 1000));
+    // Whole seconds, cut (not rounded). A whole number of seconds reads the
+    // same as a float as it does as an integer, which costs far less to write
+    // at every reading.
+    const std::string seconds = rtl::IntToStr(in.ElapsedMs / 1000);
     out.Label2 = seconds;
     if (in.XaxTypeCode == x_axis::kTime) {
         out.Label6 = seconds;

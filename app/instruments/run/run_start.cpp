@@ -102,6 +102,8 @@ void TMeasurementRun::DeleteCurrentSeries() {
 
 void TMeasurementRun::ReleaseStart() {
     state_.MeasurementStarted = kFlagOff;
+    // The list output stays off after the run, as the windows come back.
+    vars_.ListOutput = false;
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     if (steps.Active()) steps.SetFiltered(false);
 }

@@ -39,6 +39,11 @@ struct TRunState {
     bool RunStopped = false;
     // An acquisition runs.
     bool MessungLaeuft = false;
+    // The instrument's list output is on; a run starts with it off and the
+    // START leaves it off.
+    bool ListOutput = false;
+    // The motor failed; a run starts with it clear.
+    bool HardwareError = false;
     std::int32_t RunElapsedMs = 0;
     std::uint32_t RunStartTick = 0;
     std::int16_t RunKurveNr = 0;

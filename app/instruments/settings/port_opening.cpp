@@ -42,8 +42,8 @@ void Tell(const PortFailureNotice& notice, PortFailure failure) {
 
 // The opening given up: the message, the pending settings dropped, then the
 // windows told (the interface window closes, which cancels both instruments).
-void CancelComs(TDM& dm, const PortFailureNotice& notice) {
-    ShowMessage(UiText(text::kConnectionCancelled));
+void CancelComs(const AppState& state, TDM& dm, const PortFailureNotice& notice) {
+    ShowMessage(UiText(state, text::kConnectionCancelled));
     dm.Table(kSetup).Cancel();
     Tell(notice, PortFailure::Cancelled);
 }
@@ -52,8 +52,8 @@ void CancelComs(TDM& dm, const PortFailureNotice& notice) {
 bool RefusedForMotorPort(const AppState& state, TMotor1& motor, TDM& dm, std::int32_t com,
                          const PortFailureNotice& notice) {
     if (state.MotorOn == kFlagOff || com != motor.Ini.MotorComNumber) return false;
-    ShowMessage(UiText(text::kComPortUsedByMotor) + serial::ComPortKey(com));
-    CancelComs(dm, notice);
+    ShowMessage(UiText(state, text::kComPortUsedByMotor) + serial::ComPortKey(com));
+    CancelComs(state, dm, notice);
     return true;
 }
 
@@ -62,7 +62,7 @@ bool RefusedForMotorPort(const AppState& state, TMotor1& motor, TDM& dm, std::in
 void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationModel& station,
                          AppState& state, const PortFailureNotice& notice) {
     auto fail = [&] {
-        ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
+        ShowMessage("A: " + UiText(state, text::kPortNotOpenOrNoAnswer));
         Tell(notice, PortFailure::Failed);
         state.ComError = kFlagOn;
         driver.Heidenhain1.CancelJob = true;
@@ -105,7 +105,7 @@ void OpenInstrumentPort1(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
         try {
             driver.MotorCApGetWinkel(station.TorqueAngleFactor);
         } catch (const rtl::Exception&) {
-            ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
+            ShowMessage("A: " + UiText(state, text::kPortNotOpenOrNoAnswer));
             Tell(notice, PortFailure::Failed);
             state.ComError = kFlagOn;
         }
@@ -119,7 +119,7 @@ void OpenInstrumentPort2(TFormTaster5& driver, TMotor1& motor, TDM& dm, StationM
     const auto com = static_cast<std::uint16_t>(SetUpInt(dm, "CodeCOM2"));
     auto fail = [&] {
         driver.TWOCancel5(code, com);
-        CancelComs(dm, notice);
+        CancelComs(state, dm, notice);
         state.ComError = kFlagOn;
     };
     const std::optional<int> baud = BaudOfText(station.BaudText2);

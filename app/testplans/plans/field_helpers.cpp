@@ -66,30 +66,32 @@ TTravelFields XChannelCloseUp(db::TDataSet& plan, db::TDataSet& step, bool chann
     return fields;
 }
 
-void SetWinklelMMTexts(TDirectionTexts& texts, bool winkel_modus, std::int32_t controller_type) {
+void SetWinklelMMTexts(const AppState& state, TDirectionTexts& texts, bool winkel_modus,
+                       std::int32_t controller_type) {
     if (winkel_modus) {
         if (controller_type == 0) {
-            texts.Label31 = UiText(text::kAcceleration);
-            texts.Label110 = InBrackets(UiText(text::kDegreesPerSecond));
-            texts.Label133 = InBrackets(UiText(text::kDegreesPerSecond));
-            texts.Label111 = InBrackets(UiText(text::kDegreesPerSecond));
+            texts.Label31 = UiText(state, text::kAcceleration);
+            texts.Label110 = InBrackets(UiText(state, text::kDegreesPerSecond));
+            texts.Label133 = InBrackets(UiText(state, text::kDegreesPerSecond));
+            texts.Label111 = InBrackets(UiText(state, text::kDegreesPerSecond));
         } else if (controller_type == 4 || controller_type == 6) {
             texts.Label110 = InBrackets("deg/s");
             texts.Label133 = InBrackets("deg/s");
         }
         texts.PictureFirst = "r.bmp";
         texts.PictureSecond = "l.bmp";
-        texts.DirectionItems = {UiText(text::kClockwise), UiText(text::kAnticlockwise)};
-        texts.DirectionHint = UiText(text::kDirectionOfRotation);
+        texts.DirectionItems = {UiText(state, text::kClockwise),
+                                UiText(state, text::kAnticlockwise)};
+        texts.DirectionHint = UiText(state, text::kDirectionOfRotation);
         return;
     }
-    texts.Label27 = InBrackets(UiText(text::kMillimetre));
-    texts.DirectionItems = {UiText(text::kUp), UiText(text::kDown)};
+    texts.Label27 = InBrackets(UiText(state, text::kMillimetre));
+    texts.DirectionItems = {UiText(state, text::kUp), UiText(state, text::kDown)};
     if (controller_type == 1) {
         texts.Label31Visible = false;
         texts.ClockVisible = false;
         texts.Label111Visible = false;
-        texts.Label110 = InBrackets(UiText(text::kMillimetresPerMinute));
+        texts.Label110 = InBrackets(UiText(state, text::kMillimetresPerMinute));
     }
     texts.PictureFirst = "u.bmp";
     texts.PictureSecond = "d.bmp";

@@ -14,6 +14,8 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
+
 // WriteUnits: the step takes the plan's units, types and axis texts; posted.
 void WriteUnits(db::TDataSet& plan, db::TDataSet& step);
 
@@ -56,8 +58,9 @@ struct TDirectionTexts {
 };
 
 // SetWinklelMM: the texts for a rotary stand (winkel_modus set) or a linear
-// one, by the motor controller type; fields that the stand does not change
-// keep the values texts holds.
-void SetWinklelMMTexts(TDirectionTexts& texts, bool winkel_modus, std::int32_t controller_type);
+// one, by the motor controller type, in the state's language; fields that
+// the stand does not change keep the values texts holds.
+void SetWinklelMMTexts(const AppState& state, TDirectionTexts& texts, bool winkel_modus,
+                       std::int32_t controller_type);
 
 }  // namespace app

@@ -259,18 +259,18 @@ void TKurveNach::WritePart2() {
 
 // ---- Load -----------------------------------------------------------------------------------
 
-std::string TKurveNach::DamagedMessage(std::string_view name) {
-    std::string text = UiText(text::kPlanOptionsDamaged);
+std::string TKurveNach::DamagedMessage(const AppState& state, std::string_view name) {
+    std::string text = UiText(state, text::kPlanOptionsDamaged);
     text += kLineBreak;
     text += kLineBreak;
     text += name;
     text += kLineBreak;
     text += kLineBreak;
-    text += UiText(text::kCheckOptionsAndSavePlan);
+    text += UiText(state, text::kCheckOptionsAndSavePlan);
     return text;
 }
 
-std::optional<std::string> TKurveNach::Load() {
+std::optional<std::string> TKurveNach::Load(const AppState& state) {
     if (!plan_.Active() || !step_.Active() || step_.IsEmpty()) return std::nullopt;
 
     auto load = [this](db::TDataSet& row, std::span<const int> positions) {
@@ -282,7 +282,9 @@ std::optional<std::string> TKurveNach::Load() {
         }
         return true;
     };
-    auto damaged = [this] { return DamagedMessage(plan_.FieldByName("Bezeichnung")->AsString()); };
+    auto damaged = [this, &state] {
+        return DamagedMessage(state, plan_.FieldByName("Bezeichnung")->AsString());
+    };
 
     if (!load(plan_, kPlanLoadOrder)) return damaged();
     const db::TField& curves = *plan_.FieldByName("Num1");

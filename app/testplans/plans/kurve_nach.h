@@ -25,6 +25,8 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
+
 // Line break inside a message text.
 inline constexpr std::string_view kLineBreak = "\n";
 
@@ -92,10 +94,10 @@ class TKurveNach {
     // (nothing happens unless both tables are open and the plan has a step).
     // A damaged string ends the load at the first character that is no
     // digit: the controls after it keep their state, and the answer is the
-    // message to show. Nothing on success.
-    std::optional<std::string> Load();
+    // message to show, in the state's language. Nothing on success.
+    std::optional<std::string> Load(const AppState& state);
     // The message for a damaged string of the plan named name.
-    static std::string DamagedMessage(std::string_view name);
+    static std::string DamagedMessage(const AppState& state, std::string_view name);
 
     // The curve count by the plan's sequence mode (KraftModus): modes 1, 9
     // and 10 record one curve (the choice and KraftFor2 disabled, the

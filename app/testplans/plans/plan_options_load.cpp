@@ -11,9 +11,11 @@
 
 namespace app {
 
-bool LoadPlanOptions(StationModel& station, db::TDataSet& plan, db::TDataSet& step) {
+bool LoadPlanOptions(StationModel& station, const AppState& state, db::TDataSet& plan,
+                     db::TDataSet& step) {
     if (!plan.Active() || !step.Active() || step.IsEmpty()) return false;
-    const std::optional<std::string> damage = TKurveNach(station.PlanOptions, plan, step).Load();
+    const std::optional<std::string> damage =
+        TKurveNach(station.PlanOptions, plan, step).Load(state);
     if (!damage) {
         station.ReportedPlanDamage.reset();
         return true;

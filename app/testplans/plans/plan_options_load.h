@@ -13,12 +13,15 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
+
 struct StationModel;
 
 // True when the options were loaded; false when a table is closed, the plan
 // has no step, or a string is damaged (the options are then partly loaded,
 // as the load stops at the damage).
-bool LoadPlanOptions(StationModel& station, db::TDataSet& plan, db::TDataSet& step);
+bool LoadPlanOptions(StationModel& station, const AppState& state, db::TDataSet& plan,
+                     db::TDataSet& step);
 
 // The next damage is reported even when it is the one reported last.
 void ForgetReportedPlanDamage(StationModel& station);

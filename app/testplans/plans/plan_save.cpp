@@ -40,25 +40,25 @@ void TPlanSave::WritePart1(const std::string& x_unit_caption, const std::string&
     plan_.FieldByName("MaxL")->Assign(*frames_.FieldByName("UTOL"));
     plan_.FieldByName("MaxU")->Assign(*frames_.FieldByName("OTOL"));
     step_.Edit();
-    step_.FieldByName("LabMid")->SetAsString(UiText(text::kStepMean));
-    step_.FieldByName("LabMin")->SetAsString(UiText(text::kStepMin));
+    step_.FieldByName("LabMid")->SetAsString(UiText(state_, text::kStepMean));
+    step_.FieldByName("LabMin")->SetAsString(UiText(state_, text::kStepMin));
 }
 
 std::optional<TCloseRefusal> TPlanSave::Check() {
     if (Empty(step_, "LookAblauf"))
-        return Refuse(kNoSequenceModeEntry, UiText(text::kChooseTestSequence), "DBLookupComboBox7",
-                      5);
+        return Refuse(kNoSequenceModeEntry, UiText(state_, text::kChooseTestSequence),
+                      "DBLookupComboBox7", 5);
     if (Empty(plan_, "LookYType"))
-        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(state_, text::kChooseAxisTypeAndUnit),
                       "DBLookupComboBox1", 5);
     if (Empty(plan_, "LookYScale"))
-        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(state_, text::kChooseAxisTypeAndUnit),
                       "DBLookupComboBox2", 5);
     if (Empty(plan_, "LookXType"))
-        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(state_, text::kChooseAxisTypeAndUnit),
                       "DBLookupComboBox3", 2);
     if (Empty(plan_, "LookXScale"))
-        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(state_, text::kChooseAxisTypeAndUnit),
                       "DBLookupComboBox4", 5);
     db::TField& cycles = *plan_.FieldByName("Num3");
     if (cycles.IsNull()) {
@@ -66,19 +66,20 @@ std::optional<TCloseRefusal> TPlanSave::Check() {
         cycles.SetAsFloat(1);
     }
     if (step_.FieldByName("Int2")->IsNull() || step_.FieldByName("Int3")->IsNull()) {
-        return Refuse(text::kEnterSaveIntervalAndPause, UiText(text::kEnterSaveIntervalAndPause));
+        return Refuse(text::kEnterSaveIntervalAndPause,
+                      UiText(state_, text::kEnterSaveIntervalAndPause));
     }
     if (frames_.FieldByName("Aktiv")->AsBoolean() &&
         frames_.FieldByName("OTOL")->AsFloat() <= frames_.FieldByName("UTOL")->AsFloat()) {
         TCloseRefusal refusal =
-            Refuse(text::kUpperLimitNotAboveLower, UiText(text::kUpperLimitNotAboveLower));
+            Refuse(text::kUpperLimitNotAboveLower, UiText(state_, text::kUpperLimitNotAboveLower));
         refusal.Control = "DBEdit22";
         refusal.Focus = true;
         return refusal;
     }
     if (options_.Edit1.Number() > cycles.AsFloat())
         return Refuse(text::kMeasurementNumberOverCycles,
-                      UiText(text::kMeasurementNumberOverCycles));
+                      UiText(state_, text::kMeasurementNumberOverCycles));
 
     const std::array<const TOptionCheck*, 4> windows = {&options_.CheckF1, &options_.CheckF2,
                                                         &options_.CheckF3, &options_.CheckF4};
@@ -88,14 +89,14 @@ std::optional<TCloseRefusal> TPlanSave::Check() {
             const std::string field = "F" + std::to_string(n + 1) + corner;
             if (!step_.FieldByName(field)->IsNull()) continue;
             TCloseRefusal refusal =
-                Refuse(text::kEnterWindowCoordinates, UiText(text::kEnterWindowCoordinates),
+                Refuse(text::kEnterWindowCoordinates, UiText(state_, text::kEnterWindowCoordinates),
                        "DBEdit" + field, 5);
             refusal.Message += " (1)";
             return refusal;
         }
     }
     if (options_.ProzentMax1YN.Checked && step_.FieldByName("ProzentMax1")->AsFloat() == 0) {
-        return Refuse(text::kEnterNonZeroPercentage, UiText(text::kEnterNonZeroPercentage));
+        return Refuse(text::kEnterNonZeroPercentage, UiText(state_, text::kEnterNonZeroPercentage));
     }
     return std::nullopt;
 }

@@ -21,6 +21,8 @@ class TDataSet;
 
 namespace app {
 
+struct AppState;
+
 // Why the editor stays open.
 struct TCloseRefusal {
     int Entry = 0;        // the interface text of the message
@@ -35,8 +37,10 @@ inline constexpr int kNoSequenceModeEntry = text::kChooseTestSequence;
 
 class TPlanSave {
   public:
-    TPlanSave(TPlanOptions& options, db::TDataSet& plan, db::TDataSet& step, db::TDataSet& frames)
-        : options_(options), plan_(plan), step_(step), frames_(frames) {}
+    // The texts it stores and refuses with are those of the state's language.
+    TPlanSave(TPlanOptions& options, db::TDataSet& plan, db::TDataSet& step, db::TDataSet& frames,
+              const AppState& state)
+        : options_(options), plan_(plan), step_(step), frames_(frames), state_(state) {}
 
     // WritePart1: stored whether or not the close goes on. The unit captions
     // go into the frame rows.
@@ -57,6 +61,7 @@ class TPlanSave {
     db::TDataSet& plan_;
     db::TDataSet& step_;
     db::TDataSet& frames_;
+    const AppState& state_;
 };
 
 }  // namespace app

@@ -26,7 +26,7 @@ QLabel* Text(QWidget* parent) {
 
 }  // namespace
 
-TFInfo::TFInfo(QWidget* parent) : QDialog(parent) {
+TFInfo::TFInfo(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FInfo");
     setWindowTitle(QStringLiteral("Info"));
     setModal(true);
@@ -87,13 +87,13 @@ bool TFInfo::event(QEvent* event) {
 
 void TFInfo::FormShow() {
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
+    colours.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorForm));
     setPalette(colours);
     ScrollBox1->viewport()->setPalette(colours);
 }
 
 void TFInfo::FormActivate() {
-    const AppState& state = State();
+    const AppState& state = state_;
     StaticText4->setText(ui::ToQString(ProductVersionLabel()));
     StaticText1->setText(ui::ToQString(state.FirmLine));
     StaticText2->setText(ui::ToQString(state.FirmWeb));

@@ -12,11 +12,13 @@ class QScrollArea;
 
 namespace app {
 
+struct AppState;
+
 class TFInfo : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFInfo(QWidget* parent = nullptr);
+    explicit TFInfo(AppState& state, QWidget* parent = nullptr);
     ~TFInfo() override;
 
     QScrollArea* ScrollBox1 = nullptr;
@@ -37,6 +39,7 @@ class TFInfo : public QDialog {
   private:
     void FormShow();
     void FormActivate();
+    AppState& state_;
 };
 
 }  // namespace app

@@ -19,7 +19,7 @@
 
 namespace app {
 
-TOKRightDlg::TOKRightDlg(QWidget* parent) : QDialog(parent) {
+TOKRightDlg::TOKRightDlg(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("OKRightDlg");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -99,10 +99,10 @@ void TOKRightDlg::FormShow() {
     const TFInfo* info = Views().FInfo;
     Image1->setPixmap(info != nullptr ? info->Image1->pixmap() : InfoMarkPicture());
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, ui::ColorToQColor(State().ColorField));
+    colours.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorField));
     setPalette(colours);
     QPalette text = dxButton1->palette();
-    text.setColor(QPalette::Window, ui::ColorToQColor(State().ColorField));
+    text.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorField));
     dxButton1->setPalette(text);
     // OK holds the focus whenever the dialog opens, so Enter answers OK even
     // when the last answer was No.

@@ -17,11 +17,13 @@ class QWidget;
 
 namespace app {
 
+struct AppState;
+
 class TOKRightDlg : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TOKRightDlg(QWidget* parent = nullptr);
+    explicit TOKRightDlg(AppState& state, QWidget* parent = nullptr);
     ~TOKRightDlg() override;
 
     QLabel* Image1 = nullptr;
@@ -45,6 +47,7 @@ class TOKRightDlg : public QDialog {
 
   private:
     void FormShow();
+    AppState& state_;
 };
 
 }  // namespace app

@@ -14,14 +14,14 @@ namespace app {
 
 namespace {
 
-rtl::TMessageAnswer ShowInProgramDialog(const rtl::TMessage& message) {
+rtl::TMessageAnswer ShowInProgramDialog(AppState& state, const rtl::TMessage& message) {
     // Without a QApplication of widgets a dialog would abort the process.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return rtl::UnseenAnswer(message.Buttons);
     std::unique_ptr<TOKRightDlg> own;
     TOKRightDlg* dialog = Views().OKRightDlg;
     if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
+        own = std::make_unique<TOKRightDlg>(state);
         dialog = own.get();
     }
     dialog->SetMessage(message.Text);
@@ -45,12 +45,15 @@ rtl::TMessageAnswer ShowInProgramDialog(const rtl::TMessage& message) {
 
 }  // namespace
 
+ProgramMessageBoxes::ProgramMessageBoxes(AppState& state) : state_(state) {}
+
 rtl::TMessageAnswer ProgramMessageBoxes::Show(const rtl::TMessage& message) {
-    if (message.Look == rtl::TMessageLook::ProgramDialog) return ShowInProgramDialog(message);
+    if (message.Look == rtl::TMessageLook::ProgramDialog)
+        return ShowInProgramDialog(state_, message);
     // A box titled "Warning" over a German text reads as two programs: the
     // standard titles follow the program's language.
     rtl::TMessage shown = message;
-    shown.Caption = BoxTitleInLanguage(message.Caption, State().LanguageCode);
+    shown.Caption = BoxTitleInLanguage(message.Caption, state_.LanguageCode);
     return boxes_.Show(shown);
 }
 
@@ -58,8 +61,8 @@ void ProgramMessageBoxes::Beep() {
     boxes_.Beep();
 }
 
-ScopedProgramMessageBoxes::ScopedProgramMessageBoxes()
-    : previous_(rtl::SetMessageService(&boxes_)) {}
+ScopedProgramMessageBoxes::ScopedProgramMessageBoxes(AppState& state)
+    : boxes_(state), previous_(rtl::SetMessageService(&boxes_)) {}
 
 ScopedProgramMessageBoxes::~ScopedProgramMessageBoxes() {
     rtl::SetMessageService(previous_);

@@ -10,8 +10,13 @@
 
 namespace app {
 
+struct AppState;
+
 class ProgramMessageBoxes final : public rtl::TMessageService {
   public:
+    // The boxes speak the language of the given state, the program's own.
+    explicit ProgramMessageBoxes(AppState& state);
+
     // A message of the program's dialog shows in the program's TOKRightDlg
     // (one made for the message when the program has none yet): OK answers
     // OK (Yes for a question), its No picture No, and any other way out
@@ -21,6 +26,7 @@ class ProgramMessageBoxes final : public rtl::TMessageService {
     void Beep() override;
 
   private:
+    AppState& state_;
     ui::TMessageBoxes boxes_;
 };
 
@@ -28,7 +34,7 @@ class ProgramMessageBoxes final : public rtl::TMessageService {
 // in force before comes back afterwards.
 class ScopedProgramMessageBoxes {
   public:
-    ScopedProgramMessageBoxes();
+    explicit ScopedProgramMessageBoxes(AppState& state);
     ~ScopedProgramMessageBoxes();
     ScopedProgramMessageBoxes(const ScopedProgramMessageBoxes&) = delete;
     ScopedProgramMessageBoxes& operator=(const ScopedProgramMessageBoxes&) = delete;

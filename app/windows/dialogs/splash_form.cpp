@@ -15,8 +15,8 @@
 
 namespace app {
 
-TSplashForm::TSplashForm(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+TSplashForm::TSplashForm(AppState& state, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), state_(state) {
     setObjectName("SplashForm");
     setFixedSize(348, 98);
     setAutoFillBackground(true);
@@ -58,12 +58,12 @@ void TSplashForm::showEvent(QShowEvent* event) {
 }
 
 void TSplashForm::FormShow() {
-    InitFirmData(State());
+    InitFirmData(state_);
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
+    colours.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorForm));
     setPalette(colours);
     StaticText1->setText(ui::ToQString(ProductVersionLabel()));
-    Label2->setText(ui::ToQString(State().FirmLine));
+    Label2->setText(ui::ToQString(state_.FirmLine));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         move(area.center() - QPoint(width() / 2, height() / 2));

@@ -12,11 +12,13 @@ class QLabel;
 
 namespace app {
 
+struct AppState;
+
 class TSplashForm : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TSplashForm(QWidget* parent = nullptr);
+    explicit TSplashForm(AppState& state, QWidget* parent = nullptr);
     ~TSplashForm() override;
 
     QFrame* Panel1 = nullptr;
@@ -33,6 +35,7 @@ class TSplashForm : public QWidget {
 
   private:
     void FormShow();
+    AppState& state_;
 };
 
 }  // namespace app

@@ -41,7 +41,7 @@ void TFormMain::LiveReading(std::int32_t laufende_nr, double y) {
     const bool follows = live_.valid && on_reading && lnr == live_.series &&
                          nummer > live_.nummer && balken_modus_ == live_.modus &&
                          ChargenRoutines(station_).Collections() == live_.collection &&
-                         isVisible() && State().NoGraphUpdate == kFlagOff;
+                         isVisible() && state_.NoGraphUpdate == kFlagOff;
     if (!follows) {
         drawn_ = false;
         ShowGraph();

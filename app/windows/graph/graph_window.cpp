@@ -64,8 +64,8 @@ constexpr double kLeftIncrement = 0.001;
 
 }  // namespace
 
-TFormMain::TFormMain(const StationModel& station, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), station_(station) {
+TFormMain::TFormMain(const StationModel& station, AppState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), station_(station), state_(state) {
     setObjectName("FormMain");
     BuildControls();
     FormCreate();
@@ -133,7 +133,7 @@ void TFormMain::BuildControls() {
     DBChart1 = new chart::TChart(this);
     DBChart1->setObjectName("DBChart1");
     layout->addWidget(DBChart1, 1);
-    FrMReihen1 = new TFrMReihen(this);
+    FrMReihen1 = new TFrMReihen(state_, this);
     FrMReihen1->hide();
     CreateGraphSeries(*DBChart1);
 
@@ -153,7 +153,7 @@ void TFormMain::BuildControls() {
 
 void TFormMain::FormCreate() {
     GraphWindowSettings settings;
-    ReadIniMa(State(), settings);
+    ReadIniMa(state_, settings);
     ApplyWindowBounds(*this, settings.window);
     ui::KeepWindowMinimumSize(*this, 400, 400);
     installEventFilter(this);
@@ -239,7 +239,7 @@ void TFormMain::ShowGraph() {
     marks_counter_ = 0;
     InvalidateLive();
     const db::TDataSet* readings = HaveData() ? Table("WerteStat") : nullptr;
-    if (State().NoGraphUpdate != kFlagOff || !isVisible() || readings == nullptr) return;
+    if (state_.NoGraphUpdate != kFlagOff || !isVisible() || readings == nullptr) return;
     if (readings->IsEmpty()) {
         // A series without readings (a new one at START, or none left) shows
         // none: not the bars and lines of the series shown before, under
@@ -342,7 +342,7 @@ void TFormMain::GraphReset() {
 
 void TFormMain::BChangeXF() {
     chart::TChartSeries& dots = Series(kSeriesReadingsDots);
-    const std::int32_t mode = State().XAchseModus;
+    const std::int32_t mode = state_.XAchseModus;
     if (mode == 0 || mode == 1) {
         dots.SetXValuesSource("Datum");
         dots.SetXLabelsSource("Datum");
@@ -390,7 +390,7 @@ void TFormMain::BarOn() {
     ClearAllSeries();
     DeactivateAllSeries();
     DBChart1->BottomAxis().SetTitle(Q(TextGraphY() + " " + InBrackets(PlanYUnit())));
-    DBChart1->LeftAxis().SetTitle(Q(UiText(text::kFrequency)));
+    DBChart1->LeftAxis().SetTitle(Q(UiText(state_, text::kFrequency)));
     DBChart1->LeftAxis().SetIncrement(1);
     SampleStatisticsRoutines& statistics = ChargenRoutines(station_);
     statistics.MakeBarDataMemVar(Tables(), 3, "haerte");
@@ -411,16 +411,16 @@ void TFormMain::StoreSampleStatistics(SampleStatisticsRoutines& statistics) {
         // keeps the tester in it with the readings and the histogram, told
         // once instead of at every show.
         if (std::exchange(statistics_not_stored_told_, true)) return;
-        ShowErrorMessage(NotStoredText(text::kSampleStatisticsNotStored,
+        ShowErrorMessage(NotStoredText(state_, text::kSampleStatisticsNotStored,
                                        DM->Database("a5").DatabaseFileName(),
-                                       CurrentExceptionText(State().LanguageCode)));
+                                       CurrentExceptionText(state_.LanguageCode)));
     }
 }
 
 void TFormMain::BarOff() {
     InvalidateLive();
     balken_modus_ = 0;
-    DBChart1->BottomAxis().SetTitle(Q(UiText(text::kCount)));
+    DBChart1->BottomAxis().SetTitle(Q(UiText(state_, text::kCount)));
     DBChart1->LeftAxis().SetTitle(Q(TextGraphY() + " " + InBrackets(PlanYUnit())));
     // The readings' own scale, not the frequencies' step of 1.
     DBChart1->LeftAxis().SetIncrement(kLeftIncrement);
@@ -452,7 +452,7 @@ void TFormMain::ShowTolLinien() {
     ReadBoundSeries();
     for (int i : {kSeriesLowerTol, kSeriesUpperTol})
         Series(i).SetMarks({Series(i).Marks().Visible, true, true});
-    AppState& state = State();
+    AppState& state = state_;
     const db::TDataSet* steps = Table("MessArtStep");
     const StepLimits limits = steps != nullptr ? StepLimitsOf(*steps) : StepLimits();
     state.StepMaxL = limits.L && limits.U ? *limits.L : 0;
@@ -688,12 +688,12 @@ void TFormMain::ApplyTexts() {
     };
     for (const Hint& hint : kHints) {
         if (QToolButton* button = ToolButton(hint.button))
-            button->setToolTip(Q(UiText(hint.entry)));
+            button->setToolTip(Q(UiText(state_, hint.entry)));
     }
-    ButtonSaveBMP->setText(Q(UiText(text::kPicture)));
-    M3Alles->setText(Q(UiText(text::kProtocolWithGraph)));
+    ButtonSaveBMP->setText(Q(UiText(state_, text::kPicture)));
+    M3Alles->setText(Q(UiText(state_, text::kProtocolWithGraph)));
     M3ohneGraph1->setText(
-        Q(UiText(text::kProtocolWithoutGraph) + " / " + UiText(text::kTableOnly)));
+        Q(UiText(state_, text::kProtocolWithoutGraph) + " / " + UiText(state_, text::kTableOnly)));
 }
 
 void TFormMain::ButtonPrintGrClick() {
@@ -733,7 +733,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
         if (PrintProtocol)
             PrintProtocol(with_graph);
         else
-            ShowSeriesProtocol(station_, with_graph, this);
+            ShowSeriesProtocol(station_, state_, with_graph, this);
     }
     ReadMyMessNr();
     Views().FormMesswerte->ReadMyMessNr(1);
@@ -749,12 +749,12 @@ void TFormMain::ToolButton14Click() {
 
 void TFormMain::ButtonSaveBMPClick() {
     if (!CheckRight(rights::kExportData) || !HaveData()) return;
-    ReadIniDir1(State());
+    ReadIniDir1(state_);
     const db::TDataSet* sample = Table("skalen");
     const db::TDataSet* series = Table("StatMat");
     SaveFileRequest request;
-    request.Title = UiText(text::kSaveChart);
-    request.Folder = ExportFolderOf(State().ExportDir);
+    request.Title = UiText(state_, text::kSaveChart);
+    request.Folder = ExportFolderOf(state_.ExportDir);
     request.FileName =
         CleanFileName(sample != nullptr ? sample->FieldByName("SkalaID")->AsString() : "") + "_" +
         (series != nullptr ? series->FieldByName("MessungNr")->AsString() : "");
@@ -765,8 +765,8 @@ void TFormMain::ButtonSaveBMPClick() {
     if (!DBChart1->SaveToFile(QString::fromStdString(*chosen), "BMP"))
         throw rtl::EFCreateError("Cannot create file \"" + *chosen + "\". ");
     // The folder of the chosen file is where the next export starts.
-    State().ExportDir = std::filesystem::path(*chosen).parent_path().string();
-    WriteIniDir1(State());
+    state_.ExportDir = std::filesystem::path(*chosen).parent_path().string();
+    WriteIniDir1(state_);
 }
 
 // ---- Sample ----------------------------------------------------------------------------------
@@ -798,7 +798,7 @@ void TFormMain::hideEvent(QHideEvent* event) {
 void TFormMain::FormShow() {
     marks_counter_ = 0;
     ApplyTexts();
-    const AppState& state = State();
+    const AppState& state = state_;
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Colour(state.ColorForm));
@@ -810,7 +810,7 @@ void TFormMain::FormShow() {
                   plan->FieldByName("XaxTypeCode")->AsInteger() == x_axis::kPointNumber);
     BChangeXF();
     showRightText();
-    DBChart1->LeftAxis().SetTitle(Q(UiText(text::kFrequency)));
+    DBChart1->LeftAxis().SetTitle(Q(UiText(state_, text::kFrequency)));
     SetToolButtonVisible("ButtonWerteEA", false);
     BarOn();
     Views().FormMesswerte->ReadMyMessNr(1);

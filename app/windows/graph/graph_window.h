@@ -45,6 +45,8 @@ class TDBText;
 
 namespace app {
 
+struct AppState;
+
 class TFrMReihen;
 struct StationModel;
 class TFormMain : public QWidget, public GraphWindowView {
@@ -52,8 +54,9 @@ class TFormMain : public QWidget, public GraphWindowView {
 
   public:
     // The window reads the station model (the X axis' direction, the class
-    // factor, the protocol's logo and colours); the model outlives it.
-    explicit TFormMain(const StationModel& station, QWidget* parent = nullptr);
+    // factor, the protocol's logo and colours) and the station's state the
+    // program hands it; both outlive it.
+    TFormMain(const StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     QWidget* Window() override { return this; }
@@ -169,6 +172,7 @@ class TFormMain : public QWidget, public GraphWindowView {
 
   private:
     const StationModel& station_;
+    AppState& state_;
     // Where a live reading left a table: asking a table for its record
     // number costs a search through the data file, and between two readings
     // the step and its frame rows stay where they are.

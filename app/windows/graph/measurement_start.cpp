@@ -17,15 +17,15 @@ void TFormMain::ShowNormalState() {
 }
 
 void TFormMain::MakeStat() {
-    if (HaveData()) app::MakeStat(State(), Tables());
+    if (HaveData()) app::MakeStat(state_, Tables());
 }
 
 void TFormMain::MakeStatMVar(int kind, std::string_view field) {
-    if (HaveData()) app::MakeStatMVar(State(), Tables(), kind, field);
+    if (HaveData()) app::MakeStatMVar(state_, Tables(), kind, field);
 }
 
 void TFormMain::SetStatToZero() {
-    if (HaveData()) app::SetStatToZero(Tables());
+    if (HaveData()) app::SetStatToZero(state_, Tables());
 }
 
 void TFormMain::PutDate() {

@@ -71,7 +71,7 @@ std::string SeriesDetailsText(const SeriesDetails& d) {
     return text;
 }
 
-TFrMReihen::TFrMReihen(QWidget* parent) : QFrame(parent) {
+TFrMReihen::TFrMReihen(AppState& state, QWidget* parent) : QFrame(parent), state_(state) {
     setObjectName("FrMReihen1");
     DBGrid2 = new ui::TDBGrid(this);
     DBGrid2->setObjectName("DBGrid2");
@@ -116,7 +116,7 @@ void TFrMReihen::Bind() {
 
 void TFrMReihen::setUpFrame() {
     Bind();
-    const AppState& state = State();
+    const AppState& state = state_;
     PaintGrid(*DBGrid2, state.ColorForm, state.ColorField, state.ColorFont);
     DBGrid2->SetColor(ui::ColorToQColor(state.ColorField));
 }
@@ -124,13 +124,13 @@ void TFrMReihen::setUpFrame() {
 void TFrMReihen::DBGrid2DrawColumnCell(ui::TDrawCellInfo& cell) {
     const db::TField* verdict = DM != nullptr ? DM->FindField("StatMat", "UrteilCode") : nullptr;
     if (verdict != nullptr && !verdict->IsNull() && verdict->AsInteger() == kOutside) {
-        cell.Background = ui::ColorToQColor(State().ColorRed);
+        cell.Background = ui::ColorToQColor(state_.ColorRed);
         cell.Bold = true;
     }
 }
 
 void TFrMReihen::DBGrid2Enter() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.ReselectSeries == kFlagOff) return;
     state.ReselectSeries = kFlagOff;
     Views().FormMesswerte->ReadMyMessNr(1);
@@ -138,11 +138,11 @@ void TFrMReihen::DBGrid2Enter() {
 
 std::string TFrMReihen::DetailsText() const {
     SeriesDetails d;
-    d.Heading = UiText(text::kTestParameters);
-    d.SequenceLabel = UiText(text::kTestSequence);
-    d.Num3Label = UiText(text::kCycles);
-    d.SpeedLabel = UiText(text::kSpeed);
-    d.MotorOn = State().MotorOn != kFlagOff;
+    d.Heading = UiText(state_, text::kTestParameters);
+    d.SequenceLabel = UiText(state_, text::kTestSequence);
+    d.Num3Label = UiText(state_, text::kCycles);
+    d.SpeedLabel = UiText(state_, text::kSpeed);
+    d.MotorOn = state_.MotorOn != kFlagOff;
     const PlanEditorView& plan_editor = *Views().FMessArt;
     d.Sequence = plan_editor.SequenceModeText();
     d.XUnit = plan_editor.XUnitText();

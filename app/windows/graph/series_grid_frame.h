@@ -23,6 +23,8 @@ struct TDrawCellInfo;
 
 namespace app {
 
+struct AppState;
+
 // What the details text is made of: the interface texts, the plan editor's
 // lookup texts and the snapshot's values as shown.
 struct SeriesDetails {
@@ -48,7 +50,7 @@ class TFrMReihen : public QFrame, public SeriesFrameView {
     Q_OBJECT
 
   public:
-    explicit TFrMReihen(QWidget* parent = nullptr);
+    explicit TFrMReihen(AppState& state, QWidget* parent = nullptr);
     ~TFrMReihen() override;
 
     ui::TDBGrid* DBGrid2 = nullptr;
@@ -69,6 +71,7 @@ class TFrMReihen : public QFrame, public SeriesFrameView {
     void Bind();
     void AddColumns();
 
+    AppState& state_;
     const void* bound_ = nullptr;
 };
 

@@ -93,11 +93,11 @@ class MainBackground final : public QWidget {
 // A window event must not let a failure out into the message loop: it is
 // shown, and the program goes on.
 template <typename F>
-void Guarded(F&& step) {
+void Guarded(const AppState& state, F&& step) {
     try {
         step();
     } catch (...) {
-        ShowCurrentException(State().LanguageCode);
+        ShowCurrentException(state.LanguageCode);
     }
 }
 
@@ -144,14 +144,14 @@ void Toggle(QWidget* window) {
         ui::BringToFront(*window);
 }
 
-QIcon MenuPicture(const char* name) {
-    const QString path = QString::fromStdString(State().ExeDir + name);
+QIcon MenuPicture(const std::string& folder, const char* name) {
+    const QString path = QString::fromStdString(folder + name);
     return QFileInfo::exists(path) ? QIcon(path) : QIcon();
 }
 
 }  // namespace
 
-TFormStart::TFormStart(QWidget* parent) : QMainWindow(parent) {
+TFormStart::TFormStart(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     setObjectName("FormStart");
     resize(1163, 725);
     // FormResize: the window never gets lower than this.
@@ -171,7 +171,7 @@ void TFormStart::BuildMenu() {
     QMenuBar* bar = menuBar();
     auto command = [this](QAction* action, void (TFormStart::*handler)()) {
         connect(action, &QAction::triggered, this,
-                [this, handler] { Guarded([&] { (this->*handler)(); }); });
+                [this, handler] { Guarded(state_, [&] { (this->*handler)(); }); });
         return action;
     };
 
@@ -230,21 +230,21 @@ void TFormStart::BuildMenu() {
 
 void TFormStart::FormCreate() {
     ui::PlatformShell().RegisterHotKey(1, ui::kModAlt, ui::kVkTab);
-    AppState& state = State();
+    AppState& state = state_;
     state.PrueferName.clear();
     state.ExeDir = ProgramFolder();
-    SetSettingsFile(State(), state.ExeDir);
+    SetSettingsFile(state_, state.ExeDir);
 
     // The menu's pictures lie in the program folder; the three window
     // switches show nothing else.
-    DBOpen1->setIcon(MenuPicture("menu_open.png"));
-    Beenden1->setIcon(MenuPicture("menu_exit.png"));
-    Prfereingeben->setIcon(MenuPicture("menu_tester.png"));
-    Firmenanschrift1->setIcon(MenuPicture("menu_settings.png"));
-    Gerteingeben->setIcon(MenuPicture("menu_plan.png"));
-    ShowWerte1->setIcon(MenuPicture("menu_series.png"));
-    Liste1->setIcon(MenuPicture("menu_samples.png"));
-    Graph1->setIcon(MenuPicture("menu_graph.png"));
+    DBOpen1->setIcon(MenuPicture(state_.ExeDir, "menu_open.png"));
+    Beenden1->setIcon(MenuPicture(state_.ExeDir, "menu_exit.png"));
+    Prfereingeben->setIcon(MenuPicture(state_.ExeDir, "menu_tester.png"));
+    Firmenanschrift1->setIcon(MenuPicture(state_.ExeDir, "menu_settings.png"));
+    Gerteingeben->setIcon(MenuPicture(state_.ExeDir, "menu_plan.png"));
+    ShowWerte1->setIcon(MenuPicture(state_.ExeDir, "menu_series.png"));
+    Liste1->setIcon(MenuPicture(state_.ExeDir, "menu_samples.png"));
+    Graph1->setIcon(MenuPicture(state_.ExeDir, "menu_graph.png"));
 }
 
 bool TFormStart::event(QEvent* event) {
@@ -261,12 +261,12 @@ void TFormStart::showEvent(QShowEvent* event) {
         this,
         [this] {
             show_pending_ = false;
-            Guarded([this] { FormShow(); });
+            Guarded(state_, [this] { FormShow(); });
             // However the showing went (a failing step has shown its error),
             // the program goes on to its activation step and the log-in, and
             // from now on every activation runs it: a window that stopped
             // here would run with nobody logged in.
-            if (closed_ || State().Terminating != 0) return;
+            if (closed_ || state_.Terminating != 0) return;
             shown_ = true;
             QueueActivate();
         },
@@ -274,7 +274,7 @@ void TFormStart::showEvent(QShowEvent* event) {
 }
 
 void TFormStart::FormShow() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.Terminating != 0 || closed_) return;
     Views().FormComDev->GetMMWinkel();
     // A run that ended badly may have left the task bar disabled.
@@ -299,7 +299,7 @@ void TFormStart::FormShow() {
 
     // Each step on its own: one that fails shows its error, and the others
     // still set the window up and show the working windows.
-    Guarded([&] {
+    Guarded(state_, [&] {
         // The texts of the language the settings named; that language is
         // written back, which a folder the tester may only read refuses
         // without loss.
@@ -309,22 +309,22 @@ void TFormStart::FormShow() {
         else if (state.LanguageLetter == "e")
             English1Click();
     });
-    Guarded([this] { InitGraphData(); });
+    Guarded(state_, [this] { InitGraphData(); });
     PRINT1->setVisible(false);
-    Guarded([] {
-        ReadIniZip(State());
-        ReadIniSettings(State());
+    Guarded(state_, [this] {
+        ReadIniZip(state_);
+        ReadIniSettings(state_);
     });
-    Guarded([] { Views().FormMesswerte->setUpFrame(); });
-    Guarded([this] { ChangeCaption(); });
+    Guarded(state_, [] { Views().FormMesswerte->setUpFrame(); });
+    Guarded(state_, [this] { ChangeCaption(); });
     DB1->setVisible(false);
-    Guarded([this] { SwitchHints(); });
-    Guarded([this] { EditSkalaIDChange(); });
-    Guarded([this] { ShowWorkingWindows(); });
+    Guarded(state_, [this] { SwitchHints(); });
+    Guarded(state_, [this] { EditSkalaIDChange(); });
+    Guarded(state_, [this] { ShowWorkingWindows(); });
 }
 
 void TFormStart::OpenDataFileAtStart() {
-    AppState& state = State();
+    AppState& state = state_;
     TFDBProjekt* opener = Views().FDBProjekt;
     if (opener == nullptr) {
         state.Terminating = kFlagOn;
@@ -338,8 +338,9 @@ void TFormStart::OpenDataFileAtStart() {
             // The chosen file is the data file now: the settings are loaded
             // and the log-in shown as after a start with that file.
             state.NoDatabase = kFlagOff;
-            Guarded(
-                [] { DM->Table("GERLIST").SetFilterText(std::string(schema::kDeviceListFilter)); });
+            Guarded(state_, [] {
+                DM->Table("GERLIST").SetFilterText(std::string(schema::kDeviceListFilter));
+            });
             return;
         }
         // The file could not be opened and the reason was shown: ask again.
@@ -359,7 +360,7 @@ void TFormStart::ShowWorkingWindows() {
 }
 
 bool TFormStart::LogInDue() const {
-    const AppState& state = State();
+    const AppState& state = state_;
     return shown_ && !closed_ && !activating_ && !activate_pending_ && state.PrueferName.empty() &&
            state.Terminating == 0 && state.NoDatabase == 0 &&
            QApplication::activeModalWidget() == nullptr;
@@ -385,7 +386,7 @@ void TFormStart::QueueActivate() {
         this,
         [this] {
             activate_pending_ = false;
-            Guarded([this] { FormActivate(); });
+            Guarded(state_, [this] { FormActivate(); });
         },
         Qt::QueuedConnection);
 }
@@ -397,7 +398,7 @@ void TFormStart::FormActivate() {
         activate_again_ = true;
         return;
     }
-    const AppState& state = State();
+    const AppState& state = state_;
     if (state.Terminating != 0 || state.NoDatabase != 0 || closed_) return;
     ++activations_;
     activating_ = true;
@@ -418,12 +419,12 @@ void TFormStart::FormActivate() {
 }
 
 bool TFormStart::ActivationPass() {
-    AppState& state = State();
+    AppState& state = state_;
     try {
         Views().GetAddress->Prepare();
         Views().FormComDev->Prepare();
     } catch (...) {
-        ShowInfoMessage(UiText(text::kSettingsNotLoaded));
+        ShowInfoMessage(UiText(state_, text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
     }
     SwitchHints();
@@ -447,17 +448,17 @@ void TFormStart::QueuePaint() {
 }
 
 void TFormStart::FormPaint() {
-    AppState& state = State();
+    AppState& state = state_;
     ++paints_;
     if (state.NoDatabase != 0) return;
     try {
-        InitFirmData(State());
+        InitFirmData(state_);
         Views().FMessArt->Prepare();
         Views().FormComDev->Prepare();
     } catch (...) {
         // As at an activation: said once, and the repaint step rests from
         // then on instead of failing at every paint.
-        ShowInfoMessage(UiText(text::kSettingsNotLoaded));
+        ShowInfoMessage(UiText(state_, text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
     }
 }
@@ -465,7 +466,7 @@ void TFormStart::FormPaint() {
 void TFormStart::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
-        Guarded([this] { FormClose(); });
+        Guarded(state_, [this] { FormClose(); });
     }
     event->accept();
     QMainWindow::closeEvent(event);
@@ -473,11 +474,11 @@ void TFormStart::closeEvent(QCloseEvent* event) {
 }
 
 void TFormStart::FormClose() {
-    AppState& state = State();
+    AppState& state = state_;
     ui::PlatformShell().UnregisterHotKey(1);
     if (state.MotorOn != 0 && Views().Motor1->MotorConnected()) Views().Motor1->StoPCom();
     if (db::TDataSet* samples = OpenDMTable("skalen"); samples != nullptr && !samples->IsEmpty()) {
-        Guarded([&] {
+        Guarded(state_, [&] {
             // A change still pending in the current sample is stored and the
             // file flushed; a sample nobody changed is not written again, so
             // starting and quitting leaves every stored sample as it was.
@@ -486,18 +487,18 @@ void TFormStart::FormClose() {
         });
     }
     state.Terminating = kFlagOn;
-    Guarded([this] { WriteSettingsAtExit(); });
+    Guarded(state_, [this] { WriteSettingsAtExit(); });
 }
 
 void TFormStart::WriteSettingsAtExit() {
-    const AppState& state = State();
+    const AppState& state = state_;
     Views().FAuflistMessungen->WriteSettingsAtExit();
     if (QWidget* editor = Views().FormMesswerte->Window())
-        WriteIniMes(State(), WindowBoundsOf(*editor));
-    if (QWidget* run = Views().FormComTest->Window()) WriteIniCT(State(), WindowBoundsOf(*run));
+        WriteIniMes(state_, WindowBoundsOf(*editor));
+    if (QWidget* run = Views().FormComTest->Window()) WriteIniCT(state_, WindowBoundsOf(*run));
     if (TFHeadText* header = Views().FHeadText; header != nullptr) {
         header->FormResize();
-        WriteIniST(State(), WindowBoundsOf(*header));
+        WriteIniST(state_, WindowBoundsOf(*header));
     }
     if (QWidget* graph = Views().FormMain->Window()) {
         GraphWindowSettings settings;
@@ -505,11 +506,11 @@ void TFormStart::WriteSettingsAtExit() {
         settings.X = state.XAchseModus;
         settings.Y1 = state.YAchseModus;
         settings.Y2 = 0;
-        WriteIniMa(State(), settings, graph->isMaximized());
+        WriteIniMa(state_, settings, graph->isMaximized());
     }
     if (QWidget* statistics = Views().FChargen->Window())
-        WriteIniCH(State(), WindowBoundsOf(*statistics));
-    WriteIniSettings(State());
+        WriteIniCH(state_, WindowBoundsOf(*statistics));
+    WriteIniSettings(state_);
 }
 
 void TFormStart::SaveDataBaseFast() {
@@ -542,7 +543,7 @@ void TFormStart::ChangeUser() {
     if (QWidget* series = SeriesListWindow(); series != nullptr && Views().FHeadText != nullptr)
         ui::RaiseWhenCovered(*series, *Views().FHeadText);
     GetAllHints();
-    if (State().PrueferName == kQuitLogIn) close();
+    if (state_.PrueferName == kQuitLogIn) close();
 }
 
 // ---- Texts and switches ---------------------------------------------------------------------
@@ -553,40 +554,40 @@ void TFormStart::GetAllHints() {
             Q(OperatorCaptionText(setup->FieldByName("ActiveUserName")->AsString())));
 
     auto& button = Hidden.ToolButton;
-    button[6].Hint = UiText(text::kCreateNewSample);
-    button[1].Hint = UiText(text::kShowSampleList);
-    button[2].Hint = UiText(text::kShowSeriesList);
-    button[4].Hint = UiText(text::kShowMeasurementGraph);
-    button[3].Hint = UiText(text::kSampleStatistics);
-    button[5].Hint = UiText(text::kChangeTester);
-    button[7].Hint = UiText(text::kToleranceCurves);
-    button[8].Hint = UiText(text::kExportList);
-    button[9].Hint = UiText(text::kSearchSamples);
-    button[10].Hint = UiText(text::kExitProgram);
-    button[11].Hint = UiText(text::kStatistics);
-    button[12].Hint = UiText(text::kMoveMotor);
-    button[13].Hint = UiText(text::kMotorStop);
-    button[14].Hint = UiText(text::kSettings);
-    button[15].Hint = UiText(text::kOpenDataFile);
-    button[18].Hint = UiText(text::kCopyDataFile);
+    button[6].Hint = UiText(state_, text::kCreateNewSample);
+    button[1].Hint = UiText(state_, text::kShowSampleList);
+    button[2].Hint = UiText(state_, text::kShowSeriesList);
+    button[4].Hint = UiText(state_, text::kShowMeasurementGraph);
+    button[3].Hint = UiText(state_, text::kSampleStatistics);
+    button[5].Hint = UiText(state_, text::kChangeTester);
+    button[7].Hint = UiText(state_, text::kToleranceCurves);
+    button[8].Hint = UiText(state_, text::kExportList);
+    button[9].Hint = UiText(state_, text::kSearchSamples);
+    button[10].Hint = UiText(state_, text::kExitProgram);
+    button[11].Hint = UiText(state_, text::kStatistics);
+    button[12].Hint = UiText(state_, text::kMoveMotor);
+    button[13].Hint = UiText(state_, text::kMotorStop);
+    button[14].Hint = UiText(state_, text::kSettings);
+    button[15].Hint = UiText(state_, text::kOpenDataFile);
+    button[18].Hint = UiText(state_, text::kCopyDataFile);
 
-    Einstellungen->setTitle(Q(UiText(text::kSettings)));
-    Prfereingeben->setText(Q(UiText(text::kTesters)));
+    Einstellungen->setTitle(Q(UiText(state_, text::kSettings)));
+    Prfereingeben->setText(Q(UiText(state_, text::kTesters)));
     Kundenanschriffteingeben1->setText(Q(DMFieldCaption("skalen", "LookKunde")));
-    Firmenanschrift1->setText(Q(UiText(text::kCompanyAddress)));
-    Schnittstelle1->setText(Q(UiText(text::kInterface)));
-    Datenbankreorganisation1->setText(Q(UiText(text::kDatabaseReorganisation)));
-    BeschriftungderFelder1->setText(Q(UiText(text::kFieldCaptions)));
-    Prfplan1->setTitle(Q(UiText(text::kTestPlan)));
-    Toleranzkurven1->setText(Q(UiText(text::kToleranceCurves)));
-    DBOpen1->setText(Q(UiText(text::kOpenDataFile)));
-    DBCopy1->setText(Q(UiText(text::kCopyDataFile)));
-    Beenden1->setText(Q(UiText(text::kExit)));
-    Motorfunktionen->setText(Q(UiText(text::kMotorFunctions)));
-    Urteileingeben->setText(Q(UiText(text::kVerdictTexts)));
+    Firmenanschrift1->setText(Q(UiText(state_, text::kCompanyAddress)));
+    Schnittstelle1->setText(Q(UiText(state_, text::kInterface)));
+    Datenbankreorganisation1->setText(Q(UiText(state_, text::kDatabaseReorganisation)));
+    BeschriftungderFelder1->setText(Q(UiText(state_, text::kFieldCaptions)));
+    Prfplan1->setTitle(Q(UiText(state_, text::kTestPlan)));
+    Toleranzkurven1->setText(Q(UiText(state_, text::kToleranceCurves)));
+    DBOpen1->setText(Q(UiText(state_, text::kOpenDataFile)));
+    DBCopy1->setText(Q(UiText(state_, text::kCopyDataFile)));
+    Beenden1->setText(Q(UiText(state_, text::kExit)));
+    Motorfunktionen->setText(Q(UiText(state_, text::kMotorFunctions)));
+    Urteileingeben->setText(Q(UiText(state_, text::kVerdictTexts)));
     Neu1->setText(Q(DMFieldCaption("skalen", "SkalaID")));
-    Datei1->setTitle(Q(UiText(text::kFile)));
-    Suche1->setText(Q(UiText(text::kSearch)));
+    Datei1->setTitle(Q(UiText(state_, text::kFile)));
+    Suche1->setText(Q(UiText(state_, text::kSearch)));
 
     // The optional sample fields, switched by the caption row of the
     // current language.
@@ -618,11 +619,11 @@ void TFormStart::GetAllHints() {
     }
 
     if (frame != nullptr) {
-        frame->MemoBemerkung->setToolTip(
-            Q(UiText(text::kComment) + "\n" + UiText(text::kFreeTextStoredWithSample)));
+        frame->MemoBemerkung->setToolTip(Q(UiText(state_, text::kComment) + "\n" +
+                                           UiText(state_, text::kFreeTextStoredWithSample)));
         frame->Label1->setText(Q(DMFieldCaption("skalen", "SkalaID")));
-        frame->Label1->setToolTip(Q(UiText(text::kCreateNew)));
-        frame->Label8->setToolTip(Q(UiText(text::kClickToEditTestPlan)));
+        frame->Label1->setToolTip(Q(UiText(state_, text::kCreateNew)));
+        frame->Label8->setToolTip(Q(UiText(state_, text::kClickToEditTestPlan)));
         frame->Label22->setText(Q(DMFieldCaption("skalen", "ChargenNr")));
         frame->Label2->setText(Q(DMFieldCaption("skalen", "LookKunde")));
         frame->Label3->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
@@ -640,18 +641,18 @@ void TFormStart::GetAllHints() {
         frame->Label12->setText(Q(DMFieldCaption("skalen", "Bezeichnung")));
     }
 
-    Gerteingeben->setText(Q(UiText(text::kEditTestPlans)));
+    Gerteingeben->setText(Q(UiText(state_, text::kEditTestPlans)));
     SkalaEingeben->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
     Prfereingeben->setText(Q(DMFieldCaption("skalen", "LookupPruefer")));
 
-    SetCaption(SampleListWindow(), UiText(text::kSampleList));
+    SetCaption(SampleListWindow(), UiText(state_, text::kSampleList));
     SetCaption(Views().FHeadText, DMFieldCaption("skalen", "SkalaID"));
-    SetCaption(SeriesListWindow(), UiText(text::kMeasurementSeries));
-    SetCaption(Views().FormMain->Window(), UiText(text::kMeasurementGraph));
+    SetCaption(SeriesListWindow(), UiText(state_, text::kMeasurementSeries));
+    SetCaption(Views().FormMain->Window(), UiText(state_, text::kMeasurementGraph));
 }
 
 void TFormStart::SwitchHints() {
-    AppState& state = State();
+    AppState& state = state_;
     WindowViews& views = Views();
     views.GetAddress->Refresh();
     if (views.GetAddress->HintsYNChecked()) {
@@ -685,18 +686,18 @@ void TFormStart::SwitchHints() {
 }
 
 void TFormStart::ChangeCaption() {
-    const AppState& state = State();
-    Hidden.LMDSpeedButton1Caption = UiText(text::kHelp);
+    const AppState& state = state_;
+    Hidden.LMDSpeedButton1Caption = UiText(state_, text::kHelp);
     Info1->setText(QString::fromLatin1(kProductText));
-    Einleitung->setText(Q(UiText(text::kManual)));
+    Einleitung->setText(Q(UiText(state_, text::kManual)));
     // The application's title is the caption of its message windows.
     QCoreApplication::setApplicationName(Q(ApplicationTitleText()));
-    setWindowTitle(Q(MainWindowCaptionText(state.FirmName, UiText(text::kDataFile),
+    setWindowTitle(Q(MainWindowCaptionText(state.FirmName, UiText(state_, text::kDataFile),
                                            rtl::Utf8ToAnsi(state.DataFile))));
 }
 
 void TFormStart::EditSkalaIDChange() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.Terminating != 0) return;
     if (db::TDataSet* plans = OpenDMTable("MessArt")) {
         Views().FormMain->ShowGraph();
@@ -724,18 +725,18 @@ void TFormStart::NeueMessung() {
 }
 
 bool TFormStart::TesterForRun() {
-    const auto logged_in = [] {
-        const std::string& name = State().PrueferName;
+    const auto logged_in = [this] {
+        const std::string& name = state_.PrueferName;
         return !name.empty() && name != kQuitLogIn;
     };
     if (logged_in()) return true;
-    if (closed_ || State().Terminating != 0 || LogInOpen()) return false;
+    if (closed_ || state_.Terminating != 0 || LogInOpen()) return false;
     ChangeUser();
     return logged_in();
 }
 
 void TFormStart::LMDSpeedButton3Click() {
-    FollowUpMeasurement();
+    FollowUpMeasurement(state_);
 }
 
 void TFormStart::EnableToolButton(int number, bool enabled) {
@@ -744,7 +745,7 @@ void TFormStart::EnableToolButton(int number, bool enabled) {
 }
 
 void TFormStart::SetNavigatorHints(ui::TDBNavigator& navigator) {
-    navigator.SetHints(NavigatorHintsText(navigator.Hints()));
+    navigator.SetHints(NavigatorHintsText(state_, navigator.Hints()));
 }
 
 void TFormStart::InitGraphData() {
@@ -766,11 +767,11 @@ void TFormStart::English1Click() {
 
 void TFormStart::LoadLanguage(const char* letter) {
     if (DM == nullptr) return;
-    TFDict dictionary(State(), DM->DictTables());
+    TFDict dictionary(state_, DM->DictTables());
     dictionary.OnChangeCaption = [this] { ChangeCaption(); };
     // A dictionary that cannot be read leaves the texts as they were; the
     // windows are relabelled all the same.
-    Guarded([&] {
+    Guarded(state_, [&] {
         if (std::string_view(letter) == "d")
             dictionary.Deutsch1Click();
         else
@@ -783,7 +784,7 @@ void TFormStart::LoadLanguage(const char* letter) {
 
 void TFormStart::ChangeLanguage() {
     if (OpenDMTable("TEXTE") != nullptr) {
-        Guarded([] {
+        Guarded(state_, [] {
             const FieldLabelCaptions captions = DM->GetLabels();
             Views().FMessArt->SetToleranceCaptions(captions.LabelOtol, captions.LabelUtol);
             if (TFormAuswahl* selection = Views().FormAuswahl; selection != nullptr)
@@ -822,18 +823,19 @@ void TFormStart::DatenExportAllClick() {
     db::TDataSet& samples = DM->Table("skalen");
     db::TDataSet& series = DM->Table("StatMat");
     SaveFileRequest request;
-    request.Title = DM->Field("skalen", "SkalaID").DisplayLabel() + UiText(text::kSaveAsTextFile);
+    request.Title =
+        DM->Field("skalen", "SkalaID").DisplayLabel() + UiText(state_, text::kSaveAsTextFile);
     request.FileName = CleanFileName(samples.FieldByName("SkalaID")->AsString() + "_" +
                                      series.FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "TXT";
     request.Filter = "*.TXT";
-    const std::optional<std::string> chosen = ChooseExportFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(state_, request);
     if (!chosen) return;
 
     // The export is complete before it replaces the chosen file: a full disk
     // or a failure halfway leaves the old file as it was, and the error box
     // says why.
-    Guarded([&] {
+    Guarded(state_, [&] {
         std::ostringstream text;
         WriteSampleExport(text, {samples, DM->Table("MessArt"), series, DM->Table("WerteStat")},
                           Views().FMessArt->ExportedCharacteristics());

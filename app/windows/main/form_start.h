@@ -19,7 +19,8 @@
 //                switches written to the settings file.
 //
 // Menu captions and hints come from the interface texts of the current
-// language (GetAllHints). The other windows are reached through Views()
+// language (GetAllHints), read from the station's state the program hands
+// it. The other windows are reached through Views()
 // (app/windows/views/window_views.h), where they reach this one as
 // MainWindowView.
 
@@ -40,11 +41,13 @@ class TDBNavigator;
 
 namespace app {
 
+struct AppState;
+
 class TFormStart : public QMainWindow, public MainWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormStart(QWidget* parent = nullptr);
+    explicit TFormStart(AppState& state, QWidget* parent = nullptr);
     ~TFormStart() override;
 
     // ---- Main menu (MainMenu1) ---------------------------------------------------------------
@@ -197,6 +200,8 @@ class TFormStart : public QMainWindow, public MainWindowView {
     void WriteSettingsAtExit();
     void ShowWorkingWindows();
 
+    // The station's state, the program's own.
+    AppState& state_;
     bool show_pending_ = false;
     bool shown_ = false;
     bool activate_pending_ = false;

@@ -33,12 +33,13 @@ std::string OperatorCaptionText(std::string_view tester_name) {
     return std::string(tester_name) + "     ";
 }
 
-std::vector<std::string> NavigatorHintsText(std::vector<std::string> hints) {
-    const std::string texts[] = {UiText(text::kFirstRecord),  UiText(text::kPriorRecord),
-                                 UiText(text::kNextRecord),   UiText(text::kLastRecord),
-                                 UiText(text::kInsertRecord), UiText(text::kDeleteRecord),
-                                 UiText(text::kEditRecord),   UiText(text::kSave),
-                                 UiText(text::kCancel),       UiText(text::kRefresh)};
+std::vector<std::string> NavigatorHintsText(const AppState& state, std::vector<std::string> hints) {
+    const std::string texts[] = {
+        UiText(state, text::kFirstRecord),  UiText(state, text::kPriorRecord),
+        UiText(state, text::kNextRecord),   UiText(state, text::kLastRecord),
+        UiText(state, text::kInsertRecord), UiText(state, text::kDeleteRecord),
+        UiText(state, text::kEditRecord),   UiText(state, text::kSave),
+        UiText(state, text::kCancel),       UiText(state, text::kRefresh)};
     hints.insert(hints.begin(), std::begin(texts), std::end(texts));
     return hints;
 }

@@ -9,6 +9,8 @@
 
 namespace app {
 
+struct AppState;
+
 // "VelmoraL" + two blanks + " 18.2" + "L" + one blank.
 std::string ApplicationTitleText();
 
@@ -23,7 +25,7 @@ std::string OperatorCaptionText(std::string_view tester_name);
 
 // A navigator's hints with ten entries put in front of the ones it had:
 // first, prior, next, last, insert, delete, edit, post, cancel and refresh,
-// from the interface texts 403 to 412.
-std::vector<std::string> NavigatorHintsText(std::vector<std::string> hints);
+// from the interface texts 403 to 412 of the state's language.
+std::vector<std::string> NavigatorHintsText(const AppState& state, std::vector<std::string> hints);
 
 }  // namespace app

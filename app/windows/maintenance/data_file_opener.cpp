@@ -12,7 +12,7 @@
 
 namespace app {
 
-TFDBProjekt::TFDBProjekt() : OpenDB(DesktopFileChooser(nullptr)) {}
+TFDBProjekt::TFDBProjekt(AppState& state) : OpenDB(DesktopFileChooser(nullptr)), state_(state) {}
 
 TFDBProjekt::~TFDBProjekt() {}
 
@@ -27,9 +27,9 @@ std::string NoDataFileClosingText(int language_code) {
 }
 
 TOpenDataFile TFDBProjekt::btnOpenDBClick() {
-    AppState& state = State();
+    AppState& state = state_;
     FileChoice choice;
-    choice.Title = UiText(text::kOpenDataFile);
+    choice.Title = UiText(state_, text::kOpenDataFile);
     choice.StartFolder = FolderIgnoringCase(state.ExeDir, "data");
     choice.Filter = "Quendril Database|*.zeb";
     choice.DefaultExtension = "ZEB";
@@ -58,7 +58,7 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         a5.Open();
         DM->OpenAll();
     } catch (...) {
-        const std::string why = CurrentExceptionText(State().LanguageCode);
+        const std::string why = CurrentExceptionText(state_.LanguageCode);
         // The data module must not stay closed under a name that does not
         // open: the file that was open before is opened again.
         bool reopened = false;
@@ -73,9 +73,10 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
                 state.NoDatabase = kFlagOn;
             }
         }
-        ShowErrorMessage(reopened ? why + "\n\n" + UiText(text::kPreviousDataFileStaysOpen) + "\n" +
-                                        rtl::Utf8ToAnsi(previous)
-                                  : why);
+        ShowErrorMessage(reopened
+                             ? why + "\n\n" + UiText(state_, text::kPreviousDataFileStaysOpen) +
+                                   "\n" + rtl::Utf8ToAnsi(previous)
+                             : why);
         return TOpenDataFile::Failed;
     }
     state.DataFile = *chosen;
@@ -84,10 +85,10 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
     // log-in follow as after a start with this file.
     state.NoDatabase = kFlagOff;
     try {
-        WriteIniDataDir(State());
+        WriteIniDataDir(state_);
     } catch (...) {
         // The file is open all the same; the next start asks for it again.
-        ShowCurrentException(State().LanguageCode);
+        ShowCurrentException(state_.LanguageCode);
     }
     Views().FormStart->ChangeCaption();
     // Its series whose results were never stored get them.

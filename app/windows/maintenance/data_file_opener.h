@@ -10,6 +10,8 @@
 
 namespace app {
 
+struct AppState;
+
 enum class TOpenDataFile {
     Opened,     // the chosen file is connected, its tables open, its path kept
     Cancelled,  // nothing chosen
@@ -18,7 +20,7 @@ enum class TOpenDataFile {
 
 class TFDBProjekt {
   public:
-    TFDBProjekt();
+    explicit TFDBProjekt(AppState& state);
     ~TFDBProjekt();
     TFDBProjekt(const TFDBProjekt&) = delete;
     TFDBProjekt& operator=(const TFDBProjekt&) = delete;
@@ -36,6 +38,9 @@ class TFDBProjekt {
     // data file (NoDatabase), the program's end is announced in the language
     // of LanguageCode and Terminating is set; the caller ends the program.
     TOpenDataFile btnOpenDBClick();
+
+  private:
+    AppState& state_;
 };
 
 // The message shown when the start-up ends for want of a data file: German

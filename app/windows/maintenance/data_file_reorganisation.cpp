@@ -31,7 +31,7 @@ FileIdentity IdentityOf(const std::string& path) {
 
 }  // namespace
 
-ReorganisationResult ReorganiseDataFile(zeb::TZEBDatabase& database) {
+ReorganisationResult ReorganiseDataFile(zeb::TZEBDatabase& database, int language_code) {
     ReorganisationResult result;
     try {
         database.Close();
@@ -51,7 +51,7 @@ ReorganisationResult ReorganiseDataFile(zeb::TZEBDatabase& database) {
         result.EngineText = log;
     } catch (...) {
         result.Done = false;
-        result.EngineText = CurrentExceptionText(State().LanguageCode);
+        result.EngineText = CurrentExceptionText(language_code);
     }
     return result;
 }

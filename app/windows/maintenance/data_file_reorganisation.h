@@ -28,8 +28,9 @@ struct ReorganisationResult {
 };
 
 // Closes the database, compacts it, then repairs it. The engine's wait
-// window shows unless the database is silent.
-ReorganisationResult ReorganiseDataFile(zeb::TZEBDatabase& database);
+// window shows unless the database is silent. A failure is told in the
+// language of the code (1 German, 2 English).
+ReorganisationResult ReorganiseDataFile(zeb::TZEBDatabase& database, int language_code);
 
 // The tables that "delete all measurement data" empties: the samples and
 // everything measured on them. Plans, frames, master data and testers stay.

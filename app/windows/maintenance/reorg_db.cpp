@@ -24,7 +24,7 @@
 
 namespace app {
 
-TReorgDB::TReorgDB(QWidget* parent) : QDialog(parent) {
+TReorgDB::TReorgDB(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("ReorgDB");
     setModal(true);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -77,16 +77,16 @@ bool TReorgDB::eventFilter(QObject* watched, QEvent* event) {
 void TReorgDB::FormShow() {
     QCoreApplication::processEvents();
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
+    palette.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorForm));
     setPalette(palette);
     setAutoFillBackground(true);
-    setWindowTitle(ui::ToQString(UiText(text::kSystemFunctions)));
-    Button1->setText(ui::ToQString(UiText(text::kStartReorganisation)));
-    Button1->setToolTip(ui::ToQString(UiText(text::kDataFileCompactedAndChecked) + "\n" +
-                                      UiText(text::kProgramClosesAfterwards) + "\n" +
-                                      UiText(text::kPleaseWait)));
-    Button2->setText(ui::ToQString(UiText(text::kDeleteAllMeasurementData)));
-    Button3->setText(ui::ToQString(UiText(text::kDeleteWholeArchive)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kSystemFunctions)));
+    Button1->setText(ui::ToQString(UiText(state_, text::kStartReorganisation)));
+    Button1->setToolTip(ui::ToQString(UiText(state_, text::kDataFileCompactedAndChecked) + "\n" +
+                                      UiText(state_, text::kProgramClosesAfterwards) + "\n" +
+                                      UiText(state_, text::kPleaseWait)));
+    Button2->setText(ui::ToQString(UiText(state_, text::kDeleteAllMeasurementData)));
+    Button3->setText(ui::ToQString(UiText(state_, text::kDeleteWholeArchive)));
 }
 
 void TReorgDB::StatusBar1DblClick() {
@@ -94,16 +94,16 @@ void TReorgDB::StatusBar1DblClick() {
 }
 
 bool TReorgDB::MakeIndex() {
-    State().Terminating = kFlagOn;
+    state_.Terminating = kFlagOn;
     ProgressBar1->show();
     ProgressBar1->setValue(1);
     if (DM == nullptr) return false;
     zeb::TZEBDatabase& a5 = DM->Database("a5");
     // The engine shows its own wait window with the progress.
     a5.SilentMode = false;
-    const ReorganisationResult result = ReorganiseDataFile(a5);
+    const ReorganisationResult result = ReorganiseDataFile(a5, state_.LanguageCode);
     if (!result.Done) {
-        ShowErrorMessage(UiText(text::kReorganisationFailed) + "\n\n" + result.EngineText);
+        ShowErrorMessage(UiText(state_, text::kReorganisationFailed) + "\n\n" + result.EngineText);
         return false;
     }
     if (!result.EngineText.empty()) ShowInfoMessage(result.EngineText);
@@ -111,33 +111,33 @@ bool TReorgDB::MakeIndex() {
 }
 
 void TReorgDB::Button1Click() {
-    StatusBar1->showMessage(
-        ui::ToQString(UiText(text::kReorganisation) + " - " + UiText(text::kPleaseWait)));
+    StatusBar1->showMessage(ui::ToQString(UiText(state_, text::kReorganisation) + " - " +
+                                          UiText(state_, text::kPleaseWait)));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The program ends whether or not the reorganisation worked.
     try {
         MakeIndex();
     } catch (...) {
-        ShowErrorMessage(UiText(text::kReorganisationFailed) + "\n\n" +
-                         CurrentExceptionText(State().LanguageCode));
+        ShowErrorMessage(UiText(state_, text::kReorganisationFailed) + "\n\n" +
+                         CurrentExceptionText(state_.LanguageCode));
     }
     QApplication::restoreOverrideCursor();
-    StatusBar1->showMessage(ui::ToQString(UiText(text::kReorganisationFinished)));
-    ShowInfoMessage(UiText(text::kProgramClosesStartAgain));
+    StatusBar1->showMessage(ui::ToQString(UiText(state_, text::kReorganisationFinished)));
+    ShowInfoMessage(UiText(state_, text::kProgramClosesStartAgain));
     if (OnTerminate) OnTerminate();
 }
 
 void TReorgDB::Button2Click() {
-    if (!WarningNotDeclined(UiText(text::kAllDataWillBeDeleted)) ||
-        !WarningNotDeclined(UiText(text::kDeletingCannotBeUndone)))
+    if (!WarningNotDeclined(UiText(state_, text::kAllDataWillBeDeleted)) ||
+        !WarningNotDeclined(UiText(state_, text::kDeletingCannotBeUndone)))
         return;
     if (!CheckRight(rights::kDeleteSamples) || DM == nullptr) return;
     EmptyMeasurementTables(*DM);
     Button1Click();
 }
 
-void ShowReorgDB(QWidget* parent) {
-    TReorgDB window(parent);
+void ShowReorgDB(AppState& state, QWidget* parent) {
+    TReorgDB window(state, parent);
     window.exec();
 }
 

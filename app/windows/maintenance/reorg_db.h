@@ -21,11 +21,13 @@ class QTextEdit;
 
 namespace app {
 
+struct AppState;
+
 class TReorgDB : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TReorgDB(QWidget* parent = nullptr);
+    explicit TReorgDB(AppState& state, QWidget* parent = nullptr);
     ~TReorgDB() override;
 
     QPushButton* Button1 = nullptr;  // reorganise
@@ -51,9 +53,11 @@ class TReorgDB : public QDialog {
     // Closes, compacts and repairs the data file; false when that failed
     // (the failure was shown).
     bool MakeIndex();
+
+    AppState& state_;
 };
 
 // Makes the window, shows it modally and frees it (the main menu's command).
-void ShowReorgDB(QWidget* parent);
+void ShowReorgDB(AppState& state, QWidget* parent);
 
 }  // namespace app

@@ -43,7 +43,7 @@ constexpr CaptionRow kHidden[] = {
 
 }  // namespace
 
-TFTexte::TFTexte(QWidget* parent) : QDialog(parent) {
+TFTexte::TFTexte(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FTexte");
     setModal(true);
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -134,14 +134,14 @@ void TFTexte::showEvent(QShowEvent* event) {
 }
 
 void TFTexte::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(text::kFieldCaptions)));
-    Label1->setText(
-        ui::ToQString(UiText(text::kMeasurementSeries) + " " + UiText(text::kAndSampleFields)));
-    LabelUse->setText(ui::ToQString(UiText(text::kUse)));
-    Button1->setText(ui::ToQString(UiText(text::kApply)));
-    BitBtn1->setText(ui::ToQString(UiText(text::kBack)));
-    PaintWindow(*this, State().ColorForm);
-    for (const auto& [name, edit] : edits_) PaintField(*edit, State().ColorField);
+    setWindowTitle(ui::ToQString(UiText(state_, text::kFieldCaptions)));
+    Label1->setText(ui::ToQString(UiText(state_, text::kMeasurementSeries) + " " +
+                                  UiText(state_, text::kAndSampleFields)));
+    LabelUse->setText(ui::ToQString(UiText(state_, text::kUse)));
+    Button1->setText(ui::ToQString(UiText(state_, text::kApply)));
+    BitBtn1->setText(ui::ToQString(UiText(state_, text::kBack)));
+    PaintWindow(*this, state_.ColorForm);
+    for (const auto& [name, edit] : edits_) PaintField(*edit, state_.ColorField);
 }
 
 }  // namespace app

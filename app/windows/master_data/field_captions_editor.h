@@ -18,11 +18,13 @@ class TDBEdit;
 
 namespace app {
 
+struct AppState;
+
 class TFTexte : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFTexte(QWidget* parent = nullptr);
+    explicit TFTexte(AppState& state, QWidget* parent = nullptr);
     ~TFTexte() override;
 
     QLabel* Label1 = nullptr;        // heading: text::kMeasurementSeries and text::kAndSampleFields
@@ -49,6 +51,7 @@ class TFTexte : public QDialog {
 
     std::map<std::string, ui::TDBEdit*> edits_;
     std::map<std::string, ui::TDBCheckBox*> boxes_;
+    AppState& state_;
 };
 
 }  // namespace app

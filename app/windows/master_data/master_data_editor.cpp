@@ -21,8 +21,8 @@
 
 namespace app {
 
-TMasterDataEditor::TMasterDataEditor(MasterDataEditorSpec spec, QWidget* parent)
-    : QDialog(parent), spec_(std::move(spec)) {
+TMasterDataEditor::TMasterDataEditor(AppState& state, MasterDataEditorSpec spec, QWidget* parent)
+    : QDialog(parent), state_(state), spec_(std::move(spec)) {
     setModal(true);
     if (spec_.StayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint);
     // Opened from the main menu while the working windows stay on top.
@@ -103,10 +103,10 @@ void TMasterDataEditor::showEvent(QShowEvent* event) {
 }
 
 void TMasterDataEditor::CommonShow() {
-    BitBtn1->setText(ui::ToQString(UiText(text::kBack)));
-    PaintWindow(*this, State().ColorForm);
-    PaintField(*DBEdit1, State().ColorField);
-    PaintGrid(*DBGrid1, State().ColorForm, State().ColorField, State().ColorFont);
+    BitBtn1->setText(ui::ToQString(UiText(state_, text::kBack)));
+    PaintWindow(*this, state_.ColorForm);
+    PaintField(*DBEdit1, state_.ColorField);
+    PaintGrid(*DBGrid1, state_.ColorForm, state_.ColorField, state_.ColorFont);
     Views().FormStart->SetNavigatorHints(*DBNavigator1);
 }
 

@@ -30,6 +30,8 @@ class TDBGrid;
 
 namespace app {
 
+struct AppState;
+
 struct MasterDataEditorSpec {
     std::string Table;           // the data module's table
     std::string TextField;       // the field of the edit
@@ -59,7 +61,7 @@ class TMasterDataEditor : public QDialog {
     void done(int result) override;
 
   protected:
-    TMasterDataEditor(MasterDataEditorSpec spec, QWidget* parent);
+    TMasterDataEditor(AppState& state, MasterDataEditorSpec spec, QWidget* parent);
 
     // The caption and the label of the edit; the grid's columns (all of them
     // unless an editor adds its own).
@@ -74,6 +76,8 @@ class TMasterDataEditor : public QDialog {
 
     void showEvent(QShowEvent* event) override;
 
+    // The station's state, the program's own.
+    AppState& state_;
     MasterDataEditorSpec spec_;
 
   private:

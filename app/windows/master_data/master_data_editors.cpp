@@ -48,8 +48,8 @@ void ShowColumns(ui::TDBGrid& grid, std::initializer_list<const char*> fields) {
 
 // ---- Scales ---------------------------------------------------------------------------------
 
-TFormSkala::TFormSkala(QWidget* parent)
-    : TMasterDataEditor({"SKALLIST", "Skalatext", kEditButtons, true, true, false}, parent) {
+TFormSkala::TFormSkala(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"SKALLIST", "Skalatext", kEditButtons, true, true, false}, parent) {
     setObjectName("FormSkala");
     ShowColumns(*DBGrid1, {"Skalatext"});
 }
@@ -66,8 +66,8 @@ void TFormSkala::FormClose() {
 
 // ---- Customers ------------------------------------------------------------------------------
 
-TFormKunde::TFormKunde(QWidget* parent)
-    : TMasterDataEditor({"Kunde", "Firma", kEditButtons, false, true, false}, parent) {
+TFormKunde::TFormKunde(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"Kunde", "Firma", kEditButtons, false, true, false}, parent) {
     setObjectName("FormKunde");
     auto add = [this](QLabel*& label, ui::TDBEdit*& edit, const char* field) {
         label = new QLabel(this);
@@ -96,7 +96,7 @@ void TFormKunde::FormShow() {
     Label2->setText(LabelOf("Kunde", "Textzeile"));
     Label3->setText(LabelOf("Kunde", "Strasse"));
     Label4->setText(LabelOf("Kunde", "Ort"));
-    for (ui::TDBEdit* edit : {DBEdit2, DBEdit3, DBEdit4}) PaintField(*edit, State().ColorField);
+    for (ui::TDBEdit* edit : {DBEdit2, DBEdit3, DBEdit4}) PaintField(*edit, state_.ColorField);
 }
 
 void TFormKunde::BackClick() {
@@ -117,15 +117,15 @@ bool TFormKunde::FormCloseQuery() {
 
 // ---- X and Y units ------------------------------------------------------------------------
 
-TGetXUnit::TGetXUnit(QWidget* parent)
-    : TMasterDataEditor({"ScaleX", "ScaleXTxt", 0, false, true, false}, parent) {
+TGetXUnit::TGetXUnit(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"ScaleX", "ScaleXTxt", 0, false, true, false}, parent) {
     setObjectName("GetXUnit");
     ShowColumns(*DBGrid1, {"ScaleXTxt"});
 }
 
 void TGetXUnit::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(text::kXUnits)));
-    Label1->setText(ui::ToQString(UiText(text::kUnit)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kXUnits)));
+    Label1->setText(ui::ToQString(UiText(state_, text::kUnit)));
 }
 
 namespace {
@@ -140,22 +140,23 @@ std::string OpenedUnitTable(bool second_axis) {
 
 }  // namespace
 
-TGetYUnit::TGetYUnit(bool second_axis, QWidget* parent)
+TGetYUnit::TGetYUnit(AppState& state, bool second_axis, QWidget* parent)
     : TMasterDataEditor(
-          {OpenedUnitTable(second_axis), "ScaleYTxt", kEditButtons, false, true, false}, parent) {
+          state, {OpenedUnitTable(second_axis), "ScaleYTxt", kEditButtons, false, true, false},
+          parent) {
     setObjectName("GetYUnit");
     ShowColumns(*DBGrid1, {"ScaleYTxt"});
 }
 
 void TGetYUnit::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(text::kYUnits)));
-    Label1->setText(ui::ToQString(UiText(text::kUnit)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kYUnits)));
+    Label1->setText(ui::ToQString(UiText(state_, text::kUnit)));
 }
 
 // ---- Designations ---------------------------------------------------------------------------
 
-TFBezeichnung::TFBezeichnung(QWidget* parent)
-    : TMasterDataEditor({"Bezeichnung", "name", kEditButtons, false, false, false}, parent) {
+TFBezeichnung::TFBezeichnung(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"Bezeichnung", "name", kEditButtons, false, false, false}, parent) {
     setObjectName("FBezeichnung");
     ShowColumns(*DBGrid1, {"name"});
 }
@@ -167,8 +168,8 @@ void TFBezeichnung::FormShow() {
 
 // ---- Verdict texts --------------------------------------------------------------------------
 
-TFormUrteil::TFormUrteil(QWidget* parent)
-    : TMasterDataEditor({"UrteilTxt", "Text", kEditButtonsWithoutDelete, true, true, true},
+TFormUrteil::TFormUrteil(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"UrteilTxt", "Text", kEditButtonsWithoutDelete, true, true, true},
                         parent) {
     setObjectName("FormUrteil");
     Label2 = new QLabel(this);
@@ -178,11 +179,11 @@ TFormUrteil::TFormUrteil(QWidget* parent)
 }
 
 void TFormUrteil::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(text::kVerdictTexts)));
-    Label1->setText(ui::ToQString(UiText(text::kCode)));
-    Label2->setText(ui::ToQString(UiText(text::kVerdict)));
-    DBGrid1->Columns()[0].SetTitleCaption(UiText(text::kCode));
-    DBGrid1->Columns()[1].SetTitleCaption(UiText(text::kVerdict));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kVerdictTexts)));
+    Label1->setText(ui::ToQString(UiText(state_, text::kCode)));
+    Label2->setText(ui::ToQString(UiText(state_, text::kVerdict)));
+    DBGrid1->Columns()[0].SetTitleCaption(UiText(state_, text::kCode));
+    DBGrid1->Columns()[1].SetTitleCaption(UiText(state_, text::kVerdict));
 }
 
 void TFormUrteil::FormClose() {
@@ -191,15 +192,15 @@ void TFormUrteil::FormClose() {
 
 // ---- Strength classes and screws (never offered) --------------------------------------------
 
-TFFestigkeit::TFFestigkeit(QWidget* parent)
-    : TMasterDataEditor({"RFS", "Beschreibung", kEditButtons, false, true, false}, parent) {
+TFFestigkeit::TFFestigkeit(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"RFS", "Beschreibung", kEditButtons, false, true, false}, parent) {
     setObjectName("FFestigkeit");
     ShowColumns(*DBGrid1, {"Beschreibung", "Festigkeit", "Bem"});
     DBGrid1->Columns()[1].SetTitleCaption("Rm [MPa]");
 }
 
-TFSchrauben::TFSchrauben(QWidget* parent)
-    : TMasterDataEditor({"RMX", "Bezeichnung", kEditButtons, false, true, false}, parent) {
+TFSchrauben::TFSchrauben(AppState& state, QWidget* parent)
+    : TMasterDataEditor(state, {"RMX", "Bezeichnung", kEditButtons, false, true, false}, parent) {
     setObjectName("FSchrauben");
     auto* copy = new QPushButton(QStringLiteral("neu Copy"), this);
     copy->setObjectName("ButtonNeuCopy");

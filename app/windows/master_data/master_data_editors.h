@@ -21,7 +21,7 @@ namespace app {
 class TFormSkala : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TFormSkala(QWidget* parent = nullptr);
+    explicit TFormSkala(AppState& state, QWidget* parent = nullptr);
 
   protected:
     void FormShow() override;
@@ -33,7 +33,7 @@ class TFormSkala : public TMasterDataEditor {
 class TFormKunde : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TFormKunde(QWidget* parent = nullptr);
+    explicit TFormKunde(AppState& state, QWidget* parent = nullptr);
 
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
@@ -54,7 +54,7 @@ class TFormKunde : public TMasterDataEditor {
 class TGetXUnit : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TGetXUnit(QWidget* parent = nullptr);
+    explicit TGetXUnit(AppState& state, QWidget* parent = nullptr);
 
   protected:
     void FormShow() override;
@@ -65,7 +65,7 @@ class TGetXUnit : public TMasterDataEditor {
 class TGetYUnit : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TGetYUnit(bool second_axis = false, QWidget* parent = nullptr);
+    explicit TGetYUnit(AppState& state, bool second_axis = false, QWidget* parent = nullptr);
 
   protected:
     void FormShow() override;
@@ -75,7 +75,7 @@ class TGetYUnit : public TMasterDataEditor {
 class TFBezeichnung : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TFBezeichnung(QWidget* parent = nullptr);
+    explicit TFBezeichnung(AppState& state, QWidget* parent = nullptr);
 
   protected:
     void FormShow() override;
@@ -86,7 +86,7 @@ class TFBezeichnung : public TMasterDataEditor {
 class TFormUrteil : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TFormUrteil(QWidget* parent = nullptr);
+    explicit TFormUrteil(AppState& state, QWidget* parent = nullptr);
 
     QLabel* Label2 = nullptr;
 
@@ -99,7 +99,7 @@ class TFormUrteil : public TMasterDataEditor {
 class TFFestigkeit : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TFFestigkeit(QWidget* parent = nullptr);
+    explicit TFFestigkeit(AppState& state, QWidget* parent = nullptr);
 };
 
 // Screw dimensions (RMX): made at start-up, offered by nothing. "neu Copy"
@@ -107,7 +107,7 @@ class TFFestigkeit : public TMasterDataEditor {
 class TFSchrauben : public TMasterDataEditor {
     Q_OBJECT
   public:
-    explicit TFSchrauben(QWidget* parent = nullptr);
+    explicit TFSchrauben(AppState& state, QWidget* parent = nullptr);
 
     void NeuCopyClick();
 };

@@ -45,7 +45,7 @@ QPushButton* JogButton(const char* caption, QWidget* parent, Qt::GlobalColor col
 
 }  // namespace
 
-TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
+TFormMotor::TFormMotor(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FormMotor");
     setWindowTitle(QStringLiteral("Motor fahren"));
     setModal(true);
@@ -184,8 +184,8 @@ void TFormMotor::FormShow() {
     editor.Prepare();
     editor.SetWinklelMM();
     std::vector<std::string> directions = editor.DirectionItems();
-    PaintWindow(*this, State().ColorForm);
-    auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
+    PaintWindow(*this, state_.ColorForm);
+    auto text = [this](int entry) { return ui::ToQString(UiText(state_, entry)); };
     setWindowTitle(text(text::kMotorControl));
     GroupBox1->setTitle(text(text::kManualOperation));
     GroupBox1->setToolTip(text(text::kMoveMotorByHand));
@@ -197,9 +197,9 @@ void TFormMotor::FormShow() {
     }
     if (directions.size() < 2) {
         // Without the plan editor: its texts for turning or travelling.
-        const bool angle = State().WinkelModus != kFlagOff;
-        directions = {UiText(angle ? text::kClockwise : text::kUp),
-                      UiText(angle ? text::kAnticlockwise : text::kDown)};
+        const bool angle = state_.WinkelModus != kFlagOff;
+        directions = {UiText(state_, angle ? text::kClockwise : text::kUp),
+                      UiText(state_, angle ? text::kAnticlockwise : text::kDown)};
     }
     BitBtn1->setText(ui::ToQString(directions[0]));
     BitBtn3->setText(ui::ToQString(directions[1]));
@@ -224,7 +224,7 @@ void TFormMotor::FormClose() {
 // ----------------------------------------------------------------------
 
 void TFormMotor::GetMotorReadCode() {
-    ReadMotorForceCode(State(), DM);
+    ReadMotorForceCode(state_, DM);
 }
 
 void TFormMotor::ButtonInitClick() {
@@ -243,7 +243,7 @@ void TFormMotor::MotorConnectionDone(bool connected) {
 
 void TFormMotor::ButtonCancelClick() {
     TFormTaster5& driver = FormTaster5();
-    if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(State().GeraetCode1, State().ComNr1);
+    if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state_.GeraetCode1, state_.ComNr1);
     TMotor1& motor = Motor1();
     if (motor.Connected) {
         if (!motor.MotorAbort) {
@@ -267,7 +267,7 @@ void TFormMotor::ButtonCancelClick() {
 
 void TFormMotor::BitBtnStopClick() {
     TFormTaster5& driver = FormTaster5();
-    if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(State().GeraetCode1, State().ComNr1);
+    if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state_.GeraetCode1, state_.ComNr1);
     if (!Motor1().Connected) {
         FormCreate();
         ButtonInitClick();

@@ -25,11 +25,13 @@ class TDBEdit;
 
 namespace app {
 
+struct AppState;
+
 class TFormMotor : public QDialog, public MotorWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormMotor(QWidget* parent = nullptr);
+    explicit TFormMotor(AppState& state, QWidget* parent = nullptr);
     ~TFormMotor() override;
 
     QToolBar* ToolBar1 = nullptr;
@@ -100,6 +102,7 @@ class TFormMotor : public QDialog, public MotorWindowView {
     void BindData();
 
     bool closing_ = false;
+    AppState& state_;
 };
 
 }  // namespace app

@@ -19,8 +19,8 @@
 
 namespace app {
 
-TFNeueMessart::TFNeueMessart(TFMessArt& editor, QWidget* parent)
-    : QDialog(parent), editor_(editor) {
+TFNeueMessart::TFNeueMessart(TFMessArt& editor, AppState& state, QWidget* parent)
+    : QDialog(parent), editor_(editor), state_(state) {
     setObjectName("FNeueMessart");
     setModal(true);
     setAutoFillBackground(true);
@@ -52,12 +52,12 @@ TFNeueMessart::~TFNeueMessart() = default;
 
 void TFNeueMessart::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    const AppState& state = State();
-    setWindowTitle(ui::ToQString(UiText(text::kNewTestPlan)));
-    Edit1->setToolTip(ui::ToQString(UiText(text::kNewPlanNameHint)));
-    Panel1->setText(ui::ToQString(UiText(text::kCopyContents)));
-    Panel1->setToolTip(ui::ToQString(UiText(text::kCopiesPlanWithSteps)));
-    Panel2->setText(ui::ToQString(UiText(text::kEnterAllFieldsNew)));
+    const AppState& state = state_;
+    setWindowTitle(ui::ToQString(UiText(state_, text::kNewTestPlan)));
+    Edit1->setToolTip(ui::ToQString(UiText(state_, text::kNewPlanNameHint)));
+    Panel1->setText(ui::ToQString(UiText(state_, text::kCopyContents)));
+    Panel1->setToolTip(ui::ToQString(UiText(state_, text::kCopiesPlanWithSteps)));
+    Panel2->setText(ui::ToQString(UiText(state_, text::kEnterAllFieldsNew)));
     QPalette window = palette();
     window.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(window);
@@ -84,7 +84,7 @@ bool TFNeueMessart::IDTest() {
         case TPlanNameCheck::Accepted:
             return true;
         case TPlanNameCheck::InUse:
-            editor_.ShowText(UiText(text::kNumberOrNameExists));
+            editor_.ShowText(UiText(state_, text::kNumberOrNameExists));
             return false;
         case TPlanNameCheck::Empty:
             return false;

@@ -14,13 +14,15 @@ class QPushButton;
 
 namespace app {
 
+struct AppState;
+
 class TFMessArt;
 
 class TFNeueMessart : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFNeueMessart(TFMessArt& editor, QWidget* parent = nullptr);
+    TFNeueMessart(TFMessArt& editor, AppState& state, QWidget* parent = nullptr);
     ~TFNeueMessart() override;
 
     QLineEdit* Edit1 = nullptr;
@@ -44,6 +46,7 @@ class TFNeueMessart : public QDialog {
     std::string Name() const;
 
     TFMessArt& editor_;
+    AppState& state_;
 };
 
 }  // namespace app

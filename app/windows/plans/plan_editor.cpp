@@ -83,8 +83,8 @@ void SetBase(QWidget& widget, TColor colour) {
 
 }  // namespace
 
-TFMessArt::TFMessArt(StationModel& station, QWidget* parent)
-    : QDialog(parent), station_(station), options_(station.PlanOptions) {
+TFMessArt::TFMessArt(StationModel& station, AppState& state, QWidget* parent)
+    : QDialog(parent), station_(station), state_(state), options_(station.PlanOptions) {
     setObjectName("FMessArt");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -100,11 +100,11 @@ TFMessArt::TFMessArt(StationModel& station, QWidget* parent)
     // The torque head's settings are read once and written back, so the
     // settings file always holds both keys; a file that cannot take them
     // loses nothing by it.
-    if (!State().IniFileName.empty()) {
-        ui::GuardedCall([] {
+    if (!state_.IniFileName.empty()) {
+        ui::GuardedCall([this] {
             QuietSettingsWrites restating;
-            ReadIniMCType(State());
-            WriteIniMCType(State());
+            ReadIniMCType(state_);
+            WriteIniMCType(state_);
         });
     }
     // The model's class factor follows this editor's plan from now on.
@@ -389,7 +389,7 @@ bool TFMessArt::Ask(const std::string& text) {
 
 void TFMessArt::Prepare() {
     if (!BindData()) return;
-    if (!LoadPlanOptions(station_, DM->Table("MessArt"), DM->Table("MessArtStep"))) return;
+    if (!LoadPlanOptions(station_, state_, DM->Table("MessArt"), DM->Table("MessArtStep"))) return;
     OptionsLoaded();
 }
 
@@ -430,7 +430,7 @@ bool Inserting() {
 }  // namespace
 
 void TFMessArt::PlanChanged() {
-    if (!isVisible() || State().Terminating != kFlagOff || DM == nullptr || Inserting()) return;
+    if (!isVisible() || state_.Terminating != kFlagOff || DM == nullptr || Inserting()) return;
     DM->Table("ScaleY").SetFiltered(false);
     Prepare();
     ChangeDispFormat();
@@ -448,10 +448,10 @@ void TFMessArt::ChangeDispFormat() {
     if (DM == nullptr || !DM->Table("MessArt").Active()) return;
     const TPlanFormats formats = ComputePlanFormats(
         LookupText("MessArt", "LookScalXDec"), LookupText("MessArt", "LookScalY1Dec"),
-        LookupText("MessArt", "LookScalY2Dec"), State().DezimalenY);
+        LookupText("MessArt", "LookScalY2Dec"), state_.DezimalenY);
     station_.FaktorY = formats.FaktorY;
-    State().DezimalenX = formats.DezimalenX;
-    State().DezimalenY = formats.DezimalenY;
+    state_.DezimalenX = formats.DezimalenX;
+    state_.DezimalenY = formats.DezimalenY;
     ApplyPlanFormats(formats, SecondPort(),
                      [](std::string_view table) -> db::TDataSet* { return DM->FindTable(table); });
 }
@@ -483,19 +483,19 @@ void TFMessArt::N661Click() {
     if (OpenYUnitEditor) {
         OpenYUnitEditor();
     } else {
-        ShowEditor<TGetYUnit>();
+        ShowEditor<TGetYUnit>(state_);
     }
     DBLookupComboBox4CloseUp();
 }
 
 void TFMessArt::SetWinklelMM() {
-    SetWinklelMMTexts(Direction, State().WinkelModus != kFlagOff, ControllerType());
+    SetWinklelMMTexts(state_, Direction, state_.WinkelModus != kFlagOff, ControllerType());
     // A picture that cannot be read keeps the one shown before: the
     // direction texts are set all the same and the caller goes on.
     QImage first;
-    if (first.load(Q(State().ExeDir + Direction.PictureFirst))) DirectionPicture1 = first;
+    if (first.load(Q(state_.ExeDir + Direction.PictureFirst))) DirectionPicture1 = first;
     QImage second;
-    if (second.load(Q(State().ExeDir + Direction.PictureSecond))) DirectionPicture2 = second;
+    if (second.load(Q(state_.ExeDir + Direction.PictureSecond))) DirectionPicture2 = second;
 }
 
 void TFMessArt::WriteSensor(int channel) {
@@ -562,36 +562,39 @@ void TFMessArt::FormActivate() {
 }
 
 void TFMessArt::ApplyTexts() {
-    setWindowTitle(Q(UiText(text::kEditTestPlans)));
-    BtBack->setText(Q(UiText(text::kBack)));
-    BitBtn1->setText(Q(UiText(text::kNew)));
-    BitBtn1->setToolTip(Q(UiText(text::kNewPlanAsCopy)));
-    BitBtn3->setText(Q(UiText(text::kEdit)));
-    ToolButton3->setToolTip(Q(UiText(text::kDeleteTestPlan)));
-    LabelS2->setText(Q(UiText(text::kUnit)));
-    EditTextGraphY->setToolTip(Q(UiText(text::kCaptionYAxis)));
-    DBLookupComboBox2->actions().front()->setText(Q(UiText(text::kEditUnits)));
-    Label7->setText(Q(UiText(text::kNotes)));
-    Label16->setText(Q(UiText(text::kRemark)));
-    Label38->setText(Q(UiText(text::kTolerance)));
-    DBEdit26->setToolTip(Q(UiText(text::kCharacteristicName)));
-    DBEdit22->setToolTip(Q(UiText(text::kStepTolerance) + " - " + UiText(text::kStepMin)));
-    DBEdit23->setToolTip(Q(UiText(text::kStepTolerance) + " - " + UiText(text::kStepMax)));
+    setWindowTitle(Q(UiText(state_, text::kEditTestPlans)));
+    BtBack->setText(Q(UiText(state_, text::kBack)));
+    BitBtn1->setText(Q(UiText(state_, text::kNew)));
+    BitBtn1->setToolTip(Q(UiText(state_, text::kNewPlanAsCopy)));
+    BitBtn3->setText(Q(UiText(state_, text::kEdit)));
+    ToolButton3->setToolTip(Q(UiText(state_, text::kDeleteTestPlan)));
+    LabelS2->setText(Q(UiText(state_, text::kUnit)));
+    EditTextGraphY->setToolTip(Q(UiText(state_, text::kCaptionYAxis)));
+    DBLookupComboBox2->actions().front()->setText(Q(UiText(state_, text::kEditUnits)));
+    Label7->setText(Q(UiText(state_, text::kNotes)));
+    Label16->setText(Q(UiText(state_, text::kRemark)));
+    Label38->setText(Q(UiText(state_, text::kTolerance)));
+    DBEdit26->setToolTip(Q(UiText(state_, text::kCharacteristicName)));
+    DBEdit22->setToolTip(
+        Q(UiText(state_, text::kStepTolerance) + " - " + UiText(state_, text::kStepMin)));
+    DBEdit23->setToolTip(
+        Q(UiText(state_, text::kStepTolerance) + " - " + UiText(state_, text::kStepMax)));
     // The sequence mode's column: the plan's lookup has no caption of its own.
-    DBGrid1->Columns()[1].SetTitleCaption(UiText(text::kTestSequence));
+    DBGrid1->Columns()[1].SetTitleCaption(UiText(state_, text::kTestSequence));
     if (DM != nullptr) {
         LabelUtol->setText(Q(DM->Field("PPFrames", "UTOL").DisplayLabel()));
         LabelOtol->setText(Q(DM->Field("PPFrames", "OTOL").DisplayLabel()));
     }
     for (TOptionRadio* group :
          {&options_.StartS1, &options_.StartS2, &options_.StopS1, &options_.StopS2}) {
-        group->SetItems({UiText(text::kOpen), UiText(text::kClosed)});
+        group->SetItems({UiText(state_, text::kOpen), UiText(state_, text::kClosed)});
     }
-    options_.SaveEachLast.SetItems({UiText(text::kSaveEach), UiText(text::kFirstLast)});
+    options_.SaveEachLast.SetItems(
+        {UiText(state_, text::kSaveEach), UiText(state_, text::kFirstLast)});
 }
 
 void TFMessArt::ApplyColours() {
-    const AppState& state = State();
+    const AppState& state = state_;
     QPalette window = palette();
     window.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(window);
@@ -630,7 +633,7 @@ void TFMessArt::FormShow() {
 
     // A motor drives the stand: the speed edits keep to the range its
     // controller accepts.
-    const AppState& state = State();
+    const AppState& state = state_;
     if (state.MotorOn != kFlagOff) {
         const int type = ControllerType();
         if (type == 1 || type == 3 || type == 6) {
@@ -678,26 +681,29 @@ void TFMessArt::FormShow() {
 
     // Colours and group captions.
     ApplyColours();
-    ForceGroupCaption = YTypeText() + " " + UiText(text::kLimits);
+    ForceGroupCaption = YTypeText() + " " + UiText(state_, text::kLimits);
     TravelGroupCaption = XTypeText();
-    setWindowTitle(Q(UiText(text::kEditTestPlans)));
+    setWindowTitle(Q(UiText(state_, text::kEditTestPlans)));
 
     // Navigator hints: the main window's texts, and those of the hidden
     // step and frame navigators.
-    std::vector<std::string> hints = {UiText(text::kFirstRecord),  UiText(text::kPriorRecord),
-                                      UiText(text::kNextRecord),   UiText(text::kLastRecord),
-                                      UiText(text::kInsertRecord), UiText(text::kDeleteRecord),
-                                      UiText(text::kEditRecord),   UiText(text::kSave),
-                                      UiText(text::kCancel),       UiText(text::kRefresh)};
+    std::vector<std::string> hints = {
+        UiText(state_, text::kFirstRecord),  UiText(state_, text::kPriorRecord),
+        UiText(state_, text::kNextRecord),   UiText(state_, text::kLastRecord),
+        UiText(state_, text::kInsertRecord), UiText(state_, text::kDeleteRecord),
+        UiText(state_, text::kEditRecord),   UiText(state_, text::kSave),
+        UiText(state_, text::kCancel),       UiText(state_, text::kRefresh)};
     DBNavigator->SetHints(hints);
     StepNavigatorHints = hints;
-    StepNavigatorHints[1] = UiText(text::kPriorRecord) + " / STEP";
-    StepNavigatorHints[2] = UiText(text::kNextRecord) + " / STEP";
-    StepNavigatorHints[4] = UiText(text::kInsertStep);
-    StepNavigatorHints[5] = UiText(text::kDeleteStep);
+    StepNavigatorHints[1] = UiText(state_, text::kPriorRecord) + " / STEP";
+    StepNavigatorHints[2] = UiText(state_, text::kNextRecord) + " / STEP";
+    StepNavigatorHints[4] = UiText(state_, text::kInsertStep);
+    StepNavigatorHints[5] = UiText(state_, text::kDeleteStep);
     FrameNavigatorHints = hints;
-    FrameNavigatorHints[1] = UiText(text::kPriorRecord) + " / " + UiText(text::kFunction);
-    FrameNavigatorHints[2] = UiText(text::kNextRecord) + " / " + UiText(text::kFunction);
+    FrameNavigatorHints[1] =
+        UiText(state_, text::kPriorRecord) + " / " + UiText(state_, text::kFunction);
+    FrameNavigatorHints[2] =
+        UiText(state_, text::kNextRecord) + " / " + UiText(state_, text::kFunction);
 
     // The tabs are named after the plan's axis types.
     PageControl1->setTabText(PageControl1->indexOf(TabX), Q(XTypeText()));
@@ -730,7 +736,7 @@ void TFMessArt::ShowDataStat() {
     DBLookupComboBox1->hide();
     PanelStep->hide();
     PageControlLimits->hide();
-    Label38->setText(Q(UiText(text::kTolerance)));
+    Label38->setText(Q(UiText(state_, text::kTolerance)));
 }
 
 // ---- Close ----------------------------------------------------------------------------------
@@ -755,7 +761,7 @@ bool TFMessArt::FormCloseQuery() {
     db::TDataSet& frames = DM->Table("PPFrames");
     // Without a plan there is nothing to save (a save would make one).
     if (!plan.Active() || !step.Active() || plan.IsEmpty()) return true;
-    TPlanSave save(options_, plan, step, frames);
+    TPlanSave save(options_, plan, step, frames, state_);
     const std::optional<TCloseRefusal> refusal = save.CloseQuery(Label11, Label106);
     if (!refusal) return true;
     if (refusal->Entry == kNoSequenceModeEntry) {
@@ -763,7 +769,7 @@ bool TFMessArt::FormCloseQuery() {
         // tester could not correct it and would never get out. He may close
         // without the changes not yet stored.
         if (Ask(refusal->Message + std::string(kLineBreak) + std::string(kLineBreak) +
-                UiText(text::kCloseTestPlanUnchanged))) {
+                UiText(state_, text::kCloseTestPlanUnchanged))) {
             save.CancelEdits();
             return true;
         }
@@ -825,7 +831,7 @@ void TFMessArt::BtBackClick() {
 void TFMessArt::BitBtn1Click() {
     CheckRight(rights::kNewTestPlan);
     {
-        TFNeueMessart dialog(*this, this);
+        TFNeueMessart dialog(*this, state_, this);
         ui::KeepDialogInFront(dialog);
         dialog.exec();
     }
@@ -843,15 +849,15 @@ void TFMessArt::ToolButton3Click() {
     // The last plan stays, and an empty table has nothing to delete.
     if (plans.RecordCount() <= 1) return;
     if (!CheckRight(rights::kDeleteSamples)) return;
-    std::string first = UiText(text::kWarning);
+    std::string first = UiText(state_, text::kWarning);
     first += kLineBreak;
     first += kLineBreak;
-    first += UiText(text::kPlanDeletedWithSteps) + UiText(text::kSamplesLoseTheirPlan) +
-             UiText(text::kContinueQuestion);
+    first += UiText(state_, text::kPlanDeletedWithSteps) +
+             UiText(state_, text::kSamplesLoseTheirPlan) + UiText(state_, text::kContinueQuestion);
     if (!Ask(first)) return;
-    std::string second = UiText(text::kWarning);
+    std::string second = UiText(state_, text::kWarning);
     second += kLineBreak;
-    second += UiText(text::kReallyDeleteTestPlan);
+    second += UiText(state_, text::kReallyDeleteTestPlan);
     if (!Ask(second)) return;
     plans.Delete();
 }

@@ -50,6 +50,8 @@ class TFieldChangeLink;
 
 namespace app {
 
+struct AppState;
+
 class TDM;
 
 struct StationModel;
@@ -58,7 +60,7 @@ class TFMessArt : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFMessArt(StationModel& station, QWidget* parent = nullptr);
+    TFMessArt(StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TFMessArt() override;
 
     // ---- What other windows call ------------------------------------------------------------
@@ -205,6 +207,7 @@ class TFMessArt : public QDialog {
 
   private:
     StationModel& station_;
+    AppState& state_;
     TPlanOptions& options_;
 
     void BuildControls();

@@ -113,10 +113,11 @@ std::string ApplicationTitle() {
 
 }  // namespace
 
-TFQRProtStat::TFQRProtStat(TDM& dm, const StationModel& station)
+TFQRProtStat::TFQRProtStat(TDM& dm, const StationModel& station, const AppState& state)
     : QRBand4(QRProtStat.Title),
       dm_(dm),
       station_(station),
+      state_(state),
       chart_(std::make_unique<chart::TChart>()) {
     // The preview's caption and the PDF's title: the station's protocol title.
     if (dm.Table("SetUpSt").Active())
@@ -341,9 +342,9 @@ void TFQRProtStat::QRProtStatBeforePrint() {
     rpt::TQuickRep& r = QRProtStat;
     // Dated by the program's clock, as the series it shows are.
     r.ReportClock = &AppClock();
-    r.Item("PageNumber").Text = UiText(text::kPage) + ":";
+    r.Item("PageNumber").Text = UiText(state_, text::kPage) + ":";
     r.Item("QRLabel12").Enabled = false;
-    r.Item("TolHeading").Text = UiText(text::kTolerance);
+    r.Item("TolHeading").Text = UiText(state_, text::kTolerance);
     r.Item("DetailLaufendeNr").FieldName = "LaufendeNr";
     for (rpt::TQRItem& item : QRBand4.Items) {
         for (const char* group : {"Tol", "StatLabel", "StatPercent", "StatAll."}) {
@@ -361,7 +362,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
     SetLabels();
     SetCustomerAddress();
     CopyChart();
-    r.Item("FooterText").Text = ProtocolFooterText(State().FirmName, ApplicationTitle());
+    r.Item("FooterText").Text = ProtocolFooterText(state_.FirmName, ApplicationTitle());
     chart_picture_ = chart_->Picture();
 }
 
@@ -373,9 +374,9 @@ void TFQRProtStat::LoadLogo() {
         image.Picture = QImage();
         return;
     }
-    const std::string path = State().ExeDir + "logo.bmp";
+    const std::string path = state_.ExeDir + "logo.bmp";
     if (!logo_.load(QString::fromStdString(rtl::AnsiToUtf8(path))))
-        Views().Desktop->ShowMessage(UiText(text::kLogoNotLoaded));
+        Views().Desktop->ShowMessage(UiText(state_, text::kLogoNotLoaded));
     image.Picture = logo_;
     image.Enabled = true;
 }
@@ -383,7 +384,7 @@ void TFQRProtStat::LoadLogo() {
 void TFQRProtStat::SetLabels() {
     rpt::TQuickRep& r = QRProtStat;
     for (const ProtocolStatisticsLine& line : kProtocolStatisticsLines)
-        r.Item(std::string("StatLabel") + line.Field).Text = UiText(line.UiTextEntry);
+        r.Item(std::string("StatLabel") + line.Field).Text = UiText(state_, line.UiTextEntry);
 
     struct FieldLabel {
         const char* item;
@@ -411,7 +412,7 @@ void TFQRProtStat::SetLabels() {
     };
     for (const FieldLabel& label : kLabels)
         r.Item(label.item).Text = DisplayLabel(dm_, label.table, label.field) + ":";
-    r.Item("LabelSignature").Text = UiText(text::kSignature) + ":";
+    r.Item("LabelSignature").Text = UiText(state_, text::kSignature) + ":";
     r.Item("HeadingDatum").Text = DisplayLabel(dm_, "skalen", "Datum");
     r.Item("HeadingZeit").Text = DisplayLabel(dm_, "skalen", "Zeit");
     r.Item("HeadingLookupPruefer").Text = DisplayLabel(dm_, "skalen", "LookupPruefer");
@@ -492,26 +493,28 @@ void ComputeProtocolStatistics(TDM& dm, const StationModel& station) {
 namespace {
 
 template <typename Run>
-auto RunProtocol(const StationModel& station, bool with_title, Run run) {
+auto RunProtocol(const StationModel& station, const AppState& state, bool with_title, Run run) {
     ComputeProtocolStatistics(*DM, station);
-    TFQRProtStat form(*DM, station);
+    TFQRProtStat form(*DM, station, state);
     form.QRBand4.Enabled = with_title;
     return run(form.QRProtStat);
 }
 
 }  // namespace
 
-void ShowSeriesProtocol(const StationModel& station, bool with_title, QWidget* parent) {
+void ShowSeriesProtocol(const StationModel& station, const AppState& state, bool with_title,
+                        QWidget* parent) {
     if (DM == nullptr) return;
-    RunProtocol(station, with_title, [parent](rpt::TQuickRep& report) {
+    RunProtocol(station, state, with_title, [parent](rpt::TQuickRep& report) {
         report.PreviewModal(parent);
         return 0;
     });
 }
 
-int WriteSeriesProtocolPdf(const StationModel& station, const std::string& path, bool with_title) {
+int WriteSeriesProtocolPdf(const StationModel& station, const AppState& state,
+                           const std::string& path, bool with_title) {
     if (DM == nullptr) throw rpt::EReportError("No data file is open.");
-    return RunProtocol(station, with_title,
+    return RunProtocol(station, state, with_title,
                        [&path](rpt::TQuickRep& report) { return report.ExportToPdf(path); });
 }
 

@@ -38,13 +38,14 @@ class TChart;
 
 namespace app {
 
+struct AppState;
 class TDM;
 struct StationModel;
 
 class TFQRProtStat {
   public:
     // The logo and black-and-white switches are read from the model.
-    TFQRProtStat(TDM& dm, const StationModel& station);
+    TFQRProtStat(TDM& dm, const StationModel& station, const AppState& state);
     ~TFQRProtStat();
     TFQRProtStat(const TFQRProtStat&) = delete;
     TFQRProtStat& operator=(const TFQRProtStat&) = delete;
@@ -74,6 +75,7 @@ class TFQRProtStat {
 
     TDM& dm_;
     const StationModel& station_;
+    const AppState& state_;
     std::unique_ptr<chart::TChart> chart_;
     QImage chart_picture_;
     QImage logo_;
@@ -86,10 +88,12 @@ void ComputeProtocolStatistics(TDM& dm, const StationModel& station);
 // The protocol of the current series previewed modally (printing is done
 // from the preview), with the title band or without it. Nothing without a
 // data module.
-void ShowSeriesProtocol(const StationModel& station, bool with_title, QWidget* parent = nullptr);
+void ShowSeriesProtocol(const StationModel& station, const AppState& state, bool with_title,
+                        QWidget* parent = nullptr);
 
 // The same protocol written to a PDF file, without a dialog; answers the
 // number of pages. Raises rpt::EReportError when the file cannot be written.
-int WriteSeriesProtocolPdf(const StationModel& station, const std::string& path, bool with_title);
+int WriteSeriesProtocolPdf(const StationModel& station, const AppState& state,
+                           const std::string& path, bool with_title);
 
 }  // namespace app

@@ -79,7 +79,7 @@ void OpenFormMesswerte() {
     editor.ShowModal();
 }
 
-TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
+TFormMesswerte::TFormMesswerte(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FormMesswerte");
     setModal(true);
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -152,7 +152,7 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
     range->addStretch(1);
     range->addWidget(ButtonRange);
 
-    FrameMesswerte1 = new TFrameMesswerte(this);
+    FrameMesswerte1 = new TFrameMesswerte(state_, this);
     FrameMesswerte1->Bracket = this;
     for (QPushButton* button : FrameMesswerte1->findChildren<QPushButton*>())
         button->setAutoDefault(false);
@@ -186,7 +186,7 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
     BindStatistics();
 
     WindowBounds bounds;
-    ReadIniMes(State(), bounds);
+    ReadIniMes(state_, bounds);
     const EditorSize size = KeptEditorSize(bounds.Width, bounds.Height, ui::RoomHeightFor(*this));
     bounds.Width = size.Width;
     bounds.Height = size.Height;
@@ -304,19 +304,19 @@ void TFormMesswerte::WerteEnableControls() {
 }
 
 void TFormMesswerte::GetTolFrameOK() {
-    app::GetTolFrameOK(State(), SeriesTablesOf(*DM), CurrentJudgementOptions());
+    app::GetTolFrameOK(state_, SeriesTablesOf(*DM), CurrentJudgementOptions());
 }
 
 bool TFormMesswerte::GetFirstTolFrameOK() {
-    return app::GetFirstTolFrameOK(State(), SeriesTablesOf(*DM));
+    return app::GetFirstTolFrameOK(state_, SeriesTablesOf(*DM));
 }
 
 void TFormMesswerte::GetXYfromGraph() {
-    app::GetXYfromGraph(State(), SeriesTablesOf(*DM));
+    app::GetXYfromGraph(state_, SeriesTablesOf(*DM));
 }
 
 void TFormMesswerte::MATFunktionenClear() {
-    app::MATFunktionenClear(State());
+    app::MATFunktionenClear(state_);
 }
 
 // ---- Commands --------------------------------------------------------------------------------
@@ -326,7 +326,7 @@ void TFormMesswerte::DeleteReadingClick() {
     // Nothing shown, nothing to delete.
     if (readings.IsEmpty()) return;
     const std::string number = readings.FieldByName("LaufendeNr")->AsString();
-    if (!AskGeneralYesNo(UiText(text::kDeleteReadingNumber) + "\r\n\r\n" + number)) return;
+    if (!AskGeneralYesNo(UiText(state_, text::kDeleteReadingNumber) + "\r\n\r\n" + number)) return;
     StoreMyMessNrTStatMat();
     RunSeriesChange([this, &readings] {
         readings.Delete();
@@ -341,8 +341,8 @@ void TFormMesswerte::BereichLoeschenClick() {
     if (from >= to) return;
     const std::string from_text = rtl::IntToStr(from);
     const std::string to_text = rtl::IntToStr(to);
-    if (!AskGeneralYesNo(UiText(text::kDeleteReadingsInRange) + "\r\n\r\n\r\n" + from_text + " - " +
-                         to_text))
+    if (!AskGeneralYesNo(UiText(state_, text::kDeleteReadingsInRange) + "\r\n\r\n\r\n" + from_text +
+                         " - " + to_text))
         return;
     ButtonRange->hide();
     auto show_button = rtl::OnExit([this] { ButtonRange->show(); });
@@ -378,19 +378,19 @@ void TFormMesswerte::ToolButton20Click() {
     if (!CheckRight(rights::kExportData)) return;
     db::TDataSet& readings = Table("WerteStat");
     SaveFileRequest request;
-    request.Title = UiText(text::kSaveExcelFile);
+    request.Title = UiText(state_, text::kSaveExcelFile);
     request.FileName = ReadingsWorkbookName(Table("skalen").FieldByName("SkalaID")->AsString(),
                                             Table("StatMat").FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "XLS";
     request.Filter = "*.XLS";
-    const std::optional<std::string> chosen = ChooseExportFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(state_, request);
     if (!chosen) return;
     ShowReadingsForExport(readings);
 
     xls::TscExcelExport exporter;
     exporter.ResetToDefaults();
     exporter.Visible = Views().FormStart->ExcelShowYNChecked();
-    exporter.WorksheetName = UiText(text::kReadingStatistics);
+    exporter.WorksheetName = UiText(state_, text::kReadingStatistics);
     exporter.TitleRow = 12;
     exporter.FirstDataRow = 13;
     exporter.SetDataSet(&readings);
@@ -409,7 +409,7 @@ void TFormMesswerte::ToolButton21Click() {
 
 void TFormMesswerte::ExportTXTMatFuncSteps() {
     if (!CheckRight(rights::kExportData)) return;
-    std::ofstream& file = State().ExportFile;
+    std::ofstream& file = state_.ExportFile;
     if (!file.is_open()) throw rtl::Exception("The export file is not open.");
     FrameMesswerte1->DBGrid2->hide();
     Views().FAuflistMessungen->ShowSeriesGrid(false);
@@ -428,7 +428,7 @@ void TFormMesswerte::YFormatClick() {
     if (PlanEditorView& editor = *Views().FMessArt; editor.Window() != nullptr) {
         editor.N661Click();
     } else {
-        ShowEditor<TGetYUnit>();
+        ShowEditor<TGetYUnit>(state_);
     }
     Views().FormStart->EditSkalaIDChange();
 }
@@ -510,28 +510,28 @@ void TFormMesswerte::setUpFrame() {
 void TFormMesswerte::FormShow() {
     setEnabled(true);
     ItemXFormat->setVisible(false);
-    setWindowTitle(ui::ToQString(UiText(text::kReadings)));
-    GroupBoxStat->setTitle(ui::ToQString(UiText(text::kReadingStatistics)));
-    LabelAnzahl->setText(ui::ToQString(UiText(text::kCount)));
-    LabelMin->setText(ui::ToQString(UiText(text::kMin)));
-    LabelMax->setText(ui::ToQString(UiText(text::kMax)));
-    LabelMittelwert->setText(ui::ToQString(UiText(text::kMean)));
-    LabelRange->setText(ui::ToQString(UiText(text::kRange)));
-    GroupBoxRange->setTitle(ui::ToQString(UiText(text::kRunningNo)));
-    LabelFrom->setText(ui::ToQString(UiText(text::kFrom)));
-    LabelTo->setText(ui::ToQString(UiText(text::kTo)));
-    ButtonRange->setText(ui::ToQString(UiText(text::kDeleteRange)));
-    ButtonRange->setToolTip(ui::ToQString(UiText(text::kDeleteReadingsFromTo)));
-    ToolButtonDelete->setToolTip(ui::ToQString(UiText(text::kDeleteReading)));
-    ToolButton20->setToolTip(ui::ToQString(UiText(text::kExportReadingsExcel)));
-    ToolButton21->setToolTip(ui::ToQString(UiText(text::kExportReadingsTextFile)));
-    BitBtnBack->setText(ui::ToQString(UiText(text::kBack)));
-    ItemDelete->setText(ui::ToQString(UiText(text::kDeleteReading)));
-    ItemYFormat->setText(ui::ToQString(UiText(text::kDecimals)));
-    PaintWindow(*this, State().ColorForm);
-    for (QSpinBox* spin : {UpDownFrom, UpDownTo}) PaintField(*spin, State().ColorField);
+    setWindowTitle(ui::ToQString(UiText(state_, text::kReadings)));
+    GroupBoxStat->setTitle(ui::ToQString(UiText(state_, text::kReadingStatistics)));
+    LabelAnzahl->setText(ui::ToQString(UiText(state_, text::kCount)));
+    LabelMin->setText(ui::ToQString(UiText(state_, text::kMin)));
+    LabelMax->setText(ui::ToQString(UiText(state_, text::kMax)));
+    LabelMittelwert->setText(ui::ToQString(UiText(state_, text::kMean)));
+    LabelRange->setText(ui::ToQString(UiText(state_, text::kRange)));
+    GroupBoxRange->setTitle(ui::ToQString(UiText(state_, text::kRunningNo)));
+    LabelFrom->setText(ui::ToQString(UiText(state_, text::kFrom)));
+    LabelTo->setText(ui::ToQString(UiText(state_, text::kTo)));
+    ButtonRange->setText(ui::ToQString(UiText(state_, text::kDeleteRange)));
+    ButtonRange->setToolTip(ui::ToQString(UiText(state_, text::kDeleteReadingsFromTo)));
+    ToolButtonDelete->setToolTip(ui::ToQString(UiText(state_, text::kDeleteReading)));
+    ToolButton20->setToolTip(ui::ToQString(UiText(state_, text::kExportReadingsExcel)));
+    ToolButton21->setToolTip(ui::ToQString(UiText(state_, text::kExportReadingsTextFile)));
+    BitBtnBack->setText(ui::ToQString(UiText(state_, text::kBack)));
+    ItemDelete->setText(ui::ToQString(UiText(state_, text::kDeleteReading)));
+    ItemYFormat->setText(ui::ToQString(UiText(state_, text::kDecimals)));
+    PaintWindow(*this, state_.ColorForm);
+    for (QSpinBox* spin : {UpDownFrom, UpDownTo}) PaintField(*spin, state_.ColorField);
     for (ui::TDBText* text : {DBTextAnzahl, DBTextMin, DBTextMax, DBTextMittelwert, DBTextRange})
-        PaintWindow(*text, State().ColorField);
+        PaintWindow(*text, state_.ColorField);
 
     WerteEnableControls();
     setUpFrame();
@@ -551,9 +551,9 @@ void TFormMesswerte::FormActivate() {
 }
 
 void TFormMesswerte::FormClose() {
-    WriteIniMes(State(), WindowBoundsOf(*this));
-    if (State().Folgemessung != kFlagOff) {
-        auto clear = rtl::OnExit([] { State().Folgemessung = kFlagOff; });
+    WriteIniMes(state_, WindowBoundsOf(*this));
+    if (state_.Folgemessung != kFlagOff) {
+        auto clear = rtl::OnExit([this] { state_.Folgemessung = kFlagOff; });
         AfterTableChange();
     }
     ReadMyMessNrTStatMat2();

@@ -39,13 +39,15 @@ class TDBText;
 
 namespace app {
 
+struct AppState;
+
 class TFrameMesswerte;
 
 class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueEditorView {
     Q_OBJECT
 
   public:
-    explicit TFormMesswerte(QWidget* parent = nullptr);
+    explicit TFormMesswerte(AppState& state, QWidget* parent = nullptr);
     ~TFormMesswerte() override;
 
     // ---- Controls ------------------------------------------------------------------------
@@ -152,6 +154,7 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     // unposted row and still closes the bracket.
     void RunSeriesChange(const std::function<void()>& change);
 
+    AppState& state_;
     std::array<double, 5> my_mess_nr_{};
 };
 

@@ -44,7 +44,7 @@ constexpr ui::TDBGridOptions kEditableOptions =
 
 }  // namespace
 
-TFrameMesswerte::TFrameMesswerte(QWidget* parent) : QFrame(parent) {
+TFrameMesswerte::TFrameMesswerte(AppState& state, QWidget* parent) : QFrame(parent), state_(state) {
     setObjectName("FrameMesswerte1");
 
     PanelTop = new QWidget(this);
@@ -119,7 +119,7 @@ TFrameMesswerte::TFrameMesswerte(QWidget* parent) : QFrame(parent) {
 TFrameMesswerte::~TFrameMesswerte() = default;
 
 void TFrameMesswerte::setUpFrame() {
-    const AppState& state = State();
+    const AppState& state = state_;
     PaintWindow(*this, state.ColorForm);
     for (QWidget* edit : {static_cast<QWidget*>(EditValue), static_cast<QWidget*>(EditDiagonal)})
         PaintField(*edit, state.ColorField);
@@ -148,16 +148,16 @@ void TFrameMesswerte::setUpFrame() {
     PanelGrid2->hide();
     PanelInput->show();
 
-    PanelInput->setTitle(ui::ToQString(UiText(text::kDirectReading)));
-    CheckDiagonal->setText(ui::ToQString(UiText(text::kConvertDiagonal)));
-    LabelDiagonal->setText(ui::ToQString(UiText(text::kDiagonal) + " " + InBrackets("mm")));
-    LabelRemark->setText(ui::ToQString(UiText(text::kSeriesRemark)));
-    LabelRemark->setToolTip(ui::ToQString(UiText(text::kFreeTextStoredWithSample)));
-    ButtonFolge->setText(ui::ToQString(UiText(text::kFollowUpMeasurement)));
-    ButtonEdit->setText(ui::ToQString(UiText(text::kEditReadings)));
-    LabelGrid->setText(ui::ToQString(UiText(text::kReadings)));
-    ButtonTake->setText(ui::ToQString(UiText(text::kAccept)));
-    LabelStep->setText(ui::ToQString(UiText(text::kCheckOptionsAndSavePlan)));
+    PanelInput->setTitle(ui::ToQString(UiText(state_, text::kDirectReading)));
+    CheckDiagonal->setText(ui::ToQString(UiText(state_, text::kConvertDiagonal)));
+    LabelDiagonal->setText(ui::ToQString(UiText(state_, text::kDiagonal) + " " + InBrackets("mm")));
+    LabelRemark->setText(ui::ToQString(UiText(state_, text::kSeriesRemark)));
+    LabelRemark->setToolTip(ui::ToQString(UiText(state_, text::kFreeTextStoredWithSample)));
+    ButtonFolge->setText(ui::ToQString(UiText(state_, text::kFollowUpMeasurement)));
+    ButtonEdit->setText(ui::ToQString(UiText(state_, text::kEditReadings)));
+    LabelGrid->setText(ui::ToQString(UiText(state_, text::kReadings)));
+    ButtonTake->setText(ui::ToQString(UiText(state_, text::kAccept)));
+    LabelStep->setText(ui::ToQString(UiText(state_, text::kCheckOptionsAndSavePlan)));
 }
 
 void TFrameMesswerte::DrawReading(ui::TDrawCellInfo& cell) {
@@ -169,7 +169,7 @@ void TFrameMesswerte::DrawReading(ui::TDrawCellInfo& cell) {
     switch (ColourOfReading(haerte, step.FieldByName("MaxL")->AsFloat(),
                             step.FieldByName("MaxU")->AsFloat())) {
         case ReadingColour::BelowLimit:
-            cell.FontColor = ui::ColorToQColor(State().ColorRed);
+            cell.FontColor = ui::ColorToQColor(state_.ColorRed);
             break;
         case ReadingColour::AboveLimit:
             cell.FontColor = ui::ColorToQColor(kAboveLimitColour);
@@ -183,7 +183,7 @@ void TFrameMesswerte::InputValue() {
     const std::string text = ui::FromQString(EditValue->text().trimmed());
     if (text.empty()) return;
     const double value = static_cast<double>(rtl::StrToFloat(text));
-    if (!Views().FormStart->CheckMessart()) return;
+    if (!Views().FormStart->CheckMessart(state_)) return;
     db::TDataSet& series = DM->Table("StatMat");
     db::TDataSet& readings = DM->Table("WerteStat");
     if (series.IsEmpty()) Views().FormStart->NeueMessung();

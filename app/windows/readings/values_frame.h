@@ -25,13 +25,15 @@ struct TDrawCellInfo;
 
 namespace app {
 
+struct AppState;
+
 class SeriesChangeBracket;
 
 class TFrameMesswerte : public QFrame {
     Q_OBJECT
 
   public:
-    explicit TFrameMesswerte(QWidget* parent = nullptr);
+    explicit TFrameMesswerte(AppState& state, QWidget* parent = nullptr);
     ~TFrameMesswerte() override;
 
     // The header panel (never shown): the conversion labels and the remark.
@@ -79,6 +81,8 @@ class TFrameMesswerte : public QFrame {
 
   private:
     void DrawReading(ui::TDrawCellInfo& cell);
+
+    AppState& state_;
 };
 
 }  // namespace app

@@ -69,9 +69,10 @@ Layout* Tight(Layout* layout) {
 
 }  // namespace
 
-TFormComTest::TFormComTest(QWidget* parent)
+TFormComTest::TFormComTest(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      state_(state) {
     setObjectName("FormComTest");
     colors_.fill(ui::clDefault);
     font_colors_.fill(ui::clBlack);
@@ -226,26 +227,26 @@ void TFormComTest::BuildControls() {
 
 void TFormComTest::FormCreate() {
     WindowBounds bounds = WindowBoundsOf(*this);
-    ReadIniCT(State(), bounds);
+    ReadIniCT(state_, bounds);
     bounds.Top = 1;
     bounds.Left = 1;
     ApplyWindowBounds(*this, bounds);
 }
 
 void TFormComTest::FormShow() {
-    const AppState& state = State();
+    const AppState& state = state_;
     if (run_ != nullptr) run_->FormShowPrepare();
     // 1
     if (state.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
     Panel1->setPalette(QPalette());
     Paint(*Panel1, QPalette::Window, state.ColorForm);
     // Captions in the current language and the plan's units.
-    const QString caption = ui::ToQString(UiText(text::kMeasurement));
+    const QString caption = ui::ToQString(UiText(state_, text::kMeasurement));
     Label7->setText(caption);
     setWindowTitle(caption);
-    LabelZeit->setText(ui::ToQString(UiText(text::kTime)));
-    LabelNr->setText(ui::ToQString(UiText(text::kRunningNo)));
-    LabelZyklus->setText(ui::ToQString(UiText(text::kCycle)));
+    LabelZeit->setText(ui::ToQString(UiText(state_, text::kTime)));
+    LabelNr->setText(ui::ToQString(UiText(state_, text::kRunningNo)));
+    LabelZyklus->setText(ui::ToQString(UiText(state_, text::kCycle)));
     if (PlanEditorView& plan_editor = *Views().FMessArt; plan_editor.Window() != nullptr) {
         StaticText6->setText(ui::ToQString(InBrackets(plan_editor.YUnitText())));
         LabelX->setText(ui::ToQString(plan_editor.XTypeText()));
@@ -271,8 +272,8 @@ void TFormComTest::FormShow() {
     resize(width(), 240);
     SpStopButt->setFixedWidth(220);
     LMDShapeButton1->show();
-    LMDShapeButton1->setToolTip(ui::ToQString(UiText(text::kDeleteLastReading)));
-    SpStopButt->setToolTip(ui::ToQString(UiText(text::kEndMeasurementEsc)));
+    LMDShapeButton1->setToolTip(ui::ToQString(UiText(state_, text::kDeleteLastReading)));
+    SpStopButt->setToolTip(ui::ToQString(UiText(state_, text::kEndMeasurementEsc)));
     SetColor(RunLabel::Label1, state.ColorForm);
     SetFontColor(RunLabel::Label1, ui::clBlack);
     Paint(*LabelNr, QPalette::WindowText, ui::clBlack);
@@ -347,9 +348,18 @@ QLabel* TFormComTest::LabelOf(RunLabel label) const {
 }
 
 void TFormComTest::SetText(RunLabel label, const std::string& text) {
+    const auto i = static_cast<std::size_t>(label);
     QLabel* shown = LabelOf(label);
+    // The run sets the same texts again with every reading (the seconds, the
+    // second channel). The label's text shares the given text's data until
+    // anything else sets it.
+    if (!shown_texts_[i].isNull() && shown->text().constData() == shown_texts_[i].constData() &&
+        texts_[i] == text)
+        return;
     const QString wanted = ui::ToQString(text);
     if (shown->text() != wanted) shown->setText(wanted);
+    texts_[i] = text;
+    shown_texts_[i] = shown->text();
 }
 
 std::string TFormComTest::Text(RunLabel label) const {

@@ -23,6 +23,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <array>
+#include <string>
 
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_display.h"
@@ -34,11 +35,13 @@ class QPushButton;
 
 namespace app {
 
+struct AppState;
+
 class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormComTest(QWidget* parent = nullptr);
+    explicit TFormComTest(AppState& state, QWidget* parent = nullptr);
     ~TFormComTest() override;
 
     QWidget* Window() override { return this; }
@@ -126,12 +129,17 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     // The label's colour in the role, kept with the palette it left.
     void PaintLabel(RunLabel label, QPalette::ColorRole role, ui::TColor color,
                     std::array<ui::TColor, kLabels>& colors, std::array<qint64, kLabels>& keys);
+    AppState& state_;
     TMeasurementRun* run_ = nullptr;
     std::array<ui::TColor, kLabels> colors_{};
     std::array<ui::TColor, kLabels> font_colors_{};
     // The labels' palettes (QPalette::cacheKey) as the colours above left them.
     std::array<qint64, kLabels> color_keys_{};
     std::array<qint64, kLabels> font_color_keys_{};
+    // The text each label was last given and the label's text as given: a
+    // label that still holds it is not converted and compared again.
+    std::array<std::string, kLabels> texts_{};
+    std::array<QString, kLabels> shown_texts_{};
     ui::TColor status_color_ = ui::clBtnFace;
 };
 

@@ -24,7 +24,7 @@
 
 namespace app {
 
-TFormDialogNew::TFormDialogNew(QWidget* parent) : QDialog(parent) {
+TFormDialogNew::TFormDialogNew(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FormDialogNew");
     setModal(true);
     ui::KeepDialogInFront(*this);
@@ -58,14 +58,14 @@ void TFormDialogNew::showEvent(QShowEvent* event) {
 }
 
 void TFormDialogNew::FormShow() {
-    const AppState& state = State();
+    const AppState& state = state_;
     created_ = false;
     const db::TField* number = DM != nullptr ? DM->FindField("skalen", "SkalaID") : nullptr;
     setWindowTitle(ui::ToQString((number != nullptr ? number->DisplayLabel() : std::string()) +
-                                 "  " + UiText(text::kCreateNew)));
-    BitBtn1->setText(ui::ToQString(UiText(text::kEnterAllFieldsNew)));
-    BitBtn2->setText(ui::ToQString(UiText(text::kCopyContents)));
-    Edit1->setToolTip(ui::ToQString(UiText(text::kNewSampleNumberHint)));
+                                 "  " + UiText(state_, text::kCreateNew)));
+    BitBtn1->setText(ui::ToQString(UiText(state_, text::kEnterAllFieldsNew)));
+    BitBtn2->setText(ui::ToQString(UiText(state_, text::kCopyContents)));
+    Edit1->setToolTip(ui::ToQString(UiText(state_, text::kNewSampleNumberHint)));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(palette);
@@ -107,7 +107,7 @@ void TFormDialogNew::IDTest() {
     auto controls = rtl::OnExit([&curve] { curve.EnableControls(); });
     switch (CheckSampleNumber(DM->Table("skalen"), number)) {
         case TSampleNumberCheck::InUse:
-            Views().Desktop->ShowMessage(UiText(text::kNumberOrNameExists));
+            Views().Desktop->ShowMessage(UiText(state_, text::kNumberOrNameExists));
             break;
         case TSampleNumberCheck::Accepted:
             Accepted = kFlagOn;

@@ -15,11 +15,13 @@ class QPushButton;
 
 namespace app {
 
+struct AppState;
+
 class TFormDialogNew : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFormDialogNew(QWidget* parent = nullptr);
+    explicit TFormDialogNew(AppState& state, QWidget* parent = nullptr);
     ~TFormDialogNew() override;
 
     // The new sample's number.
@@ -48,6 +50,7 @@ class TFormDialogNew : public QDialog {
   private:
     void FormShow();
 
+    AppState& state_;
     bool created_ = false;
     std::string old_main_id_;
 };

@@ -69,7 +69,7 @@ bool RunWindowShowing() {
 
 }  // namespace
 
-TFrameStart::TFrameStart(QWidget* parent) : QWidget(parent) {
+TFrameStart::TFrameStart(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("FrameStart1");
     auto* grid = new QGridLayout(this);
     DBText1 = new ui::TDBText(this);
@@ -195,7 +195,7 @@ void TFrameStart::BindData() {
 }
 
 void TFrameStart::setUpFrame() {
-    const AppState& state = State();
+    const AppState& state = state_;
     BindData();
     for (QWidget* field : std::initializer_list<QWidget*>{
              MemoBemerkung, BoxKunde, BoxSkala, EditChargenNr, DBLookupComboBox5, BoxUrteil,
@@ -206,10 +206,10 @@ void TFrameStart::setUpFrame() {
          {LabelMemoBem, Label8, Label22, Label2, Label3, Label7, Label21, Label5, Label6, Label27,
           Label23, Label10, Label14, Label11, Label12, Label1, Label4, Label9})
         Paint(label, QPalette::WindowText, state.ColorLabel);
-    BoxBezeichnung->setToolTip(
-        ui::ToQString(UiText(text::kUnit) + "\n" + UiText(text::kRightClickToEdit)));
-    Label15->setText(ui::ToQString(UiText(text::kTravel)));
-    Label13->setText(ui::ToQString(UiText(text::kNotesOnTestPlan) + ":"));
+    BoxBezeichnung->setToolTip(ui::ToQString(UiText(state_, text::kUnit) + "\n" +
+                                             UiText(state_, text::kRightClickToEdit)));
+    Label15->setText(ui::ToQString(UiText(state_, text::kTravel)));
+    Label13->setText(ui::ToQString(UiText(state_, text::kNotesOnTestPlan) + ":"));
     Label14->hide();
 }
 
@@ -237,7 +237,7 @@ void TFrameStart::ApplyEnablingRule() {
 }
 
 void TFrameStart::DBEdit2Change() {
-    const AppState& state = State();
+    const AppState& state = state_;
     if (state.Terminating != 0 || state.NoGraphUpdate != 0 || RunWindowShowing()) return;
     Views().FormMain->ShowGraph();
 }
@@ -292,7 +292,7 @@ bool TFrameStart::eventFilter(QObject* watched, QEvent* event) {
                 SetCursorArrow();
                 font.setUnderline(false);
                 caption->setFont(font);
-                Paint(caption, QPalette::WindowText, State().ColorLabel);
+                Paint(caption, QPalette::WindowText, state_.ColorLabel);
                 break;
             case QEvent::MouseButtonRelease:
                 ui::GuardedCall([this, caption] { CaptionClick(caption); });
@@ -309,11 +309,12 @@ bool TFrameStart::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-TFHeadText::TFHeadText(QWidget* parent)
+TFHeadText::TFHeadText(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+                          Qt::WindowTitleHint),
+      state_(state) {
     setObjectName("FHeadText");
-    FrameStart1 = new TFrameStart(this);
+    FrameStart1 = new TFrameStart(state_, this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FrameStart1);
@@ -324,7 +325,7 @@ TFHeadText::~TFHeadText() {}
 
 void TFHeadText::FormCreate() {
     WindowBounds bounds;
-    ReadIniST(State(), bounds);
+    ReadIniST(state_, bounds);
     ApplyWindowBounds(*this, bounds);
     ui::KeepWindowMinimumSize(*this, 600, 200);
     ui::InstallCentreWhenFarOffScreen(*this);
@@ -337,7 +338,7 @@ void TFHeadText::showEvent(QShowEvent* event) {
 
 void TFHeadText::FormShow() {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
+    palette.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorForm));
     setPalette(palette);
     setAutoFillBackground(true);
     FrameStart1->setUpFrame();

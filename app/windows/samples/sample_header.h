@@ -27,11 +27,13 @@ class TFieldChangeLink;
 
 namespace app {
 
+struct AppState;
+
 class TFrameStart : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TFrameStart(QWidget* parent = nullptr);
+    explicit TFrameStart(AppState& state, QWidget* parent = nullptr);
     ~TFrameStart() override;
 
     QLabel* Label1 = nullptr;  // sample number
@@ -94,6 +96,7 @@ class TFrameStart : public QWidget {
   private:
     void BindData();
 
+    AppState& state_;
     std::unique_ptr<ui::TFieldChangeLink> sample_change_;
     std::unique_ptr<ui::TFieldChangeLink> series_change_;
     bool bound_ = false;
@@ -103,7 +106,7 @@ class TFHeadText : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TFHeadText(QWidget* parent = nullptr);
+    explicit TFHeadText(AppState& state, QWidget* parent = nullptr);
     ~TFHeadText() override;
 
     TFrameStart* FrameStart1 = nullptr;
@@ -117,6 +120,8 @@ class TFHeadText : public QWidget {
 
   private:
     void FormCreate();
+
+    AppState& state_;
 };
 
 }  // namespace app

@@ -46,8 +46,7 @@ constexpr ui::TColor kListColor = 0xFDE2DF;
 
 }  // namespace
 
-void LinkSampleGrid(ui::TDBGrid& grid, ui::TDBNavigator& navigator) {
-    const AppState& state = State();
+void LinkSampleGrid(const AppState& state, ui::TDBGrid& grid, ui::TDBNavigator& navigator) {
     for (int i = 0; i < grid.Columns().Count(); ++i) {
         grid.Columns()[i].SetTitleColor(ui::ColorToQColor(state.ColorForm));
         grid.Columns()[i].SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
@@ -60,7 +59,7 @@ void LinkSampleGrid(ui::TDBGrid& grid, ui::TDBNavigator& navigator) {
 
 // ---- Frame --------------------------------------------------------------------------------------
 
-TFrameAuflist::TFrameAuflist(QWidget* parent) : QWidget(parent) {
+TFrameAuflist::TFrameAuflist(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName("FrameAuflist1");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -113,7 +112,7 @@ bool TFrameAuflist::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrameAuflist::setUpFrame() {
-    const AppState& state = State();
+    const AppState& state = state_;
     db::TDataSet* captions = DM != nullptr ? DM->FindTable("TEXTE") : nullptr;
     for (std::size_t i = 0; i < kColumnSwitches.size(); ++i) {
         bool shown = false;
@@ -129,14 +128,14 @@ void TFrameAuflist::setUpFrame() {
     setPalette(palette);
     setAutoFillBackground(true);
     DBGrid2->SetColor(ui::ColorToQColor(kListColor));
-    Label1->setText(ui::ToQString(UiText(text::kSearch)));
+    Label1->setText(ui::ToQString(UiText(state_, text::kSearch)));
     QPalette label = Label1->palette();
     label.setColor(QPalette::WindowText, ui::ColorToQColor(state.ColorLabel));
     Label1->setPalette(label);
     QPalette edit = Edit1->palette();
     edit.setColor(QPalette::Base, ui::ColorToQColor(state.ColorField));
     Edit1->setPalette(edit);
-    LinkSampleGrid(*DBGrid2, *DBNavigator1);
+    LinkSampleGrid(state_, *DBGrid2, *DBNavigator1);
 }
 
 void TFrameAuflist::Edit1Change() {
@@ -151,13 +150,14 @@ void TFrameAuflist::IDlschen1Click() {
 
 // ---- Window -------------------------------------------------------------------------------------
 
-TFormAuflistfenster::TFormAuflistfenster(QWidget* parent)
+TFormAuflistfenster::TFormAuflistfenster(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowTitleHint) {
+                          Qt::WindowCloseButtonHint | Qt::WindowTitleHint),
+      state_(state) {
     setObjectName("FormAuflistfenster");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    FrameAuflist1 = new TFrameAuflist(this);
+    FrameAuflist1 = new TFrameAuflist(state_, this);
     FrameAuflist1->OnTitleClick = [this](ui::TColumn& column) { DBGrid2TitleClick(column); };
     layout->addWidget(FrameAuflist1);
     FormCreate();
@@ -175,14 +175,14 @@ void TFormAuflistfenster::ReshowSampleList() {
 
 void TFormAuflistfenster::FormCreate() {
     WindowBounds bounds;
-    ReadIniAF(State(), bounds);
+    ReadIniAF(state_, bounds);
     ApplyWindowBounds(*this, ToSectionBounds(ui::ClipSize(ToScreenBounds(bounds), 630, 600)));
     ui::KeepWindowMinimumSize(*this, 300, 200);
 }
 
 void TFormAuflistfenster::WritePlacement() {
     try {
-        WriteIniAF(State(), WindowBoundsOf(*this), isMaximized());
+        WriteIniAF(state_, WindowBoundsOf(*this), isMaximized());
     } catch (...) {
         // A settings file that cannot be written keeps the position it had.
     }
@@ -209,7 +209,7 @@ void TFormAuflistfenster::changeEvent(QEvent* event) {
 
 void TFormAuflistfenster::FormShow() {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
+    palette.setColor(QPalette::Window, ui::ColorToQColor(state_.ColorForm));
     setPalette(palette);
     Views().FormStart->SetNavigatorHints(*FrameAuflist1->DBNavigator1);
     FrameAuflist1->setUpFrame();

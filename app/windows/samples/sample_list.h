@@ -27,11 +27,13 @@ class TDBNavigator;
 
 namespace app {
 
+struct AppState;
+
 class TFrameAuflist : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TFrameAuflist(QWidget* parent = nullptr);
+    explicit TFrameAuflist(AppState& state, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;    // caption of the search
     QLineEdit* Edit1 = nullptr;  // the search by sample number
@@ -54,13 +56,16 @@ class TFrameAuflist : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    AppState& state_;
 };
 
 class TFormAuflistfenster : public QWidget, public SampleListView {
     Q_OBJECT
 
   public:
-    explicit TFormAuflistfenster(QWidget* parent = nullptr);
+    explicit TFormAuflistfenster(AppState& state, QWidget* parent = nullptr);
     ~TFormAuflistfenster() override;
 
     TFrameAuflist* FrameAuflist1 = nullptr;
@@ -84,10 +89,12 @@ class TFormAuflistfenster : public QWidget, public SampleListView {
     void FormCreate();
     void FormDestroy();
     void WritePlacement();
+
+    AppState& state_;
 };
 
 // A grid and navigator of the samples: the column titles in the window and
 // font colours of the scheme, both on the samples table's data source.
-void LinkSampleGrid(ui::TDBGrid& grid, ui::TDBNavigator& navigator);
+void LinkSampleGrid(const AppState& state, ui::TDBGrid& grid, ui::TDBNavigator& navigator);
 
 }  // namespace app

@@ -93,7 +93,7 @@ QToolButton* Tool(QToolBar* bar, const char* name) {
 
 }  // namespace
 
-TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
+TFormAuswahl::TFormAuswahl(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FormAuswahl");
     setModal(true);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
@@ -177,7 +177,7 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
                 (this->*routine)();
             } catch (const rtl::EAbort&) {
             } catch (...) {
-                ShowCurrentException(State().LanguageCode);
+                ShowCurrentException(state_.LanguageCode);
             }
         });
     };
@@ -214,30 +214,30 @@ void TFormAuswahl::showEvent(QShowEvent* event) {
 }
 
 void TFormAuswahl::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(text::kSampleSelection)));
-    GroupBox1->setTitle(ui::ToQString(UiText(text::kSelectionCriteria)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kSampleSelection)));
+    GroupBox1->setTitle(ui::ToQString(UiText(state_, text::kSelectionCriteria)));
     if (DM != nullptr) {
         SetCaptions(DM->Field("skalen", "SkalaID").DisplayLabel(),
                     DM->Field("skalen", "ChargenNr").DisplayLabel(),
                     DM->Field("skalen", "Datum").DisplayLabel());
     }
-    Label6->setText(ui::ToQString(UiText(text::kSelectFrom)));
-    Label7->setText(ui::ToQString(UiText(text::kSelectTo)));
-    ToolButton1->setText(ui::ToQString(UiText(text::kFilter)));
-    ToolButton1->setToolTip(ui::ToQString(UiText(text::kSelectSamplesByCriteria)));
-    ToolButton4->setText(ui::ToQString(UiText(text::kPrint)));
-    ToolButton4->setToolTip(ui::ToQString(UiText(text::kPrintList)));
-    ToolButton5->setText(ui::ToQString(UiText(text::kDeleteAll)));
-    ToolButton5->setToolTip(ui::ToQString(UiText(text::kDeleteAllSelectedSamples)));
-    ToolButton6->setText(
-        ui::ToQString(Label8->text().isEmpty()
-                          ? UiText(text::kDelete)
-                          : ui::FromQString(Label8->text()) + " / " + UiText(text::kDelete)));
-    ToolButton6->setToolTip(ui::ToQString(UiText(text::kDeleteCurrentSample)));
-    BtBack->setText(ui::ToQString(UiText(text::kBack)));
+    Label6->setText(ui::ToQString(UiText(state_, text::kSelectFrom)));
+    Label7->setText(ui::ToQString(UiText(state_, text::kSelectTo)));
+    ToolButton1->setText(ui::ToQString(UiText(state_, text::kFilter)));
+    ToolButton1->setToolTip(ui::ToQString(UiText(state_, text::kSelectSamplesByCriteria)));
+    ToolButton4->setText(ui::ToQString(UiText(state_, text::kPrint)));
+    ToolButton4->setToolTip(ui::ToQString(UiText(state_, text::kPrintList)));
+    ToolButton5->setText(ui::ToQString(UiText(state_, text::kDeleteAll)));
+    ToolButton5->setToolTip(ui::ToQString(UiText(state_, text::kDeleteAllSelectedSamples)));
+    ToolButton6->setText(ui::ToQString(Label8->text().isEmpty()
+                                           ? UiText(state_, text::kDelete)
+                                           : ui::FromQString(Label8->text()) + " / " +
+                                                 UiText(state_, text::kDelete)));
+    ToolButton6->setToolTip(ui::ToQString(UiText(state_, text::kDeleteCurrentSample)));
+    BtBack->setText(ui::ToQString(UiText(state_, text::kBack)));
     Views().FormStart->SetNavigatorHints(*DBNavigator);
 
-    const AppState& state = State();
+    const AppState& state = state_;
     const QColor form = ui::ColorToQColor(state.ColorForm);
     const QColor field = ui::ColorToQColor(state.ColorField);
     QPalette palette = this->palette();
@@ -251,7 +251,7 @@ void TFormAuswahl::FormShow() {
     }
     // On the platform's button face the grid takes the window colour.
     DBGrid2->SetColor(state.ColorForm == ui::clBtnFace ? ui::ColorToQColor(ui::clWindow) : field);
-    LinkSampleGrid(*DBGrid2, *DBNavigator);
+    LinkSampleGrid(state_, *DBGrid2, *DBNavigator);
 }
 
 void TFormAuswahl::closeEvent(QCloseEvent* event) {
@@ -384,14 +384,14 @@ void TFormAuswahl::AfterFinally() {
     setEnabled(true);
     ProgressBar1->hide();
     StatusBar1->hide();
-    Views().Desktop->ShowMessage(UiText(text::kDone));
+    Views().Desktop->ShowMessage(UiText(state_, text::kDone));
 }
 
 void TFormAuswahl::ToolButton6Click() {
     db::TDataSet* samples = Samples();
     if (!CheckRight(rights::kDeleteSamples) || samples == nullptr || samples->IsEmpty()) return;
     if (!AskGeneralYesNo(samples->FieldByName("SkalaID")->AsString() + ":  " +
-                         UiText(text::kDeleteSampleQuestion)))
+                         UiText(state_, text::kDeleteSampleQuestion)))
         return;
     BeforeDelete();
     auto after = rtl::OnExit([this] { AfterFinally(); });
@@ -400,12 +400,12 @@ void TFormAuswahl::ToolButton6Click() {
 
 void TFormAuswahl::Button1DeleteClick() {
     if (!CheckRight(rights::kDeleteSamples) || Samples() == nullptr) return;
-    if (!AskGeneralYesNo(UiText(text::kDeleteSelectedSamplesQuestion)) ||
-        !AskGeneralYesNo(UiText(text::kDeletingCannotBeUndone)))
+    if (!AskGeneralYesNo(UiText(state_, text::kDeleteSelectedSamplesQuestion)) ||
+        !AskGeneralYesNo(UiText(state_, text::kDeletingCannotBeUndone)))
         return;
     SelectionCancel = kFlagOff;
     ButtAuswahlClick();
-    Views().Desktop->ShowMessage(UiText(text::kDone));
+    Views().Desktop->ShowMessage(UiText(state_, text::kDone));
     {
         BeforeDelete();
         auto after = rtl::OnExit([this] { AfterFinally(); });
@@ -434,18 +434,18 @@ void TFormAuswahl::ToolButton13Click() {
     db::TDataSet* samples = Samples();
     if (samples == nullptr) return;
     SaveFileRequest request;
-    request.Title = UiText(text::kSampleList);
+    request.Title = UiText(state_, text::kSampleList);
     request.FileName = CleanFileName(samples->FieldByName("SkalaID")->AsString());
     request.DefaultSuffix = "xls";
     request.Filter = ".xls";
-    const std::optional<std::string> chosen = ChooseExportFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(state_, request);
     if (!chosen) return;
     ShowSamplesForWorkbook(*samples);
 
     xls::TscExcelExport exporter;
     exporter.ResetToDefaults();
     exporter.Visible = false;
-    exporter.WorksheetName = UiText(text::kSampleList);
+    exporter.WorksheetName = UiText(state_, text::kSampleList);
     exporter.SetDataSet(samples);
     auto disconnect = rtl::OnExit([&exporter] { exporter.Disconnect(); });
     exporter.ExportDataset();

@@ -28,11 +28,13 @@ class TDBNavigator;
 
 namespace app {
 
+struct AppState;
+
 class TFormAuswahl : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFormAuswahl(QWidget* parent = nullptr);
+    explicit TFormAuswahl(AppState& state, QWidget* parent = nullptr);
     ~TFormAuswahl() override;
 
     QGroupBox* GroupBox1 = nullptr;
@@ -98,6 +100,8 @@ class TFormAuswahl : public QDialog {
     void AfterFinally();
     void Step();
     void FormClose();
+
+    AppState& state_;
 };
 
 }  // namespace app

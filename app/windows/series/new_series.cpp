@@ -25,8 +25,7 @@ void ShowNewSeries() {
     graph.ShowGraph();
 }
 
-void FollowUpMeasurement() {
-    AppState& state = State();
+void FollowUpMeasurement(AppState& state) {
     WindowViews& views = Views();
     state.Folgemessung = kFlagOn;
     ValueEditorView& editor = *views.FormMesswerte;

@@ -5,6 +5,8 @@
 
 namespace app {
 
+struct AppState;
+
 // A new series for the current plan step: its row is appended
 // (AppendSeriesRow), and a showing graph reloads its series and is drawn
 // twice, so its axes follow the new series.
@@ -18,6 +20,6 @@ void ShowNewSeries();
 // disabled, START runs (adding readings to the current series), the editor
 // closes, locates its series again and is enabled; when the run added
 // readings the series is stamped; the graph window is shown.
-void FollowUpMeasurement();
+void FollowUpMeasurement(AppState& state);
 
 }  // namespace app

@@ -58,7 +58,7 @@ void LinkReadings(bool to_sample) {
 
 }  // namespace
 
-TFResults::TFResults(QWidget* parent) : QDialog(parent) {
+TFResults::TFResults(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FResults");
     setModal(true);
     ui::KeepDialogInFront(*this);
@@ -95,7 +95,7 @@ TFResults::TFResults(QWidget* parent) : QDialog(parent) {
         if (readings == nullptr) return;
         const db::TField* verdict = readings->FindField("UrteilCode");
         if (verdict != nullptr && !verdict->IsNull() && verdict->AsInteger() == kVerdictOutside) {
-            cell.FontColor = ui::ColorToQColor(State().ColorRed);
+            cell.FontColor = ui::ColorToQColor(state_.ColorRed);
             cell.Bold = true;
         } else {
             cell.FontColor = ui::ColorToQColor(ui::clGreen);
@@ -126,7 +126,7 @@ void TFResults::FormShow() {
     db::TDataSet& series = DM->Table("StatMat");
     Label2->setText(ui::ToQString(series.FieldByName("MessungNr")->AsString()));
     setWindowTitle(ui::ToQString(DM->Field("skalen", "Beurteilung").DisplayLabel()));
-    BtBack->setText(ui::ToQString(UiText(text::kBack)));
+    BtBack->setText(ui::ToQString(UiText(state_, text::kBack)));
     for (QWidget* window : {Views().FAuflistMessungen->Window(), Views().FormMain->Window()})
         if (window != nullptr) window->hide();
     GetResultStatMat();

@@ -20,11 +20,13 @@ class TDBGrid;
 
 namespace app {
 
+struct AppState;
+
 class TFResults : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFResults(QWidget* parent = nullptr);
+    explicit TFResults(AppState& state, QWidget* parent = nullptr);
     ~TFResults() override;
 
     QWidget* Panel2 = nullptr;             // the top bar in the verdict's colour
@@ -55,6 +57,7 @@ class TFResults : public QDialog {
     void SetFontSize(int size);
     void StoreFontSize();
 
+    AppState& state_;
     int font_size_ = 8;
     bool closing_ = false;
 };

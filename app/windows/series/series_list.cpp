@@ -113,9 +113,10 @@ PlanDisplayOptions PlanOptionsInForce() {
 
 }  // namespace
 
-TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
+TFAuflistMessungen::TFAuflistMessungen(AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint) {
+                          Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint),
+      state_(state) {
     setObjectName("FAuflistMessungen");
     RunStatement = [](const std::string& sql) {
         zeb::TZEBQuery& query = DM->Query("ZEBQuery1");
@@ -256,7 +257,7 @@ TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
     // shows its new verdict at once, not when another series is chosen.
     verdict_change_ = std::make_unique<ui::TFieldChangeLink>();
     verdict_change_->OnChange = [this] {
-        if (State().Terminating == 0) ui::GuardedCall([this] { ColorVerdicts(); });
+        if (state_.Terminating == 0) ui::GuardedCall([this] { ColorVerdicts(); });
     };
     FormCreate();
     BindData();
@@ -266,7 +267,7 @@ TFAuflistMessungen::~TFAuflistMessungen() {}
 
 void TFAuflistMessungen::FormCreate() {
     SeriesListSettings settings;
-    ReadIniAM(State(), settings);
+    ReadIniAM(state_, settings);
     ApplyWindowBounds(*this,
                       ToSectionBounds(ui::ClipSize(ToScreenBounds(settings.window), 630, 600)));
     Panel4->setFixedHeight(std::max(settings.Label, 56));
@@ -315,7 +316,7 @@ void TFAuflistMessungen::changeEvent(QEvent* event) {
 }
 
 void TFAuflistMessungen::FormShow() {
-    const AppState& state = State();
+    const AppState& state = state_;
     BindData();
     setEnabled(true);
     if (SeriesFrame != nullptr) SeriesFrame->setUpFrame();
@@ -338,15 +339,15 @@ void TFAuflistMessungen::FormShow() {
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label7, Label8, Label11, Label12})
         SetColour(label, QPalette::WindowText, state.ColorLabel);
 
-    Messwerte1->setText(Q(UiText(text::kEditReadings)));
-    ToolButton3->setToolTip(Q(UiText(text::kDeleteSeries)));
-    ToolButton1->setToolTip(Q(UiText(text::kStopMotor)));
-    ToolButton2->setToolTip(Q(UiText(text::kZero)));
-    LMDButtonStart->setToolTip(Q(UiText(text::kStartTheMeasurement)));
-    DBMemo1->setToolTip(Q(UiText(text::kSeriesRemark)));
-    LMDButton1Caption = UiText(text::kShowAll);
-    Lschen1->setText(Q(UiText(text::kDeleteSeries)));
-    AlleMessreihenlschen1->setText(Q(UiText(text::kDeleteAll)));
+    Messwerte1->setText(Q(UiText(state_, text::kEditReadings)));
+    ToolButton3->setToolTip(Q(UiText(state_, text::kDeleteSeries)));
+    ToolButton1->setToolTip(Q(UiText(state_, text::kStopMotor)));
+    ToolButton2->setToolTip(Q(UiText(state_, text::kZero)));
+    LMDButtonStart->setToolTip(Q(UiText(state_, text::kStartTheMeasurement)));
+    DBMemo1->setToolTip(Q(UiText(state_, text::kSeriesRemark)));
+    LMDButton1Caption = UiText(state_, text::kShowAll);
+    Lschen1->setText(Q(UiText(state_, text::kDeleteSeries)));
+    AlleMessreihenlschen1->setText(Q(UiText(state_, text::kDeleteAll)));
     Label11->setText(Q(DMFieldCaption("StatMat", "IDNummer")));
     Label12->setText(Q(DMFieldCaption("skalen", "Bemerk")));
     Views().FormStart->SetNavigatorHints(*DBNavigator);
@@ -376,18 +377,18 @@ void TFAuflistMessungen::SetMainWindowsEnabled(bool enabled) {
 }
 
 void TFAuflistMessungen::NeueMessrMessenClick() {
-    AppState& state = State();
+    AppState& state = state_;
     WindowViews& views = Views();
     // Nobody measures without a tester: the log-in comes first.
     if (!views.FormStart->TesterForRun()) return;
-    if (!views.FormStart->CheckMessart()) return;
+    if (!views.FormStart->CheckMessart(state_)) return;
     DeselectStatMat();
     db::TDataSet* samples = OpenDMTable("skalen");
     if (samples == nullptr || NoStoredSample(*samples)) {
         views.Desktop->ShowMessage(kNoSampleMessage);
         return;
     }
-    views.FormStart->StatMatFilterOff();
+    views.FormStart->StatMatFilterOff(state_);
 
     // From here on the run has switched the desktop and the windows off:
     // they come back however the measurement ends, a failure included.
@@ -397,7 +398,7 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     // reached the run clears it here.
     auto restore = rtl::OnExit([this] {
         if (!restore_pending_) return;
-        State().MeasurementStarted = kFlagOff;
+        state_.MeasurementStarted = kFlagOff;
         NachDerMessung();
     });
     shell.SetScreenSaverActive(false);
@@ -425,12 +426,11 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
 }
 
 void TFAuflistMessungen::NachDerMessung() {
-    AppState& state = State();
+    AppState& state = state_;
     WindowViews& views = Views();
     restore_pending_ = false;
     ui::TPlatformShell& shell = ui::PlatformShell();
     EveryStep step;
-    state.ListOutput = kFlagOff;
     step([&] { shell.EnableTaskBar(true); });
     step([&] {
         StartPanel->show();
@@ -480,9 +480,9 @@ void TFAuflistMessungen::NachDerMessung() {
 void TFAuflistMessungen::MessreiheDelClick() {
     db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
-    const std::string question = UiText(text::kNumberShort) + ": " +
+    const std::string question = UiText(state_, text::kNumberShort) + ": " +
                                  series->FieldByName("MessungNr")->AsString() + "     " +
-                                 UiText(text::kDeleteThisSeries);
+                                 UiText(state_, text::kDeleteThisSeries);
     if (!AskGeneralYesNo(question)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto cursor = rtl::OnExit([] { SetCursorArrow(); });
@@ -493,7 +493,7 @@ void TFAuflistMessungen::MessreiheDelClick() {
 }
 
 void TFAuflistMessungen::MessreiheDel() {
-    AppState& state = State();
+    AppState& state = state_;
     GraphWindowView& graph = *Views().FormMain;
     db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
@@ -520,7 +520,7 @@ void TFAuflistMessungen::MessreiheDel() {
 void TFAuflistMessungen::NewLaufNr() {
     db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
-    RenumberSeries(*series, DM->Database("a5"), State());
+    RenumberSeries(*series, DM->Database("a5"), state_);
 }
 
 void TFAuflistMessungen::AlleMessreihenlschen1Click() {
@@ -528,9 +528,10 @@ void TFAuflistMessungen::AlleMessreihenlschen1Click() {
     db::TDataSet* samples = OpenDMTable("skalen");
     if (series == nullptr || samples == nullptr || series->IsEmpty()) return;
     DeselectStatMat();
-    if (!AskGeneralYesNo(UiText(text::kReallyDelete) + " / " + UiText(text::kMeasurementSeries)))
+    if (!AskGeneralYesNo(UiText(state_, text::kReallyDelete) + " / " +
+                         UiText(state_, text::kMeasurementSeries)))
         return;
-    if (!AskGeneralYesNo(UiText(text::kDeletingCannotBeUndone))) return;
+    if (!AskGeneralYesNo(UiText(state_, text::kDeletingCannotBeUndone))) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto cursor = rtl::OnExit([] { SetCursorArrow(); });
     const auto main_id = static_cast<std::int64_t>(samples->FieldByName("MainID")->AsInteger());
@@ -546,12 +547,12 @@ void TFAuflistMessungen::AlleMessreihenlschen1Click() {
 }
 
 void TFAuflistMessungen::DeselectStatMat() {
-    if (State().Folgemessung != 0) return;
+    if (state_.Folgemessung != 0) return;
     if (db::TDataSet* series = OpenDMTable("StatMat")) {
         series->SetFilterText(std::string());
         series->SetFiltered(false);
     }
-    LMDButton1Caption = UiText(text::kShowAll);
+    LMDButton1Caption = UiText(state_, text::kShowAll);
     QFont font = EditIDNummer->font();
     font.setBold(false);
     font.setItalic(false);
@@ -562,7 +563,7 @@ void TFAuflistMessungen::DeselectStatMat() {
 // ---- The current series and the plan -----------------------------------------------------------
 
 void TFAuflistMessungen::DBEdit333Change() {
-    const AppState& state = State();
+    const AppState& state = state_;
     if (state.Terminating != 0 || state.NoGraphUpdate != 0 || !isVisible()) return;
     try {
         ColorMAx();
@@ -617,7 +618,7 @@ void TFAuflistMessungen::ColorMAx() {
         if (!own.empty())
             label(m.field, own);
         else if (!views.FormComDev->UseCom2Checked())
-            label(m.field, UiText(m.text) + " " + y_unit);
+            label(m.field, UiText(state_, m.text) + " " + y_unit);
     }
 
     ColorVerdicts();
@@ -626,7 +627,7 @@ void TFAuflistMessungen::ColorMAx() {
 
 void TFAuflistMessungen::ColorVerdicts() {
     if (DM == nullptr) return;
-    const TColor field = State().ColorField;
+    const TColor field = state_.ColorField;
     SetColour(DBText1, QPalette::Window,
               VerdictColour(DM->Field("StatMat", "UrteilCode").AsInteger(), field));
     SetColour(DBText2, QPalette::Window,
@@ -667,7 +668,7 @@ void TFAuflistMessungen::SetBigField() {
 }
 
 void TFAuflistMessungen::ChangeAllParams() {
-    const AppState& state = State();
+    const AppState& state = state_;
     GraphWindowView& graph = *Views().FormMain;
     if (state.CurKraftModus == force_mode::kDepthCurve) {
         graph.BarOff();
@@ -689,7 +690,7 @@ void TFAuflistMessungen::ChangeAllParams() {
 }
 
 void TFAuflistMessungen::WriteMessArtStatMat() {
-    if (DM != nullptr) app::WriteMessArtStatMat(*DM, State());
+    if (DM != nullptr) app::WriteMessArtStatMat(*DM, state_);
 }
 
 // ---- The result window ------------------------------------------------------------------------
@@ -703,7 +704,7 @@ void TFAuflistMessungen::LMDButton2Click() {
     const rtl::Variant shown = series->FieldByName("Lnr")->AsVariant();
     const std::optional<TMeasurementSeries> found = CollectMeasurement(*series);
     if (!found) {
-        Views().Desktop->ShowMessage(UiText(text::kNoFirstStepFound));
+        Views().Desktop->ShowMessage(UiText(state_, text::kNoFirstStepFound));
         return;
     }
     ResultLnr = found->ResultLnr;
@@ -726,7 +727,7 @@ void TFAuflistMessungen::EditIDNummerEnter() {
     if (series == nullptr || series->IsEmpty()) return;
     ValueEditorView& editor = *Views().FormMesswerte;
     editor.StoreMyMessNr(1);
-    State().ReselectSeries = kFlagOn;
+    state_.ReselectSeries = kFlagOn;
     series->Edit();
     series->Post();
     editor.ReadMyMessNr(1);
@@ -756,7 +757,7 @@ bool TFAuflistMessungen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFAuflistMessungen::WriteSettingsAtExit() {
-    WriteIniAM(State(), Settings(), isMaximized());
+    WriteIniAM(state_, Settings(), isMaximized());
 }
 
 SeriesListSettings TFAuflistMessungen::Settings() const {

@@ -42,11 +42,13 @@ class TFieldChangeLink;
 
 namespace app {
 
+struct AppState;
+
 class TFAuflistMessungen : public QWidget, public SeriesListView {
     Q_OBJECT
 
   public:
-    explicit TFAuflistMessungen(QWidget* parent = nullptr);
+    explicit TFAuflistMessungen(AppState& state, QWidget* parent = nullptr);
     ~TFAuflistMessungen() override;
 
     // ---- Controls -----------------------------------------------------------------------------
@@ -144,6 +146,7 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     void BindData();
     void SetMainWindowsEnabled(bool enabled);
 
+    AppState& state_;
     std::unique_ptr<ui::TFieldChangeLink> series_change_;
     std::unique_ptr<ui::TFieldChangeLink> verdict_change_;
     bool bound_ = false;

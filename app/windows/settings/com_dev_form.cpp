@@ -122,8 +122,8 @@ QLabel* ValueLabel(QWidget* parent, int point_size) {
 // ---- Creation
 // ------------------------------------------------------------------------------------
 
-TFormComDev::TFormComDev(StationModel& station, QWidget* parent)
-    : QDialog(parent), station_(station) {
+TFormComDev::TFormComDev(StationModel& station, AppState& state, QWidget* parent)
+    : QDialog(parent), station_(station), state_(state) {
     setObjectName("FormComDev");
     setWindowTitle(QStringLiteral("Schnittstellentest und Programmeinstellungen"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -334,7 +334,7 @@ void TFormComDev::ShowMessage(const std::string& text) {
 void TFormComDev::SwitchHints() {
     Views().FormStart->SwitchHints();
     // The station runs without a motor controller, whatever the switch says.
-    State().MotorOn = kFlagOff;
+    state_.MotorOn = kFlagOff;
     Motor1().ControllerType = kNoController;
 }
 
@@ -347,7 +347,7 @@ void TFormComDev::Prepare() {
     }
     BindData();
     Motor1().ControllerType = MotorTypeOfCurrentRow();
-    State().CurKorrekturfaktor = SetUpField("Korrekturfaktor").AsFloat();
+    state_.CurKorrekturfaktor = SetUpField("Korrekturfaktor").AsFloat();
     SetIndexQuietly(*ComboBox1, SetUpInt("CodeBaud"));
     SetIndexQuietly(*ComboBox2, SetUpInt("CodeBaud2"));
     NoteBauds();
@@ -376,25 +376,25 @@ void TFormComDev::GetMMWinkel() {
     const int item = ReserveDigit(reserve, kReserveAngle);
     LMDRadioMM->setChecked(item == 0);
     LMDRadioAngle->setChecked(item == 1);
-    State().WinkelModus = Flag(item == 1);
+    state_.WinkelModus = Flag(item == 1);
 }
 
 void TFormComDev::ChangeMMWinkel() {
     GetMMWinkel();
-    JogStep = State().WinkelModus != kFlagOff ? 360.0 : 10.0;
+    JogStep = state_.WinkelModus != kFlagOff ? 360.0 : 10.0;
 }
 
 // ---- Ports
 // ----------------------------------------------------------------------------------------
 
 void TFormComDev::InitCom() {
-    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_, State(),
+    OpenInstrumentPort1(FormTaster5(), Motor1(), *DM, station_, state_,
                         [this](PortFailure failure) { PortFailed(failure); });
     Baud1 = station_.Baud1;
 }
 
 void TFormComDev::InitCom2() {
-    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_, State(),
+    OpenInstrumentPort2(FormTaster5(), Motor1(), *DM, station_, state_,
                         [this](PortFailure failure) { PortFailed(failure); });
     Baud2 = station_.Baud2;
 }
@@ -414,12 +414,12 @@ void TFormComDev::NoteBauds() {
 
 bool TFormComDev::CheckMax() {
     if (!SetUpField("MaxKraft").IsNull()) return true;
-    ShowMessage(UiText(text::kEnterSensorMaxForce));
+    ShowMessage(UiText(state_, text::kEnterSensorMaxForce));
     return false;
 }
 
 void TFormComDev::Button1Click() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.MotorOn != kFlagOff && MotorCode() == 8) useMotorPos->setChecked(false);
     ToolButton1->setEnabled(false);
     ToolButton29->setEnabled(false);
@@ -427,7 +427,7 @@ void TFormComDev::Button1Click() {
     Motor1().ClearPositions();
     if (!CheckMax()) return;
     YUnitText = SetUpField("ScaleLookUp").AsString();
-    GetKraftMAx(State());
+    GetKraftMAx(state_);
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = Motor1();
         JogSign = DM->Field("MOTLIST", "ParityCode").AsString() == "T" ? -1 : 1;
@@ -467,7 +467,7 @@ void TFormComDev::ShowValues() {
     ToolButton1->setEnabled(false);
     TMotor1& motor = Motor1();
     motor.ClearPositions();
-    AppState& state = State();
+    AppState& state = state_;
     TFormTaster5& driver = FormTaster5();
     if (state.GeraetCode2 == device::kTorqueHead) ValK4->show();
     const std::uint16_t code1 = state.GeraetCode1;
@@ -489,7 +489,7 @@ void TFormComDev::ShowValues() {
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
         if (!error_before && state.ComError != kFlagOff) failed = true;
-        TestOverLoad(State(), value, Prompts(), overload_state);
+        TestOverLoad(state_, value, Prompts(), overload_state);
         return !gone();
     };
     // A test that ends without the back button (a failed port, an
@@ -540,7 +540,7 @@ void TFormComDev::ShowValues() {
 }
 
 void TFormComDev::Button2Click() {
-    AppState& state = State();
+    AppState& state = state_;
     if (state.MotorOn != kFlagOff && MotorCode() == 8) useMotorPos->setChecked(false);
     LiveStop = true;
     TMotor1& motor = Motor1();
@@ -576,7 +576,7 @@ void TFormComDev::DataSave() {
             return false;
         }
     }();
-    if (!saved) ShowMessage(UiText(text::kSettingsNotSaved));
+    if (!saved) ShowMessage(UiText(state_, text::kSettingsNotSaved));
 }
 
 void TFormComDev::WriteSensor(int channel) {
@@ -620,13 +620,13 @@ void TFormComDev::Kanal1Click() {
     channels.First();
     if (channels.Eof()) return;
     channels.Edit();
-    channels.FieldByName("Kanal")->SetAsString(UiText(text::kReading));
+    channels.FieldByName("Kanal")->SetAsString(UiText(state_, text::kReading));
     channels.Post();
     channels.Next();
     channels.Next();
     if (channels.Eof()) return;
     channels.Edit();
-    channels.FieldByName("Kanal")->SetAsString(UiText(text::kForce));
+    channels.FieldByName("Kanal")->SetAsString(UiText(state_, text::kForce));
     channels.Post();
 }
 
@@ -640,14 +640,14 @@ void TFormComDev::Sensoreinstellungen1Click() {
     } else if (TFormSensor* program_sensors = Views().FormSensor; program_sensors != nullptr) {
         program_sensors->ShowModal();
     } else {
-        TFormSensor sensors(this);
+        TFormSensor sensors(state_, this);
         sensors.ShowModal();
     }
 }
 
 void TFormComDev::ToolButton29Click() {
     ListBox1->clear();
-    const serial::PortOverrides overrides = StationPortOverrides(State(), FormTaster5().PortPaths);
+    const serial::PortOverrides overrides = StationPortOverrides(state_, FormTaster5().PortPaths);
     for (const std::string& entry : ComPortsList(overrides, SystemSerialDevices())) {
         ListBox1->addItem(QString::fromStdString(entry));
     }
@@ -678,7 +678,7 @@ void TFormComDev::showEvent(QShowEvent* event) {
 void TFormComDev::FormShow() {
     BindData();
     ToolButton29->setEnabled(true);
-    auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
+    auto text = [this](int entry) { return ui::ToQString(UiText(state_, entry)); };
     setWindowTitle(text(text::kInterfacesAndInstruments));
     Sensoreinstellungen1->setText(text(text::kSensorSettings));
     LMDRadioMM->setText(text(text::kMillimetre));
@@ -699,10 +699,10 @@ void TFormComDev::FormShow() {
     DBEdit4->setToolTip(text(text::kBaudRateFromDeviceList));
     Label13->setText(text(text::kSensor));
     // text::kInstrument is also a field caption and carries no blank of its own.
-    GroupBox2->setTitle(ui::ToQString(UiText(text::kInstrument) + " A"));
+    GroupBox2->setTitle(ui::ToQString(UiText(state_, text::kInstrument) + " A"));
     // The two texts on two lines.
-    const QString sensor_hint =
-        ui::ToQString(UiText(text::kSensorSettings) + "\n" + UiText(text::kRightClickToEdit));
+    const QString sensor_hint = ui::ToQString(UiText(state_, text::kSensorSettings) + "\n" +
+                                              UiText(state_, text::kRightClickToEdit));
     DBLookupComboBox3->setToolTip(sensor_hint);
 
     const bool corrected =
@@ -712,10 +712,10 @@ void TFormComDev::FormShow() {
     if (DM != nullptr)
         Label14->setText(ui::ToQString(SetUpField("Korrekturfaktor").DisplayLabel()));
 
-    PaintWindow(*this, State().ColorForm);
+    PaintWindow(*this, state_.ColorForm);
     for (QWidget* panel : {static_cast<QWidget*>(Panel8), static_cast<QWidget*>(Panel3),
                            static_cast<QWidget*>(Panel9), static_cast<QWidget*>(Panel4)}) {
-        PaintWindow(*panel, State().ColorForm);
+        PaintWindow(*panel, state_.ColorForm);
     }
     for (QLabel* value : {ValK1, ValK2, ValK3, ValK4, ValK5}) {
         QPalette palette = value->palette();
@@ -727,7 +727,7 @@ void TFormComDev::FormShow() {
          {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox1),
           static_cast<QWidget*>(DBEdit4), static_cast<QWidget*>(DBEdit5),
           static_cast<QWidget*>(DBLookupComboBox3), static_cast<QWidget*>(DBLookupComboBox4)}) {
-        PaintField(*input, State().ColorField);
+        PaintField(*input, state_.ColorField);
     }
     ChangeMMWinkel();
     // The second instrument's panel is hidden: showing the window switches it off.
@@ -770,7 +770,7 @@ bool TFormComDev::eventFilter(QObject* watched, QEvent* event) {
 bool TFormComDev::FormCloseQuery() {
     if (DM == nullptr || !SetUp().Active()) return true;
     const std::string reserve = SetUpField("Reserve").AsString();
-    if (!State().KorrOn || !ReserveOn(reserve, kReserveKorrektur)) return true;
+    if (!state_.KorrOn || !ReserveOn(reserve, kReserveKorrektur)) return true;
     db::TField& factor = SetUpField("Korrekturfaktor");
     if (!factor.IsNull() && factor.AsFloat() > 0) return true;
     ShowMessage("Faktor muss >0 sein");
@@ -780,7 +780,7 @@ bool TFormComDev::FormCloseQuery() {
 void TFormComDev::FormClose() {
     // A live test ends before anything else goes.
     LiveStop = true;
-    AppState& state = State();
+    AppState& state = state_;
     TFormTaster5& driver = FormTaster5();
     if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state.GeraetCode1, state.ComNr1);
     if (state.MotorOn != kFlagOff && state.ComError == kFlagOff) Motor1().motorBreak();

@@ -47,6 +47,8 @@ class TDBLookupComboBox;
 
 namespace app {
 
+struct AppState;
+
 class InstrumentPrompts;
 struct StationModel;
 
@@ -56,7 +58,7 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
   public:
     // The window writes the second-instrument and motor-position switches
     // and the torque head's angle factor into the model, which outlives it.
-    explicit TFormComDev(StationModel& station, QWidget* parent = nullptr);
+    explicit TFormComDev(StationModel& station, AppState& state, QWidget* parent = nullptr);
     // A live test still running is ended first: both instruments cancelled.
     ~TFormComDev() override;
 
@@ -187,6 +189,8 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     void ShowValue(QLabel& label, double value);
 
     StationModel& station_;
+
+    AppState& state_;
     bool live_running_ = false;
     bool closing_ = false;
 };

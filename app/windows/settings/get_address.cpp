@@ -50,8 +50,8 @@ QWidget* PanelWith(QCheckBox* box, QWidget* parent) {
 
 }  // namespace
 
-TGetAddress::TGetAddress(StationModel& station, QWidget* parent)
-    : QDialog(parent), station_(station) {
+TGetAddress::TGetAddress(StationModel& station, AppState& state, QWidget* parent)
+    : QDialog(parent), station_(station), state_(state) {
     setObjectName("GetAddress");
     setWindowTitle(Own("Firmenanschrift"));
     setModal(true);
@@ -218,7 +218,7 @@ void TGetAddress::Prepare() {
         setup.Post();
     }
     const std::string stored = reserve.AsString();
-    if (State().KorrOn) {
+    if (state_.KorrOn) {
         PanelKorrektur->show();
         KorrekturYN->setChecked(ReserveSwitch(stored, kKorrekturYN));
     } else {
@@ -253,13 +253,13 @@ void TGetAddress::ShowLogo() {
         return;
     }
     QPixmap picture;
-    if (picture.load(QString::fromStdString(State().ExeDir + "logo.bmp"))) {
+    if (picture.load(QString::fromStdString(state_.ExeDir + "logo.bmp"))) {
         Image1->setPixmap(
             picture.scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         Image1->show();
         return;
     }
-    Views().Desktop->ShowMessage(UiText(text::kLogoNotLoaded));
+    Views().Desktop->ShowMessage(UiText(state_, text::kLogoNotLoaded));
     LogoYN->setChecked(false);
     HintsYNExit();
     update();
@@ -293,39 +293,39 @@ void TGetAddress::done(int result) {
 }
 
 void TGetAddress::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(text::kCompanyAddress)));
-    BitBtnBack->setText(ui::ToQString(UiText(text::kBack)));
-    GroupBoxAddress->setTitle(ui::ToQString(UiText(text::kAddress)));
-    GroupBoxSettings->setTitle(ui::ToQString(UiText(text::kSettingsGroup)));
-    LabelFirma->setText(ui::ToQString(UiText(text::kCompany)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kCompanyAddress)));
+    BitBtnBack->setText(ui::ToQString(UiText(state_, text::kBack)));
+    GroupBoxAddress->setTitle(ui::ToQString(UiText(state_, text::kAddress)));
+    GroupBoxSettings->setTitle(ui::ToQString(UiText(state_, text::kSettingsGroup)));
+    LabelFirma->setText(ui::ToQString(UiText(state_, text::kCompany)));
     LabelFirma2->setText(ui::ToQString(LabelOf("Kunde", "Textzeile")));
     LabelStrasse->setText(ui::ToQString(LabelOf("Kunde", "Strasse")));
     LabelStadt->setText(ui::ToQString(LabelOf("Kunde", "Ort")));
-    LabelTitel->setText(ui::ToQString(UiText(text::kProtocolTitle)));
-    LabelTitel2->setText(ui::ToQString(UiText(text::kProtocolTitle2)));
-    LabelMessgeraet->setText(ui::ToQString(UiText(text::kInstrument)));
-    HintsYN->setText(ui::ToQString(UiText(text::kExplanatoryHints)));
-    AutoExportYN->setText(ui::ToQString(UiText(text::kAutomaticDataExport)));
-    MotorYN->setText(ui::ToQString(UiText(text::kMotorConnected)));
-    AutoZipYN->setText(ui::ToQString(UiText(text::kArchiveAsZip)));
-    AutoZipYN->setToolTip(ui::ToQString(UiText(text::kOnExitTheDataFile)) + "\n" +
-                          ui::ToQString(UiText(text::kIsCopiedIntoZip)) + "\n" +
-                          ui::ToQString(UiText(text::kZipFolderInSettings)));
-    LogoYN->setText(ui::ToQString(UiText(text::kLogo)));
-    LogoYN->setToolTip(ui::ToQString(UiText(text::kPrintLogoInProtocol)));
-    ShowMax->setText(ui::ToQString(UiText(text::kLargeValueDisplay)));
-    ShowMax->setToolTip(ui::ToQString(UiText(text::kLargeValueDisplayHint)));
-    StartSortDate->setText(ui::ToQString(UiText(text::kStartByDate)));
-    StartSortDate->setToolTip(ui::ToQString(UiText(text::kSortSamplesByDate)));
-    laborfunktionen->setText(ui::ToQString(UiText(text::kLaboratory)));
-    laborfunktionen->setToolTip(ui::ToQString(UiText(text::kLaboratoryFunctions)) + "\n" +
-                                ui::ToQString(UiText(text::kForDevelopmentAndService)));
-    ResultYN->setText(ui::ToQString(UiText(text::kShowResultWindow)));
+    LabelTitel->setText(ui::ToQString(UiText(state_, text::kProtocolTitle)));
+    LabelTitel2->setText(ui::ToQString(UiText(state_, text::kProtocolTitle2)));
+    LabelMessgeraet->setText(ui::ToQString(UiText(state_, text::kInstrument)));
+    HintsYN->setText(ui::ToQString(UiText(state_, text::kExplanatoryHints)));
+    AutoExportYN->setText(ui::ToQString(UiText(state_, text::kAutomaticDataExport)));
+    MotorYN->setText(ui::ToQString(UiText(state_, text::kMotorConnected)));
+    AutoZipYN->setText(ui::ToQString(UiText(state_, text::kArchiveAsZip)));
+    AutoZipYN->setToolTip(ui::ToQString(UiText(state_, text::kOnExitTheDataFile)) + "\n" +
+                          ui::ToQString(UiText(state_, text::kIsCopiedIntoZip)) + "\n" +
+                          ui::ToQString(UiText(state_, text::kZipFolderInSettings)));
+    LogoYN->setText(ui::ToQString(UiText(state_, text::kLogo)));
+    LogoYN->setToolTip(ui::ToQString(UiText(state_, text::kPrintLogoInProtocol)));
+    ShowMax->setText(ui::ToQString(UiText(state_, text::kLargeValueDisplay)));
+    ShowMax->setToolTip(ui::ToQString(UiText(state_, text::kLargeValueDisplayHint)));
+    StartSortDate->setText(ui::ToQString(UiText(state_, text::kStartByDate)));
+    StartSortDate->setToolTip(ui::ToQString(UiText(state_, text::kSortSamplesByDate)));
+    laborfunktionen->setText(ui::ToQString(UiText(state_, text::kLaboratory)));
+    laborfunktionen->setToolTip(ui::ToQString(UiText(state_, text::kLaboratoryFunctions)) + "\n" +
+                                ui::ToQString(UiText(state_, text::kForDevelopmentAndService)));
+    ResultYN->setText(ui::ToQString(UiText(state_, text::kShowResultWindow)));
 
-    PaintWindow(*this, State().ColorForm);
+    PaintWindow(*this, state_.ColorForm);
     for (ui::TDBEdit* edit : {EditFirma, EditFirma2, EditStrasse, EditStadt,
                               DBEditMessprotokollTitel, DBEdit2, DBEdit1}) {
-        PaintField(*edit, State().ColorField);
+        PaintField(*edit, state_.ColorField);
     }
     if (DM != nullptr && EditFirma->DataSource() == nullptr) {
         BindFields(DM->DataSource("SetUpSt"), {{EditFirma, "Firma1"},
@@ -343,14 +343,14 @@ void TGetAddress::FormShow() {
     PanelStartSortDate->hide();
     GroupBoxSettings->hide();
 
-    ReadIniDataDir(State());
-    Edit1->setText(QString::fromStdString(State().DataFile));
+    ReadIniDataDir(state_);
+    Edit1->setText(QString::fromStdString(state_.DataFile));
     ShowLogo();
 }
 
 bool TGetAddress::FormCloseQuery() {
     if (AutoZipYN->isChecked() && Edit1->text().isEmpty()) {
-        Views().Desktop->ShowMessage(UiText(text::kNameDataFileFirst));
+        Views().Desktop->ShowMessage(UiText(state_, text::kNameDataFileFirst));
         return false;
     }
     if (PanelKorrektur->isHidden()) {
@@ -369,8 +369,8 @@ void TGetAddress::FormClose() {
     }
     Views().FormStart->SwitchHints();
     Views().FAuflistMessungen->ReshowSeriesList();
-    State().DataFile = Edit1->text().toStdString();
-    WriteIniDataDir(State());
+    state_.DataFile = Edit1->text().toStdString();
+    WriteIniDataDir(state_);
 }
 
 }  // namespace app

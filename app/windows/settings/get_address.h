@@ -30,6 +30,8 @@ class TDBEdit;
 
 namespace app {
 
+struct AppState;
+
 struct StationModel;
 
 class TGetAddress : public QDialog, public SettingsWindowView {
@@ -37,7 +39,7 @@ class TGetAddress : public QDialog, public SettingsWindowView {
 
   public:
     // The switches are mirrored into the model, which outlives the window.
-    explicit TGetAddress(StationModel& station, QWidget* parent = nullptr);
+    explicit TGetAddress(StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TGetAddress() override;
 
     // ---- Address block ---------------------------------------------------------------------
@@ -122,6 +124,8 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     void FormClose();
 
     StationModel& station_;
+
+    AppState& state_;
 };
 
 }  // namespace app

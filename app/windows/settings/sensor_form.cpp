@@ -32,7 +32,7 @@ constexpr const char* kTable = "Sensor";
 
 }  // namespace
 
-TFormSensor::TFormSensor(QWidget* parent) : QDialog(parent) {
+TFormSensor::TFormSensor(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
     setObjectName("FormSensor");
     setWindowTitle(QStringLiteral("Sensor"));
     setModal(true);
@@ -138,14 +138,14 @@ void TFormSensor::showEvent(QShowEvent* event) {
 
 void TFormSensor::FormShow() {
     BindData();
-    AppState& state = State();
+    AppState& state = state_;
     // Without the correction the calibration value is neither shown nor edited.
     if (!state.KorrOn) {
         EditOrt->hide();
         Label5->hide();
         Label7->hide();
     }
-    BtBack->setText(ui::ToQString(UiText(text::kBack)));
+    BtBack->setText(ui::ToQString(UiText(state_, text::kBack)));
     if (DM != nullptr) {
         auto label = [](const char* field) {
             return ui::ToQString(DM->Field(kTable, field).DisplayLabel());
@@ -156,7 +156,7 @@ void TFormSensor::FormShow() {
         Label5->setText(label("Kalibrierwert"));
         Label1->setText(label("Code"));
     }
-    Label7->setText(ui::ToQString(UiText(text::kFactor100NmToNcm)));
+    Label7->setText(ui::ToQString(UiText(state_, text::kFactor100NmToNcm)));
 
     PaintWindow(*this, state.ColorForm);
     PaintGrid(*DBGrid2, state.ColorForm, state.ColorField, state.ColorFont);

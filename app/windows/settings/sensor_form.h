@@ -21,11 +21,13 @@ class TDBNavigator;
 
 namespace app {
 
+struct AppState;
+
 class TFormSensor : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFormSensor(QWidget* parent = nullptr);
+    explicit TFormSensor(AppState& state, QWidget* parent = nullptr);
     ~TFormSensor() override;
 
     QToolBar* ToolBar2 = nullptr;
@@ -68,6 +70,7 @@ class TFormSensor : public QDialog {
     // the window then stays open for the correction.
     bool FormClose();
     void BindData();
+    AppState& state_;
 };
 
 }  // namespace app

@@ -8,8 +8,8 @@
 
 namespace app {
 
-TFChargen::TFChargen(const StationModel& station, QWidget* parent)
-    : QWidget(parent, Qt::Window), station_(station), routines_(station) {
+TFChargen::TFChargen(const StationModel& station, AppState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window), station_(station), state_(state), routines_(station) {
     setObjectName("FChargen");
     FormCreate();
 }
@@ -18,7 +18,7 @@ TFChargen::~TFChargen() {}
 
 void TFChargen::FormCreate() {
     WindowBounds bounds;
-    ReadIniCH(State(), bounds);
+    ReadIniCH(state_, bounds);
     ApplyWindowBounds(*this, bounds);
 }
 

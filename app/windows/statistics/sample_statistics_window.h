@@ -13,11 +13,13 @@
 
 namespace app {
 
+struct AppState;
+
 class TFChargen : public QWidget, public SampleStatisticsView {
     Q_OBJECT
 
   public:
-    explicit TFChargen(const StationModel& station, QWidget* parent = nullptr);
+    TFChargen(const StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TFChargen() override;
 
     QWidget* Window() override { return this; }
@@ -34,6 +36,7 @@ class TFChargen : public QWidget, public SampleStatisticsView {
     void FormCreate();
 
     const StationModel& station_;
+    AppState& state_;
 
     SampleStatisticsRoutines routines_;
 };

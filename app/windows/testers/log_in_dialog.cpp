@@ -42,9 +42,10 @@ void SetLabelFont(QLabel& label, bool hovered) {
 
 }  // namespace
 
-TPasswordDlg::TPasswordDlg(QWidget* parent)
+TPasswordDlg::TPasswordDlg(AppState& state, QWidget* parent)
     : QDialog(parent,
-              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      state_(state) {
     setObjectName("PasswordDlg");
     setModal(true);
     setAutoFillBackground(true);
@@ -74,7 +75,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
         try {
             DBCtrlGrid1Click();
         } catch (...) {
-            ShowCurrentException(State().LanguageCode);
+            ShowCurrentException(state_.LanguageCode);
         }
     };
     DBCtrlGrid1->installEventFilter(this);
@@ -92,7 +93,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
         try {
             dxButton1Click();
         } catch (...) {
-            ShowCurrentException(State().LanguageCode);
+            ShowCurrentException(state_.LanguageCode);
         }
     });
     connect(dxButton2, &QPushButton::clicked, this, [this] { dxButton2Click(); });
@@ -118,13 +119,13 @@ void TPasswordDlg::showEvent(QShowEvent* event) {
     try {
         FormShow();
     } catch (...) {
-        ShowCurrentException(State().LanguageCode);
+        ShowCurrentException(state_.LanguageCode);
     }
     QDialog::showEvent(event);
 }
 
 void TPasswordDlg::FormShow() {
-    const AppState& state = State();
+    const AppState& state = state_;
     db::TDataSet* setup = OpenDMTable("SetUpSt");
     db::TDataSet* testers = OpenDMTable("PRUEFER");
     DBCtrlGrid1->SetDataSource(testers != nullptr ? &DM->DataSource("PRUEFER") : nullptr);
@@ -133,9 +134,9 @@ void TPasswordDlg::FormShow() {
     Label2->setText(ui::ToQString(state.FirmLine + " / Version " + kProductVersion));
     const TFInfo* info = Views().FInfo;
     Image1->setPixmap(info != nullptr ? info->Image1->pixmap() : InfoMarkPicture());
-    dxButton2->setText(ui::ToQString(UiText(text::kExitProgram)));
-    Label6->setText(ui::ToQString(UiText(text::kLogIn)));
-    setWindowTitle(ui::ToQString(UiText(text::kLogIn)));
+    dxButton2->setText(ui::ToQString(UiText(state_, text::kExitProgram)));
+    Label6->setText(ui::ToQString(UiText(state_, text::kLogIn)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kLogIn)));
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ui::ColorToQColor(state.ColorField));
@@ -159,12 +160,12 @@ void TPasswordDlg::DBCtrlGrid1Click() {
 void TPasswordDlg::dxButton1Click() {
     db::TDataSet* setup = OpenDMTable("SetUpSt");
     db::TDataSet* testers = OpenDMTable("PRUEFER");
-    if (setup != nullptr && testers != nullptr) State().PrueferName = ApplyLogIn(*setup, *testers);
+    if (setup != nullptr && testers != nullptr) state_.PrueferName = ApplyLogIn(*setup, *testers);
     accept();
 }
 
 void TPasswordDlg::dxButton2Click() {
-    State().PrueferName = kQuitLogIn;
+    state_.PrueferName = kQuitLogIn;
     accept();
 }
 
@@ -191,7 +192,7 @@ bool TPasswordDlg::eventFilter(QObject* watched, QEvent* event) {
         try {
             return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
         } catch (...) {
-            ShowCurrentException(State().LanguageCode);
+            ShowCurrentException(state_.LanguageCode);
             return true;
         }
     }

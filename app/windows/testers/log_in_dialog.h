@@ -25,11 +25,13 @@ class TDBCtrlGrid;
 
 namespace app {
 
+struct AppState;
+
 class TPasswordDlg : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TPasswordDlg(QWidget* parent = nullptr);
+    explicit TPasswordDlg(AppState& state, QWidget* parent = nullptr);
     ~TPasswordDlg() override;
 
     QLabel* Label6 = nullptr;  // caption line
@@ -52,6 +54,7 @@ class TPasswordDlg : public QDialog {
     void FormShow();
     // True when the key was the window's to handle.
     bool FormKeyDown(int key);
+    AppState& state_;
 };
 
 }  // namespace app

@@ -35,7 +35,8 @@ db::TDataSet* Testers() {
 
 }  // namespace
 
-TFormPruef::TFormPruef(QWidget* parent) : QDialog(parent, Qt::Tool) {
+TFormPruef::TFormPruef(AppState& state, QWidget* parent)
+    : QDialog(parent, Qt::Tool), state_(state) {
     setObjectName("FormPruef");
     setModal(true);
     ui::KeepDialogInFront(*this);
@@ -54,7 +55,7 @@ TFormPruef::TFormPruef(QWidget* parent) : QDialog(parent, Qt::Tool) {
         try {
             BtBackClick();
         } catch (...) {
-            ShowCurrentException(State().LanguageCode);
+            ShowCurrentException(state_.LanguageCode);
         }
     });
     Label1 = new QLabel(this);
@@ -81,13 +82,13 @@ void TFormPruef::showEvent(QShowEvent* event) {
     try {
         FormShow();
     } catch (...) {
-        ShowCurrentException(State().LanguageCode);
+        ShowCurrentException(state_.LanguageCode);
     }
     QDialog::showEvent(event);
 }
 
 void TFormPruef::FormShow() {
-    const AppState& state = State();
+    const AppState& state = state_;
     db::TDataSource* source = Testers() != nullptr ? &DM->DataSource("PRUEFER") : nullptr;
     DBNavigator1->SetDataSource(source);
     EditPruefer->SetDataSource(source);
@@ -106,8 +107,8 @@ void TFormPruef::FormShow() {
         }
         Label1->setText(ui::ToQString(DM->Field("skalen", "LookupPruefer").DisplayLabel()));
     }
-    BtBack->setText(ui::ToQString(UiText(text::kBack)));
-    setWindowTitle(ui::ToQString(UiText(text::kTesters)));
+    BtBack->setText(ui::ToQString(UiText(state_, text::kBack)));
+    setWindowTitle(ui::ToQString(UiText(state_, text::kTesters)));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(colours);
@@ -131,7 +132,7 @@ void TFormPruef::done(int result) {
     try {
         FormClose();
     } catch (...) {
-        ShowCurrentException(State().LanguageCode);
+        ShowCurrentException(state_.LanguageCode);
     }
     QDialog::done(result);
 }

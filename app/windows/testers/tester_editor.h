@@ -21,11 +21,13 @@ class TDBNavigator;
 
 namespace app {
 
+struct AppState;
+
 class TFormPruef : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TFormPruef(QWidget* parent = nullptr);
+    explicit TFormPruef(AppState& state, QWidget* parent = nullptr);
     ~TFormPruef() override;
 
     ui::TDBNavigator* DBNavigator1 = nullptr;
@@ -43,6 +45,7 @@ class TFormPruef : public QDialog {
   private:
     void FormShow();
     void FormClose();
+    AppState& state_;
 };
 
 }  // namespace app

@@ -37,13 +37,13 @@ void DesktopView::ShowMessage(const std::string& text) {
     ShowInfoMessage(text);
 }
 
-std::optional<std::string> ChooseExportFile(SaveFileRequest request) {
-    ReadIniDir1(State());
-    request.Folder = ExportFolderOf(State().ExportDir);
+std::optional<std::string> ChooseExportFile(AppState& state, SaveFileRequest request) {
+    ReadIniDir1(state);
+    request.Folder = ExportFolderOf(state.ExportDir);
     std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
     if (!chosen) return std::nullopt;
-    State().ExportDir = ExportDirAfter(*chosen);
-    WriteIniDir1(State());
+    state.ExportDir = ExportDirAfter(*chosen);
+    WriteIniDir1(state);
     return chosen;
 }
 

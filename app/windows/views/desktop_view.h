@@ -11,6 +11,8 @@
 
 namespace app {
 
+struct AppState;
+
 // The save dialog of an export.
 struct SaveFileRequest {
     std::string Title;          // 8-bit text
@@ -35,7 +37,8 @@ class DesktopView {
 // The save dialog of an export through the desktop view in force: it starts
 // in the export folder, read anew from the settings file; a chosen name
 // becomes the export folder (less its extension) and is written back.
-// Nothing when the dialog was cancelled (the export folder then stays).
-std::optional<std::string> ChooseExportFile(SaveFileRequest request);
+// Nothing when the dialog was cancelled (the export folder then stays). The
+// export folder is the given state's.
+std::optional<std::string> ChooseExportFile(AppState& state, SaveFileRequest request);
 
 }  // namespace app

@@ -12,6 +12,8 @@ class TDBNavigator;
 
 namespace app {
 
+struct AppState;
+
 class MainWindowView {
   public:
     virtual ~MainWindowView() = default;
@@ -34,12 +36,13 @@ class MainWindowView {
     // window (a bare view) there is no log-in to ask.
     virtual bool TesterForRun() { return true; }
     // Whether the current sample has a plan; when
-    // its plan name is blank, message 29 and false. It reads only the data
-    // module, so the bare view makes the check as well.
-    virtual bool CheckMessart();
-    // The series filter off unless a follow-up
-    // measurement runs. Like CheckMessart it needs only the data module.
-    virtual void StatMatFilterOff();
+    // its plan name is blank, message 29 (in the language of the caller's
+    // state) and false. It reads only the data module, so the bare view
+    // makes the check as well.
+    virtual bool CheckMessart(const AppState& state);
+    // The series filter off unless a follow-up measurement runs (as the
+    // caller's state says). Like CheckMessart it needs only the data module.
+    virtual void StatMatFilterOff(const AppState& state);
     // The start panel of the main window hidden or shown (it lies on a
     // panel that is never shown).
     virtual void ShowStartPanel(bool) {}

@@ -19,19 +19,19 @@ WindowViews& Installed() {
 
 }  // namespace
 
-bool MainWindowView::CheckMessart() {
+bool MainWindowView::CheckMessart(const AppState& state) {
     if (DM == nullptr) return false;
     const db::TField* plan = DM->FindField("skalen", "LookMessArt");
     const std::string name = plan != nullptr ? plan->AsString() : std::string();
     if (name.find_first_not_of(' ') != std::string::npos) return true;
-    Views().Desktop->ShowMessage(UiText(text::kNoTestPlanForSample));
+    Views().Desktop->ShowMessage(UiText(state, text::kNoTestPlanForSample));
     return false;
 }
 
-void MainWindowView::StatMatFilterOff() {
+void MainWindowView::StatMatFilterOff(const AppState& state) {
     if (DM == nullptr) return;
     if (db::TDataSet* series = DM->FindTable("StatMat"); series != nullptr && series->Active())
-        SeriesFilterOff(*series, State());
+        SeriesFilterOff(*series, state);
 }
 
 WindowViews::WindowViews() {

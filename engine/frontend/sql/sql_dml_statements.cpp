@@ -445,9 +445,12 @@ class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
     // The fields of the statement's columns, found by name once: they stay
     // the table's while it stays open.
     std::vector<db::TField*>& Fields() { return fields_; }
+    // The record buffer the runs write their rows in.
+    TZEBSQLKeptRow& Row() { return row_; }
     void LetGo() noexcept override { Close(); }
     void Close() noexcept {
         fields_.clear();
+        row_.Release();
         if (!opened_) return;
         try {
             opened_->Table().Close();
@@ -459,6 +462,7 @@ class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
   private:
     std::unique_ptr<TZEBSQLStatementTable> opened_;
     std::vector<db::TField*> fields_;
+    TZEBSQLKeptRow row_;
 };
 
 bool TZEBSQLInsert::Rebind(const TZEBSQLParams& params) {
@@ -491,11 +495,11 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     ResetRowsAffected();
     if (kept_ != nullptr) {
         std::shared_ptr<KeptTarget> kept = std::move(kept_);
-        if (kept_tables::Unpark(*kept)) {
+        if (kept_tables::Unpark(*kept, &park_slot_)) {
             if (TZEBTable* target = kept->Table()) {
-                InsertValues(*target, kept->Fields());
+                InsertValues(*target, kept->Fields(), &kept->Row());
                 kept_ = std::move(kept);
-                kept_tables::Park(kept_, target_.TableName);
+                kept_tables::Park(kept_, target_.TableName, &park_slot_);
                 return;
             }
         }
@@ -521,14 +525,15 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
         if (MayKeepTableOpen(query, target, kept)) {
             kept->Keep(std::move(opened), std::move(fields));
             kept_ = kept;
-            kept_tables::Park(kept_, target_.TableName);
+            kept_tables::Park(kept_, target_.TableName, &park_slot_);
             return;
         }
     }
     target.Close();
 }
 
-void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fields) {
+void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fields,
+                                 TZEBSQLKeptRow* kept_row) {
     if (rows_.empty()) return;
     // Every row has as many values as the first (checked when parsed).
     const std::size_t count = rows_.front().Values.size();
@@ -554,7 +559,7 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fi
     // neither enters insert mode nor reads the stored row back.
     std::optional<TZEBSQLRowWriter> writer;
     if (!through_dataset) {
-        writer.emplace(target);
+        writer.emplace(target, kept_row);
         through_dataset = writer->HasBlobs();
     }
     for (const ValueRow& row : rows_) {
@@ -582,7 +587,9 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fi
             }
         } else {
             writer->NewRow();
-            writer->WriteFields(write_values);
+            // One pointer fits in the function object itself: no allocation per row.
+            const auto* write = &write_values;
+            writer->WriteFields([write] { (*write)(); });
             writer->PostNew();
         }
         AddRowsAffected(1);

@@ -33,6 +33,7 @@ namespace zeb {
 
 class TZEBSQLSelect;
 class TZEBSQLKeptSource;
+class TZEBSQLKeptRow;
 class TZEBSQLRowWriter;
 
 class TZEBSQLInsert final : public TZEBSQLCommand {
@@ -76,8 +77,10 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
     void ParseValues();
     void ParseSelectSource(bool parenthesised);
     // fields: the target's fields of the columns found by an earlier run on
-    // the same open target; empty: found now (and left there).
-    void InsertValues(TZEBTable& target, std::vector<db::TField*>& fields);
+    // the same open target; empty: found now (and left there). kept_row: the
+    // record buffer of the earlier runs on the same open target, if any.
+    void InsertValues(TZEBTable& target, std::vector<db::TField*>& fields,
+                      TZEBSQLKeptRow* kept_row = nullptr);
     void InsertSelected(TZEBSQLQuery& query, TZEBTable& target);
     void CopyRows(TZEBTable& source, TZEBTable& target);
 
@@ -88,6 +91,8 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
     std::int32_t select_line_ = 0;
     std::int32_t select_column_ = 0;
     std::shared_ptr<KeptTarget> kept_;
+    // Where the registry of parked tables holds kept_: looked at first.
+    std::size_t park_slot_ = 0;
 };
 
 class TZEBSQLUpdate final : public TZEBSQLCommand {

@@ -1,6 +1,7 @@
 #include "engine/frontend/sql/sql_row_writer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
@@ -14,21 +15,50 @@
 
 namespace zeb {
 
-TZEBSQLRowWriter::TZEBSQLRowWriter(TZEBTable& table) : table_(&table), cursor_(table.Cursor()) {
+TZEBSQLKeptRow::~TZEBSQLKeptRow() {
+    Release();
+}
+
+void TZEBSQLKeptRow::Release() noexcept {
+    if (buffer_ != nullptr) MemoryManager().FreeNoThrow(buffer_);
+    buffer_ = nullptr;
+    cursor_ = nullptr;
+    size_ = 0;
+}
+
+TZEBSQLRowWriter::TZEBSQLRowWriter(TZEBTable& table, TZEBSQLKeptRow* kept)
+    : table_(&table), cursor_(table.Cursor()) {
     if (cursor_ == nullptr) throw EZEBException(frontend_error::kRequiredObjectMissing);
     saved_current_ = cursor_->CurrentRecordBuffer;
     saved_old_ = cursor_->OldRecordBuffer;
-    row_ = cursor_->AllocRecordBuffer();
     if (cursor_->FieldDefs) {
         for (std::int32_t i = 0; i < cursor_->FieldDefs->GetCount(); ++i)
             blobs_ = blobs_ || IsBlobStorageType(cursor_->FieldDefs->GetFieldDef(i).StorageType);
     }
+    if (kept != nullptr && !blobs_) {
+        kept_ = kept;
+        if (kept->buffer_ != nullptr && kept->cursor_ == cursor_ &&
+            kept->size_ == cursor_->RecordBufferSize) {
+            row_ = std::exchange(kept->buffer_, nullptr);
+        } else {
+            kept->Release();
+        }
+    }
+    if (row_ == nullptr) row_ = cursor_->AllocRecordBuffer();
     PointCursorAtRow();
 }
 
 TZEBSQLRowWriter::~TZEBSQLRowWriter() {
     cursor_->CurrentRecordBuffer = saved_current_;
     cursor_->OldRecordBuffer = saved_old_;
+    if (kept_ != nullptr && row_ != nullptr) {
+        // Nothing but the record's bytes is in it: the next writer starts it anew.
+        kept_->Release();
+        kept_->buffer_ = std::exchange(row_, nullptr);
+        kept_->cursor_ = cursor_;
+        kept_->size_ = cursor_->RecordBufferSize;
+        return;
+    }
     try {
         cursor_->FreeRecordBuffer(row_);
     } catch (...) {  // a destructor cannot report it; the buffer's memory went all the same

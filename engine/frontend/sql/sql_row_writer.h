@@ -22,10 +22,34 @@ namespace zeb {
 class TZEBCursor;
 class TZEBTable;
 
+// A record buffer handed from one row writer to the next of the same open
+// table, so that a statement run once per reading does not take and give
+// back a buffer each time. Only a table without BLOB columns leaves its
+// buffer here: such a record holds nothing but its own bytes.
+class TZEBSQLKeptRow {
+  public:
+    TZEBSQLKeptRow() = default;
+    ~TZEBSQLKeptRow();
+    TZEBSQLKeptRow(const TZEBSQLKeptRow&) = delete;
+    TZEBSQLKeptRow& operator=(const TZEBSQLKeptRow&) = delete;
+    // The buffer goes (its table closes).
+    void Release() noexcept;
+
+  private:
+    friend class TZEBSQLRowWriter;
+
+    void* buffer_ = nullptr;
+    // The cursor and record size the buffer was made for.
+    const TZEBCursor* cursor_ = nullptr;
+    std::int32_t size_ = 0;
+};
+
 class TZEBSQLRowWriter {
   public:
     // The table must be open; its cursor's buffers are given back at the end.
-    explicit TZEBSQLRowWriter(TZEBTable& table);
+    // With kept, the record buffer is taken from there when it suits the
+    // cursor and left there at the end.
+    explicit TZEBSQLRowWriter(TZEBTable& table, TZEBSQLKeptRow* kept = nullptr);
     ~TZEBSQLRowWriter();
     TZEBSQLRowWriter(const TZEBSQLRowWriter&) = delete;
     TZEBSQLRowWriter& operator=(const TZEBSQLRowWriter&) = delete;
@@ -77,6 +101,7 @@ class TZEBSQLRowWriter {
     void* saved_current_ = nullptr;
     void* saved_old_ = nullptr;
     void* row_ = nullptr;
+    TZEBSQLKeptRow* kept_ = nullptr;
     // The row as read, for the check at Post that nobody changed it.
     MemBlock old_;
     bool blobs_ = false;

@@ -120,30 +120,34 @@ Value Remembered(std::optional<Value>& known, Find find) {
 
 }  // namespace
 
-struct TZEBSubSelectFactsScope::Facts {
-    std::map<SubSelectKey, SubSelectFacts> known;
-};
+namespace {
+// The facts of this thread's outermost scope, emptied when it ends: a
+// statement run once per reading opens one each time.
+thread_local std::map<SubSelectKey, SubSelectFacts> outermost_facts;
+}  // namespace
 
 TZEBSubSelectFactsScope::TZEBSubSelectFactsScope() {
     if (active_facts == nullptr) {
-        owned_ = std::make_unique<Facts>();
-        active_facts = &owned_->known;
+        owns_ = true;
+        outermost_facts.clear();
+        active_facts = &outermost_facts;
     }
 }
 
 TZEBSubSelectFactsScope::~TZEBSubSelectFactsScope() {
-    if (owned_) {
+    if (owns_) {
         active_facts = nullptr;
         statement_runs_again = false;
+        outermost_facts.clear();
     }
 }
 
 bool TZEBSubSelectFactsScope::SawSubSelects() const noexcept {
-    return owned_ && !owned_->known.empty();
+    return owns_ && !outermost_facts.empty();
 }
 
 void TZEBSubSelectFactsScope::BeginStatementRun(bool runs_again) {
-    if (!owned_) return;
+    if (!owns_) return;
     statement_run = last_statement_run.fetch_add(1, std::memory_order_relaxed) + 1;
     statement_runs_again = runs_again;
 }

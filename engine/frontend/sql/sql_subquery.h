@@ -80,8 +80,8 @@ class TZEBSubSelectFactsScope {
     bool SawSubSelects() const noexcept;
 
   private:
-    struct Facts;
-    std::unique_ptr<Facts> owned_;
+    // This scope is the outermost one: the facts are its own.
+    bool owns_ = false;
 };
 
 class TZEBSQLSubquery final : public TZEBExprNodeSubquery {

@@ -106,6 +106,7 @@ struct StationBench {
     std::unique_ptr<app::TDM>& dm = station.dm;
     testing_support::RecordingDialogs& dialogs = station.dialogs;
     app::StationModel& model = station.model;
+    app::AppState& state = station.state();
     // The drivers' boxes: the program's, which go to the recorded service.
     app::InstrumentPrompts prompts;
     testing_support::FakeSerialPort* port1 = nullptr;

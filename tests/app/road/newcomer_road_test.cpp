@@ -108,7 +108,7 @@ class NewcomerRoad : public testing_support::ProgramFixture {
         return count;
     }
 
-    app::ProgramMessageBoxes boxes_;
+    app::ProgramMessageBoxes boxes_{state.state()};
     // The wall clock fixed, so the pictures show the same dates each time.
     testing_support::RoadOutputs outputs_;
     testing_support::WindowScript script_;

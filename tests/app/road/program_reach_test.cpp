@@ -84,7 +84,7 @@ class ProgramReach : public testing_support::ProgramFixture {
         return count;
     }
 
-    app::ProgramMessageBoxes boxes_;
+    app::ProgramMessageBoxes boxes_{state.state()};
     testing_support::WindowScript script_;
     testing_support::RoadPictures pictures_;
 };

@@ -164,7 +164,7 @@ class RunStop : public testing_support::ProgramFixture {
         // The program's own boxes, as the program installs them; the
         // fixture's recording service lets the message boxes show.
         zeb::SetEngineDialogs(&qt_dialogs_);
-        dialogs.shown_by = &program_boxes_;
+        dialogs.shown_by = &program_boxes_.emplace(app::State());
     }
     ~RunStop() override {
         program.reset();
@@ -222,8 +222,11 @@ class RunStop : public testing_support::ProgramFixture {
     // process starts it: with its state as at any start.
     void Restart() {
         Exit();
+        dialogs.shown_by = nullptr;
+        program_boxes_.reset();
         restarted_.reset();
         restarted_.emplace();
+        dialogs.shown_by = &program_boxes_.emplace(app::State());
         ended = false;
         StartLoggedIn();
     }
@@ -333,7 +336,8 @@ class RunStop : public testing_support::ProgramFixture {
     }
 
     zeb::TZEBQtEngineDialogs qt_dialogs_;
-    app::ProgramMessageBoxes program_boxes_;
+    // The program's boxes speak the language of the state in force.
+    std::optional<app::ProgramMessageBoxes> program_boxes_;
     MessageBoxes boxes_;
     std::optional<app::ScopedAppState> restarted_;
     // The disk the data file lies on, which a test may fill.

@@ -68,14 +68,14 @@ TEST_F(TestPlanWindowPictures, MeasuredValueEditor) {
     T("MessArtStatMat").FieldByName("YaxScaleCode")->SetAsInteger(7);  // HV
     T("MessArtStatMat").Post();
 
-    app::TFormMesswerte editor;
+    app::TFormMesswerte editor{state_};
     editor.setModal(false);
     Take(editor, "measured_value_editor");
     editor.accept();
 }
 
 TEST_F(TestPlanWindowPictures, FirmAddressWindow) {
-    app::TGetAddress window{model_};
+    app::TGetAddress window{model_, app::State()};
     window.Prepare();
     window.setModal(false);
     Take(window, "firm_address");
@@ -89,7 +89,7 @@ TEST_F(TestPlanWindowPictures, CustomerEditor) {
         T("Kunde").FieldByName("Ort")->SetAsString("Musterstadt");
         T("Kunde").Post();
     }
-    app::TFormKunde editor;
+    app::TFormKunde editor(app::State());
     editor.setModal(false);
     Take(editor, "customer_editor");
     editor.accept();

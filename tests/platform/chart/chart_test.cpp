@@ -20,6 +20,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -95,6 +96,44 @@ TEST(ChartSeries, ExtremesFollowTheDrawnPointsOnly) {
     series.Clear();
     EXPECT_FALSE(series.HasDrawnPoints());
     EXPECT_EQ(series.MaxX(), 0);
+}
+
+// Bars counted up and down one at a time (a live histogram), Null points
+// among them and a copy taken midway: the extremes are always those of the
+// points as they stand.
+TEST(ChartSeries, ExtremesFollowPointsMovedOneByOne) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::uniform_int_distribution<int> step(-3, 4);
+    TChart chart;
+    TChartSeries& bars = chart.AddSeries("bars", TSeriesKind::Bar);
+    TChartSeries& copy = chart.AddSeries("copy", TSeriesKind::Bar);
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5)
+            bars.AddNullXY(i);
+        else
+            bars.AddXY(i, 0);
+    }
+    auto expect_extremes = [](const TChartSeries& series, int move) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (const TChartPoint& point : series.Points()) {
+            if (point.Null) continue;
+            low = std::min(low, point.Y);
+            high = std::max(high, point.Y);
+        }
+        ASSERT_EQ(series.MinY(), low) << move;
+        ASSERT_EQ(series.MaxY(), high) << move;
+    };
+    for (int move = 0; move < 2000; ++move) {
+        const int index = pick(random);
+        bars.SetY(index, bars.Point(index).Y + step(random));
+        // Asked now and then, as a paint asks: the moves between stay unseen.
+        if (move % 7 == 0) expect_extremes(bars, move);
+        if (move == 1000) copy.AssignPoints(bars);
+    }
+    expect_extremes(bars, -1);
+    expect_extremes(copy, -2);
 }
 
 TEST(ChartDataSeries, ReadsEveryRecordAndLeavesTheTableWhereItStood) {

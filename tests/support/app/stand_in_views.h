@@ -115,8 +115,8 @@ class StandInViews {
         void DatenExportAllClick() override { Run(v.DatenExportAllClick); }
         void LMDSpeedButton3Click() override { Run(v.LMDSpeedButton3Click); }
         void NeueMessung() override { Run(v.NeueMessung); }
-        bool CheckMessart() override {
-            return v.CheckMessart ? v.CheckMessart() : app::MainWindowView::CheckMessart();
+        bool CheckMessart(const app::AppState& state) override {
+            return v.CheckMessart ? v.CheckMessart() : app::MainWindowView::CheckMessart(state);
         }
         bool ExcelShowYNChecked() const override {
             return v.ExcelShowYNChecked && v.ExcelShowYNChecked();

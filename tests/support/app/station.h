@@ -116,6 +116,10 @@ class Station {
     // The texts of the boxes of one kind shown so far, in order.
     std::vector<std::string> Shown(rtl::TMessageKind kind) const { return dialogs.Texts(kind); }
 
+    // The station's state, which the test's windows and run are handed as
+    // the program hands its own.
+    app::AppState& state() { return state_.state(); }
+
     TempDir dir;
 
   private:
@@ -170,6 +174,7 @@ class StationModelFixture : public ::testing::Test {
     RecordingDialogs& dialogs_ = station_.dialogs;
     std::unique_ptr<app::TDM>& dm_ = station_.dm;
     app::StationModel& model_ = station_.model;
+    app::AppState& state_ = station_.state();
 };
 
 }  // namespace testing_support

@@ -62,7 +62,7 @@ class MeasurementRoad : public GraphFixture {
     MeasurementRoad() {
         AddReadings({200, 201, 202, 203, 204, 205, 206});  // series 4, last number 7
         // The series list restores the windows after the run.
-        list_ = std::make_unique<app::TFAuflistMessungen>();
+        list_ = std::make_unique<app::TFAuflistMessungen>(state_);
         app::Views().FormComTest = &run_window_;
         clock_.SetNow(rtl::EncodeDate(2025, 3, 15) + rtl::EncodeTime(11, 5, 0, 0));
     }
@@ -99,7 +99,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     driver.PortPaths[5] = sim.Path();
 
     // The series list shows its grid; the graph shows the curve.
-    app::TFrMReihen grid;
+    app::TFrMReihen grid{state_};
     grid.setUpFrame();
     grid.resize(800, 200);
     grid.show();

@@ -326,7 +326,7 @@ TEST_F(MotorIni, AMissingFileIsCreatedWithTheDefaultsAndAnyOtherSwitchTextIsOn) 
 // ----------------------------------------------------------------------------
 
 TEST_F(MotorDriver, AJogPressedWhileAnotherIsHandledDoesNothing) {
-    app::TFormMotor window;
+    app::TFormMotor window(app::State());
     Connect(1);
     motor->Connected = true;
     motor->HandlingSpeed = 100;
@@ -389,7 +389,7 @@ TEST_F(MotorWindowOnATerminal, OpensItsPortAndSendsNothingWithoutAController) {
     motor->PortPaths[7] = terminal.Path();
     StoreSetUp([](auto& setup) { setup.FieldByName("MotorCom")->SetAsInteger(7); });
     motor->ControllerType = app::kNoController;
-    app::TFormMotor window;
+    app::TFormMotor window(app::State());
     window.show();
     window.FormCreate();
     window.ButtonInitClick();
@@ -415,7 +415,7 @@ TEST_F(MotorWindowOnATerminal, ConnectingAfterAnInstrumentErrorClosesTheWindowAt
     PseudoTerminal terminal;
     motor->PortPaths[7] = terminal.Path();
     StoreSetUp([](auto& setup) { setup.FieldByName("MotorCom")->SetAsInteger(7); });
-    app::TFormMotor window;
+    app::TFormMotor window(app::State());
     window.show();
     app::State().ComError = app::kFlagOn;
     window.ButtonInitClick();

@@ -120,12 +120,12 @@ class RunBench : public instruments_test::StationBench {
             setup.FieldByName("CodeCOM2")->SetAsInteger(6);
             setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
         });
-        interface = std::make_unique<app::TFormComDev>(model);
+        interface = std::make_unique<app::TFormComDev>(model, app::State());
         interface->Prepare();
         // The run opens the ports through the interface window's view, as
         // in the program.
         app::Views().FormComDev = interface.get();
-        window = std::make_unique<app::TFormComTest>();
+        window = std::make_unique<app::TFormComTest>(state);
         run = std::make_unique<app::TMeasurementRun>(*window, run_windows, *driver, *motor, *dm,
                                                      model, app::State());
         window->SetRun(run.get());
@@ -233,7 +233,7 @@ class RunBench : public instruments_test::StationBench {
         // The options as the program holds them once the plan is current (the
         // plan editor loads them when a plan or step is chosen): the start
         // reads some of them before the run loads them again.
-        app::LoadPlanOptions(model, Table("MessArt"), Table("MessArtStep"));
+        app::LoadPlanOptions(model, app::State(), Table("MessArt"), Table("MessArtStep"));
         run->BeforeStart();
         run->PrepareStep();
         if (run->Variables().RunStopped) {
@@ -340,7 +340,7 @@ class RunBench : public instruments_test::StationBench {
   protected:
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
-        editor = std::make_unique<app::TFMessArt>(model);
+        editor = std::make_unique<app::TFMessArt>(model, state);
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return editor->Options(); };
         editor_view = std::make_unique<app::PlanEditorLink>(*editor);
         app::Views().FMessArt = editor_view.get();

@@ -205,8 +205,8 @@ TEST_F(Run, ADamagedOptionStringIsReportedOnceAndOnlyWholeLoadsAreTold) {
     run->PrepareStep();
     run->PrepareStep();
     EXPECT_EQ(told, 1);
-    const std::string damaged =
-        app::TKurveNach::DamagedMessage(Table("MessArt").FieldByName("Bezeichnung")->AsString());
+    const std::string damaged = app::TKurveNach::DamagedMessage(
+        app::State(), Table("MessArt").FieldByName("Bezeichnung")->AsString());
     EXPECT_EQ(Boxes(), std::vector<std::string>{damaged});
 
     SetPlan("KurveNach", whole);
@@ -316,7 +316,7 @@ TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgai
     EXPECT_EQ(series[0].size(), 3u);
     EXPECT_EQ(series[1], (std::vector<Reading>{{1, 1}, {2, 60}}));
     EXPECT_EQ(SeriesSteps(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{app::OverloadText(50)});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{app::OverloadText(app::State(), 50)});
     // The run's boxes have no caption.
     EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Warning);
     EXPECT_EQ(dialogs.messages[0].caption, std::string());
@@ -472,7 +472,7 @@ TEST_F(Run, APlanWithoutAnActiveStepKeepsTheLimitsOfTheRunBefore) {
 // ----------------------------------------------------------------------------
 
 TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
-    app::TGetAddress settings{model};
+    app::TGetAddress settings{model, app::State()};
     app::Views().GetAddress = &settings;
     settings.KorrekturYN->setChecked(true);
     SetPlan("X1kanalCode", 2);
@@ -634,8 +634,8 @@ TEST_F(Run, AFollowUpMeasurementStopsRecordingWhenTheSeriesIsFull) {
     const std::vector<Reading> added(series[0].begin() + 2, series[0].end());
     EXPECT_EQ(added, (std::vector<Reading>{{9999, 1}, {10000, 2}, {10001, 3}}));
     EXPECT_EQ(run->Variables().LastStop, app::StopReason::SeriesFull);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{app::SeriesFullText()});
-    EXPECT_FALSE(app::SeriesFullText().empty());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{app::SeriesFullText(app::State())});
+    EXPECT_FALSE(app::SeriesFullText(app::State()).empty());
 }
 
 TEST_F(Run, APlanThatStopsItsCyclesAtTheLimitSaysSoInTheProgramsDialog) {

@@ -18,7 +18,7 @@ namespace {
 TEST(InfoForm, ShowsTheFirmDataOnActivationAndClosesOnEsc) {
     app::ScopedAppState state;
     app::InitFirmData(state.state());
-    app::TFInfo info;
+    app::TFInfo info(state.state());
     EXPECT_EQ(info.windowTitle(), "Info");
     EXPECT_TRUE(info.StaticText1->text().isEmpty());
     bool was_visible = false;
@@ -46,7 +46,7 @@ TEST(InfoForm, ShowsTheFirmDataOnActivationAndClosesOnEsc) {
 TEST(SplashForm, ShowingItSetsTheFirmDataFirst) {
     app::ScopedAppState state;
     ASSERT_TRUE(state.state().FirmLine.empty());
-    app::TSplashForm splash;
+    app::TSplashForm splash(state.state());
     splash.ShowNow();
     EXPECT_FALSE(state.state().FirmLine.empty());
     EXPECT_EQ(state.state().ColorForm, 0x00FDE2DF);

@@ -39,7 +39,7 @@ class OKRightDlgTest : public ::testing::Test {
     }
 
     app::ScopedAppState state;
-    TOKRightDlg dialog;
+    TOKRightDlg dialog{state.state()};
     bool shown_no_button = false;
     QString caption;
 };
@@ -78,7 +78,7 @@ TEST_F(OKRightDlgTest, OtherWaysOutAreNeitherYesNorNo) {
 
 TEST_F(OKRightDlgTest, ShowsTheMessageOnTheFieldColourWithTheAboutWindowsPicture) {
     app::ScopedWindowViews views;
-    app::TFInfo info;
+    app::TFInfo info(state.state());
     app::Views().FInfo = &info;
     dialog.SetMessage("Text");
     WhenModalShows([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
@@ -95,7 +95,7 @@ TEST_F(OKRightDlgTest, ShowsTheMessageOnTheFieldColourWithTheAboutWindowsPicture
 TEST_F(OKRightDlgTest, TheProgramsMessageServiceAsksInTheProgramsDialog) {
     app::ScopedWindowViews views;
     app::Views().OKRightDlg = &dialog;
-    app::ScopedProgramMessageBoxes boxes;
+    app::ScopedProgramMessageBoxes boxes(state.state());
     struct Case {
         const char* name;
         rtl::TMessageButtons buttons;

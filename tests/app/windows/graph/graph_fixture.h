@@ -60,7 +60,7 @@ class GraphFixture : public StationFixture {
         AddSeries(4);
         editor_.Prepare();
         app::Views().FMessArt = &editor_view_;
-        window_ = std::make_unique<app::TFormMain>(model_);
+        window_ = std::make_unique<app::TFormMain>(model_, state_);
         app::Views().FormMain = window_.get();
         views_.RebuildSampleStatistics = [this] { app::RebuildSampleStatistics(model_); };
         window_->resize(900, 600);
@@ -116,7 +116,7 @@ class GraphFixture : public StationFixture {
     // The warning boxes shown so far.
     std::vector<std::string> Warnings() const { return station_.Shown(rtl::TMessageKind::Warning); }
 
-    app::TFMessArt editor_{model_};
+    app::TFMessArt editor_{model_, state_};
     app::PlanEditorLink editor_view_{editor_};
     std::unique_ptr<app::TFormMain> window_;
 };

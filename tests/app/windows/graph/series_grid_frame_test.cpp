@@ -57,7 +57,7 @@ class SeriesGridFrame : public testing_support::GraphFixture {
 };
 
 TEST_F(SeriesGridFrame, ColumnsInTheirOrderWithTheirVisibilityAndWidths) {
-    TFrMReihen frame;
+    TFrMReihen frame{state_};
     const ui::TDBGridColumns& columns = frame.DBGrid2->Columns();
     struct Expected {
         const char* field;
@@ -108,7 +108,7 @@ TEST_F(SeriesGridFrame, SeriesJudgedOutsideAreRedAndBoldTheOthersPlain) {
     app::State().ColorRed = 0x004040F0;
     app::State().ColorField = ui::clWhite;
     ThreeJudgedSeries(1, 2, std::nullopt);
-    TFrMReihen frame;
+    TFrMReihen frame{state_};
     frame.setUpFrame();
     frame.resize(700, 300);
     testing_support::ShowActive(frame);
@@ -135,7 +135,7 @@ TEST_F(SeriesGridFrame, SetUpPaintsGridAndTitlesInTheColourScheme) {
     state.ColorField = 0x00E0FFFF;
     state.ColorForm = 0x00C08080;
     state.ColorFont = 0x00000080;
-    TFrMReihen frame;
+    TFrMReihen frame{state_};
     frame.setUpFrame();
     EXPECT_EQ(frame.DBGrid2->Color(), ui::ColorToQColor(state.ColorField));
     const ui::TDBGridColumns& columns = frame.DBGrid2->Columns();
@@ -149,13 +149,13 @@ TEST_F(SeriesGridFrame, SetUpPaintsGridAndTitlesInTheColourScheme) {
 TEST_F(SeriesGridFrame, FocusLocatesTheRememberedSeriesOnlyWhenAsked) {
     ThreeJudgedSeries(1, 1, 1);
     app::ScopedWindowViews views;
-    app::TFormMesswerte editor;
+    app::TFormMesswerte editor{state_};
     app::Views().FormMesswerte = &editor;
     db::TDataSet& series = T("StatMat");
     series.Last();  // series 6 remembered
     editor.StoreMyMessNrTStatMat();
     series.First();
-    TFrMReihen frame;
+    TFrMReihen frame{state_};
     frame.DBGrid2Enter();
     EXPECT_EQ(series.FieldByName("MessungNr")->AsInteger(), 4);
     app::State().ReselectSeries = app::kFlagOn;
@@ -188,7 +188,7 @@ TEST_F(SeriesGridFrame, DoubleClickShowsTheMeasuringConditionsOfTheSeries) {
 
     // From the tables: without a snapshot the values are empty; with one,
     // its values as shown; the speed line only while the motor is on.
-    TFrMReihen frame;
+    TFrMReihen frame{state_};
     frame.DBGrid2DblClick();
     ASSERT_EQ(Messages().size(), 1u);
     const std::string empty = Messages()[0];

@@ -167,7 +167,7 @@ TEST_F(MainWindowAlone, SwitchesEndWithTheMotorOffAndNoController) {
     };
     for (const Case c : {Case{true, app::kFlagOff, true}, Case{true, app::kFlagOn, false},
                          Case{false, app::kFlagOff, false}}) {
-        app::TFormStart window;
+        app::TFormStart window(State());
         window.Motorfunktionen->setVisible(false);
         interface.motor = c.motor;
         State().WinkelModus = c.angle;
@@ -192,7 +192,7 @@ TEST_F(MainWindowAlone, SwitchesEndWithTheMotorOffAndNoController) {
 TEST_F(MainWindowAlone, TheCreationRegistersTheHotKeyAndForgetsTheTester) {
     testing_support::RecordingPlatformShell shell;
     State().PrueferName = "someone";
-    app::TFormStart window;
+    app::TFormStart window(State());
     EXPECT_EQ(State().PrueferName, "");
     EXPECT_FALSE(State().ExeDir.empty());
     EXPECT_EQ(State().ExeDir.back(), '/');
@@ -220,7 +220,7 @@ TEST(MainWindowTexts, NavigatorHintsGoInFrontOfTheOldOnes) {
     app::ScopedAppState state;
     for (int entry = 403; entry <= 412; ++entry)
         State().UiTexts[entry] = "hint " + std::to_string(entry);
-    const std::vector<std::string> hints = app::NavigatorHintsText({"old"});
+    const std::vector<std::string> hints = app::NavigatorHintsText(state.state(), {"old"});
     ASSERT_EQ(hints.size(), 11u);
     EXPECT_EQ(hints[0], "hint 403");
     EXPECT_EQ(hints[9], "hint 412");
@@ -234,7 +234,7 @@ TEST_F(MainWindowAlone, AWindowsNavigatorGetsItsHintsThroughTheMainWindow) {
     // Without the main window a navigator keeps its hints.
     app::Views().FormStart->SetNavigatorHints(navigator);
     EXPECT_NE(navigator.Hint(ui::nbRefresh), "hint 412");
-    app::TFormStart window;
+    app::TFormStart window(State());
     app::Views().FormStart = &window;
     app::Views().FormStart->SetNavigatorHints(navigator);
     EXPECT_EQ(navigator.Hint(ui::nbFirst), "hint 403");

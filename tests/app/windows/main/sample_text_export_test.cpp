@@ -177,7 +177,7 @@ TEST_F(SampleTextExport, ReadingsReadAsTheGridAndTheProtocolShowThem) {
 TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     setenv("TORVANE_HOME", dir_.path().c_str(), 1);
     auto unset = rtl::OnExit([] { unsetenv("TORVANE_HOME"); });
-    app::TFormStart form;
+    app::TFormStart form(app::State());
     const std::filesystem::path folder = dir_.path() / "export";
     std::filesystem::create_directory(folder);
     app::State().ExportDir = (folder / "alt").string();

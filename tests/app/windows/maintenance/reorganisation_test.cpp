@@ -51,7 +51,7 @@ class Reorganisation : public testing_support::SampleFixture {
     }
 
     int first_ = 0;
-    app::TReorgDB window_;
+    app::TReorgDB window_{app::State()};
     int terminated_ = 0;
 };
 
@@ -110,7 +110,7 @@ TEST_F(Reorganisation, ARepairThatStopsIsAFailureAndLeavesTheCompactedFile) {
     const auto before = AllRows();
     zeb::TZEBDatabase& a5 = dm_->Database("a5");
     a5.SilentMode = false;
-    const app::ReorganisationResult result = app::ReorganiseDataFile(a5);
+    const app::ReorganisationResult result = app::ReorganiseDataFile(a5, app::State().LanguageCode);
     EXPECT_FALSE(result.Done);
     EXPECT_EQ(result.EngineText, "Terminated by User.\r\n");
     EXPECT_FALSE(fs::exists(DataFile() + ".tmp"));
@@ -158,7 +158,7 @@ TEST_F(Reorganisation, WindowPicture) {
 class OpeningAnotherDataFile : public Reorganisation {
   protected:
     app::TOpenDataFile Choose(const std::string& path) {
-        app::TFDBProjekt opener;
+        app::TFDBProjekt opener(app::State());
         opener.OpenDB = [path](const app::FileChoice&) { return std::optional<std::string>(path); };
         return opener.btnOpenDBClick();
     }

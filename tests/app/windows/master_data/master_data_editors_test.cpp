@@ -61,17 +61,18 @@ struct EditorCase {
 
 TEST_F(MasterDataEditors, RowsAddedEditedCancelledAndDeletedStayForTheNextStart) {
     const EditorCase cases[] = {
-        {"scales", [] { return std::make_unique<app::TFormSkala>(); }, "SKALLIST", "Skalatext",
-         "Skala"},
-        {"customers", [] { return std::make_unique<app::TFormKunde>(); }, "Kunde", "Firma",
-         "Kunde"},
-        {"Y units", [] { return std::make_unique<app::TGetYUnit>(); }, "ScaleY", "ScaleYTxt",
-         "Y-Einheiten"},
-        {"designations", [] { return std::make_unique<app::TFBezeichnung>(); }, "Bezeichnung",
-         "name", "Bezeichnung"},
-        {"strength classes", [] { return std::make_unique<app::TFFestigkeit>(); }, "RFS",
-         "Beschreibung", ""},
-        {"screws", [] { return std::make_unique<app::TFSchrauben>(); }, "RMX", "Bezeichnung", ""},
+        {"scales", [] { return std::make_unique<app::TFormSkala>(app::State()); }, "SKALLIST",
+         "Skalatext", "Skala"},
+        {"customers", [] { return std::make_unique<app::TFormKunde>(app::State()); }, "Kunde",
+         "Firma", "Kunde"},
+        {"Y units", [] { return std::make_unique<app::TGetYUnit>(app::State()); }, "ScaleY",
+         "ScaleYTxt", "Y-Einheiten"},
+        {"designations", [] { return std::make_unique<app::TFBezeichnung>(app::State()); },
+         "Bezeichnung", "name", "Bezeichnung"},
+        {"strength classes", [] { return std::make_unique<app::TFFestigkeit>(app::State()); },
+         "RFS", "Beschreibung", ""},
+        {"screws", [] { return std::make_unique<app::TFSchrauben>(app::State()); }, "RMX",
+         "Bezeichnung", ""},
     };
     std::map<std::string, std::multiset<std::string>> expected;
     for (const EditorCase& c : cases) {
@@ -139,7 +140,7 @@ TEST_F(MasterDataEditors, MadeOnTheirCommandModalAndFreedAfterClosing) {
         modal = window->isModal();
         QTest::keyClick(window, Qt::Key_Escape);
     });
-    app::ShowEditor<app::TFormSkala>();
+    app::ShowEditor<app::TFormSkala>(app::State());
     EXPECT_TRUE(modal);
     EXPECT_TRUE(shown.isNull()) << "the editor is freed";
 
@@ -147,12 +148,12 @@ TEST_F(MasterDataEditors, MadeOnTheirCommandModalAndFreedAfterClosing) {
         shown = qobject_cast<TMasterDataEditor*>(window);
         QTest::mouseClick(shown->BitBtn1, Qt::LeftButton);
     });
-    app::ShowEditor<app::TGetYUnit>();
+    app::ShowEditor<app::TGetYUnit>(app::State());
     EXPECT_TRUE(shown.isNull());
 }
 
 TEST_F(MasterDataEditors, ScalesTakeTwentyCharactersAndAreStoredWhenTheEditorCloses) {
-    app::TFormSkala editor;
+    app::TFormSkala editor(app::State());
     ShowActive(editor);
     EXPECT_EQ(editor.Label1->text(), "Skala");
     EXPECT_TRUE(editor.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -165,14 +166,14 @@ TEST_F(MasterDataEditors, ScalesTakeTwentyCharactersAndAreStoredWhenTheEditorClo
     // Closing an editor of an empty table stores no row.
     ASSERT_TRUE(T("SKALLIST").Locate("Skalatext", rtl::Variant("HRC 150 kp Diamant K"), 0));
     T("SKALLIST").Delete();
-    app::TFormSkala empty;
+    app::TFormSkala empty(app::State());
     ShowActive(empty);
     empty.accept();
     EXPECT_TRUE(T("SKALLIST").IsEmpty());
 }
 
 TEST_F(MasterDataEditors, ACustomerWithoutACompanyNameIsDeletedWhenTheEditorCloses) {
-    app::TFormKunde editor;
+    app::TFormKunde editor(app::State());
     ShowActive(editor);
     EXPECT_EQ(editor.Label1->text(), "Kunde");
     EXPECT_EQ(editor.DBGrid1->Columns().Count(), 4);
@@ -185,7 +186,7 @@ TEST_F(MasterDataEditors, ACustomerWithoutACompanyNameIsDeletedWhenTheEditorClos
     ASSERT_TRUE(T("Kunde").Locate("Firma", rtl::Variant("Walzwerk Ost"), 0));
     EXPECT_EQ(T("Kunde").FieldByName("Strasse")->AsString(), "Hafenstr. 2");
 
-    app::TFormKunde again;
+    app::TFormKunde again(app::State());
     ShowActive(again);
     again.DBNavigator1->BtnClick(ui::nbInsert);
     again.DBEdit4->setFocus();
@@ -196,7 +197,7 @@ TEST_F(MasterDataEditors, ACustomerWithoutACompanyNameIsDeletedWhenTheEditorClos
 }
 
 TEST_F(MasterDataEditors, VerdictTextsHaveNoDeleteAndAreStoredWhenTheEditorCloses) {
-    app::TFormUrteil editor;
+    app::TFormUrteil editor(app::State());
     ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "Urteilstexte");
     EXPECT_FALSE(editor.DBNavigator1->Button(ui::nbDelete).isVisibleTo(editor.DBNavigator1));
@@ -213,7 +214,7 @@ TEST_F(MasterDataEditors, VerdictTextsHaveNoDeleteAndAreStoredWhenTheEditorClose
 }
 
 TEST_F(MasterDataEditors, XUnitsChangeOnlyTheCurrentRowsText) {
-    app::TGetXUnit editor;
+    app::TGetXUnit editor(app::State());
     ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "X-Einheiten");
     EXPECT_EQ(editor.Label1->text(), "Einheit");
@@ -231,7 +232,7 @@ TEST_F(MasterDataEditors, FieldCaptionsAreAppliedAtOnce) {
     int series_lists = 0;
     views_.ReshowSampleList = [&] { ++sample_lists; };
     views_.ReshowSeriesList = [&] { ++series_lists; };
-    app::TFTexte editor;
+    app::TFTexte editor(app::State());
     ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "Beschriftung der Felder");
     EXPECT_EQ(editor.Label1->text(), "Messreihen und Probenfelder");
@@ -267,7 +268,7 @@ TEST_F(MasterDataEditors, TheScrewCopyTakesEveryFieldFromTheThirdOn) {
     screws.FieldByName("Steigung")->SetAsFloat(1.25);
     screws.FieldByName("T3")->SetAsString("verzinkt");
     screws.Post();
-    app::TFSchrauben editor;
+    app::TFSchrauben editor(app::State());
     editor.NeuCopyClick();
     screws.Post();
     ASSERT_EQ(screws.RecordCount(), 2);

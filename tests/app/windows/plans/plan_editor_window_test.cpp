@@ -45,7 +45,7 @@ class PlanEditorWindow : public testing_support::PlanFixture {
     PlanEditorWindow() {
         app::InitFirmData(state());
         GoToPlan(1);
-        editor = std::make_unique<app::TFMessArt>(model_);
+        editor = std::make_unique<app::TFMessArt>(model_, state());
         // A question the test did not answer is declined.
         dialogs.unscripted = rtl::TMessageAnswer::No;
         editor->resize(1100, 700);

@@ -89,7 +89,7 @@ class SeriesProtocol : public testing_support::GraphFixture {
     SeriesProtocol() {
         QCoreApplication::setApplicationName("Torvane");
         State().FirmName = "Torvane";
-        address_ = std::make_unique<TGetAddress>(model_);
+        address_ = std::make_unique<TGetAddress>(model_, app::State());
         Views().GetAddress = address_.get();
         rpt::TQuickRep::PreviewHandler() = [this](rpt::TQuickRep& report, QWidget*) {
             ++previews_;
@@ -304,7 +304,7 @@ TEST_F(SeriesProtocol, TheChartIsTheGraphWindowsWithItsActiveSeriesAndColours) {
     Readings(12);
     Show();
     window_->BarOff();
-    TFQRProtStat form(*DM, model_);
+    TFQRProtStat form(*DM, model_, state_);
     // An inactive series of the graph window stays inactive, an active one
     // prints with its points.
     form.QRProtStatBeforePrint();
@@ -365,14 +365,14 @@ TEST_F(SeriesProtocol, ThePlatformsPreviewDrawsTheProtocol) {
         testing_support::CheckAndKeepPicture(preview->grab().toImage(), "series_protocol_preview");
         preview->close();
     });
-    ShowSeriesProtocol(model_, true, window_.get());
+    ShowSeriesProtocol(model_, state_, true, window_.get());
     EXPECT_EQ(shown, "QPrintPreviewDialog");
     EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(SeriesProtocol, TheLogoComesFromTheProgramFolderAndAMissingOneIsReported) {
     Readings(3);
-    TFQRProtStat form(*DM, model_);
+    TFQRProtStat form(*DM, model_, state_);
     form.QRProtStatBeforePrint();
     EXPECT_FALSE(form.LogoLoaded());
     EXPECT_FALSE(form.QRProtStat.Item("Logo").Enabled);

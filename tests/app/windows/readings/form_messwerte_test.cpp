@@ -152,7 +152,7 @@ class ValueEditor : public testing_support::StationFixture {
 TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVerdict) {
     EXPECT_EQ(Series("Mittelwert"), 30);
     EXPECT_EQ(Series("UrteilCode"), 1);
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     EXPECT_EQ(editor.DBTextAnzahl->text(), "5");
     EXPECT_EQ(editor.DBTextMittelwert->text(), "30,00");
@@ -160,7 +160,7 @@ TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVe
 
     // The program's question in its own dialog, as the program installs it,
     // answered with No first: nothing changes.
-    app::ProgramMessageBoxes program_boxes;
+    app::ProgramMessageBoxes program_boxes(app::State());
     dialogs_.shown_by = &program_boxes;
     auto hide_boxes = rtl::OnExit([this] { dialogs_.shown_by = nullptr; });
     QString question;
@@ -207,7 +207,7 @@ TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVe
 }
 
 TEST_F(ValueEditor, TheBracketClosesWhenTheChangeFails) {
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     // Renumbering fails at the first row it stores.
     T("WerteStat").BeforePost = [](db::TDataSet&) { throw rtl::Exception("disk full"); };
@@ -237,7 +237,7 @@ TEST_F(ValueEditor, ARangeOfRunningNumbersIsDeletedThroughItsFilter) {
         curve.FieldByName("Haerte")->SetAsFloat(nr);
         curve.Post();
     }
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     EXPECT_EQ(editor.UpDownTo->maximum(), 5) << "the series' count";
     dialogs_.answers = {rtl::TMessageAnswer::No, rtl::TMessageAnswer::Yes};
@@ -272,7 +272,7 @@ TEST_F(ValueEditor, ARangeOfRunningNumbersIsDeletedThroughItsFilter) {
 }
 
 TEST_F(ValueEditor, EnterMakesTheGridEditableAndItsEditsAreStoredWithoutRecomputing) {
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     ui::TDBGrid& grid = *editor.FrameMesswerte1->DBGrid2;
     EXPECT_TRUE(grid.ReadOnly());
@@ -305,7 +305,7 @@ TEST_F(ValueEditor, AReadingTypedInIsAppendedAndTheSeriesRecomputed) {
     int hardening_depths = 0;
     views_.PutDateMain = [&] { ++stamped; };
     views_.GetEHT = [&] { ++hardening_depths; };
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     app::TFrameMesswerte& frame = *editor.FrameMesswerte1;
 
@@ -333,7 +333,7 @@ TEST_F(ValueEditor, AReadingTypedInNeedsAPlanAndGetsASeries) {
     sample.Append();
     sample.FieldByName("SkalaID")->SetAsString("B-2");
     sample.Post();
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     editor.FrameMesswerte1->EditValue->setText("7");
     editor.FrameMesswerte1->InputValue();
@@ -369,7 +369,7 @@ TEST_F(ValueEditor, TheSeriesWorkbookReadsBackWithOneRowPerReading) {
     app::State().ExportDir = dir_.File("older/export");
     app::WriteIniDir1(app::State());
 
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     QTest::mouseClick(editor.ToolButton20, Qt::LeftButton);
     ASSERT_TRUE(asked);
@@ -417,7 +417,7 @@ TEST_F(ValueEditor, ACancelledWorkbookWritesNothingAndAFailedOneKeepsTheOldFile)
     std::optional<std::string> choice;
     views_.ChooseSaveFile = [&](const app::SaveFileRequest&) { return choice; };
     app::State().ExportDir = "kept";
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     editor.ToolButton20Click();
     EXPECT_EQ(app::State().ExportDir, "") << "the export folder as the settings hold it";
     EXPECT_EQ(testing_support::ReadFile(path), "yesterday");
@@ -438,7 +438,7 @@ TEST_F(ValueEditor, TheLineOfAllReadingsGoesIntoTheOpenExportFile) {
     AddSeries(4, {1.25, 2.5});
     int hidden = 0;
     views_.ShowSeriesGrid = [&](bool visible) { hidden += visible ? -1 : 1; };
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     EXPECT_THROW(editor.ExportTXTMatFuncSteps(), rtl::Exception) << "no export file is open";
     const std::string path = dir_.File("export.txt");
     app::State().ExportFile.open(path, std::ios::binary);
@@ -455,7 +455,7 @@ TEST_F(ValueEditor, TheLineOfAllReadingsGoesIntoTheOpenExportFile) {
 TEST_F(ValueEditor, BookmarksFindTheirSeriesAndSeriesAreRenumbered) {
     AddSeries(7, {1, 2});
     AddSeries(9, {3, 4});
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     db::TDataSet& series = T("StatMat");
     series.First();
     editor.StoreMyMessNrTStatMat();
@@ -485,7 +485,7 @@ TEST_F(ValueEditor, BookmarksFindTheirSeriesAndSeriesAreRenumbered) {
 TEST_F(ValueEditor, AFollowUpMeasurementIsFinishedWhenTheEditorCloses) {
     AddSeries(4, {5, 6});
     T("StatMat").First();
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     // The main window's follow-up: it remembers the series, the run adds
     // readings to it, and the editor is closed.
     views_.LMDSpeedButton3Click = [&] {
@@ -513,7 +513,7 @@ TEST_F(ValueEditor, AFollowUpMeasurementIsFinishedWhenTheEditorCloses) {
 TEST_F(ValueEditor, ClosingAFilteredSeriesRebuildsItsStatistics) {
     int sample_statistics = 0;
     views_.RebuildSampleStatistics = [&] { ++sample_statistics; };
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     Show(editor);
     editor.resize(700, 400);
     EXPECT_EQ(editor.width(), 550);
@@ -533,7 +533,7 @@ TEST_F(ValueEditor, ClosingAFilteredSeriesRebuildsItsStatistics) {
 }
 
 TEST_F(ValueEditor, TheOtherCommandsHandOverToTheirWindows) {
-    TFormMesswerte editor;
+    TFormMesswerte editor{state_};
     app::Views().FormMesswerte = &editor;
     std::vector<std::string> handed;
     testing_support::StandInViews& views = views_;

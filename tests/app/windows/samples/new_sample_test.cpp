@@ -20,7 +20,7 @@ namespace {
 
 class NewSample : public testing_support::SeriesFixture {
   protected:
-    NewSample() { dialog_ = std::make_unique<app::TFormDialogNew>(); }
+    NewSample() { dialog_ = std::make_unique<app::TFormDialogNew>(state_); }
 
     // Types the number and presses a command; true when a sample was made.
     bool Create(const std::string& number, bool copy) {
@@ -123,7 +123,7 @@ TEST_F(NewSample, ClosingWithoutASampleEmptiesTheNumber) {
 }
 
 TEST_F(NewSample, ChoosingAPlanInTheHeaderCopiesTheStepLimits) {
-    app::TFHeadText header;
+    app::TFHeadText header{state_};
     db::TDataSet& step = T("MessArtStep");
     step.Edit();
     step.FieldByName("StopKraft")->SetAsFloat(812.25);

@@ -29,7 +29,7 @@ class SampleList : public testing_support::SampleFixture {
     }
     std::string Current() { return T("skalen").FieldByName("SkalaID")->AsString(); }
 
-    app::TFormAuflistfenster window_;
+    app::TFormAuflistfenster window_{state_};
 };
 
 TEST_F(SampleList, TitleClicksChooseTheOrder) {
@@ -82,7 +82,7 @@ TEST_F(SampleList, OptionalColumnsFollowTheFieldCaptionRow) {
 
 TEST_F(SampleList, TheContextMenuDeletesTheCurrentSampleThroughTheSelection) {
     app::ScopedWindowViews views;
-    app::TFormAuswahl selection;
+    app::TFormAuswahl selection{state_};
     app::Views().FormAuswahl = &selection;
     window_.show();
     ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant("c-3"), 0));

@@ -78,7 +78,7 @@ class SampleSelection : public testing_support::SampleFixture {
     void Type(QLineEdit* edit, const char* utf8) { edit->setText(QString::fromUtf8(utf8)); }
 
     std::map<std::string, int> ids_;
-    app::TFormAuswahl window_;
+    app::TFormAuswahl window_{state_};
     // The questions asked so far, each in the program's message dialog.
     std::vector<std::string> Questions() const {
         std::vector<std::string> questions;

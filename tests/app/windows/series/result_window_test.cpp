@@ -20,7 +20,7 @@ namespace {
 class ResultWindow : public testing_support::SeriesFixture {
   protected:
     ResultWindow() {
-        results_ = std::make_unique<app::TFResults>();
+        results_ = std::make_unique<app::TFResults>(state_);
         list_->ShowResults = [this] {
             shown_ = true;
             results_->FormShow();
@@ -126,7 +126,7 @@ TEST_F(ResultWindow, TheFontSizeIsKeptInTheStationTable) {
     EXPECT_EQ(stored(), 10);
     Reopen();
     EXPECT_EQ(stored(), 10);
-    results_ = std::make_unique<app::TFResults>();
+    results_ = std::make_unique<app::TFResults>(state_);
     results_->FormShow();
     EXPECT_EQ(results_->FontSize(), 10);
     results_->FormClose();

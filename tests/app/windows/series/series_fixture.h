@@ -23,7 +23,7 @@ class SeriesFixture : public StationFixture {
         sample.FieldByName("SkalaID")->SetAsString("P-1");
         sample.FieldByName("MessArtCode")->Assign(*T("MessArt").FieldByName("Code"));
         sample.Post();
-        list_ = std::make_unique<app::TFAuflistMessungen>();
+        list_ = std::make_unique<app::TFAuflistMessungen>(state_);
     }
     ~SeriesFixture() override { list_.reset(); }
 

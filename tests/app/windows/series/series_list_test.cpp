@@ -165,7 +165,7 @@ class StartRoad : public SeriesFixture {
     };
 
     StartRoad() {
-        header_ = std::make_unique<app::TFHeadText>();
+        header_ = std::make_unique<app::TFHeadText>(state_);
         app::Views().FHeadText = header_.get();
         main_.window = &windows_.main;
         main_.panel = &main_panel_;
@@ -252,7 +252,7 @@ TEST_F(StartRoad, WithoutAPlanOrASampleNothingIsSwitchedOff) {
     // sample stops START.
     app::Views().FormStart = &main_;
     struct PlanOnly final : app::MainWindowView {
-        bool CheckMessart() override { return true; }
+        bool CheckMessart(const app::AppState&) override { return true; }
     } plan_only;
     app::Views().FormStart = &plan_only;
     list_->NeueMessrMessenClick();
@@ -273,7 +273,7 @@ TEST_F(StartRoad, AFollowUpMeasurementKeepsTheSeriesAndItsFilter) {
         EXPECT_TRUE(T("StatMat").Filtered());
         list_->NachDerMessung();
     };
-    app::FollowUpMeasurement();
+    app::FollowUpMeasurement(state_);
     EXPECT_TRUE(T("StatMat").Filtered());
     EXPECT_EQ(T("StatMat").FieldByName("Lnr")->AsInteger(), first);
     EXPECT_EQ(SeriesColumn("MessungNr"), (std::vector<int>{1}));

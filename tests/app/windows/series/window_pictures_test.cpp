@@ -74,13 +74,13 @@ TEST_F(SeriesWindowPictures, SeriesListAfterAMeasurement) {
 }
 
 TEST_F(SeriesWindowPictures, SampleHeader) {
-    app::TFHeadText header;
+    app::TFHeadText header{state_};
     header.resize(760, 300);
     Take(header, "sample_header");
 }
 
 TEST_F(SeriesWindowPictures, ResultWindow) {
-    app::TFResults results;
+    app::TFResults results{state_};
     T("StatMat").First();
     list_->ShowResults = [&] { Take(results, "result_window"); };
     list_->LMDButton2Click();

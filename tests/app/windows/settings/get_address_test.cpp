@@ -60,7 +60,7 @@ TEST_F(GetAddressWindow, AddressTitlesLogoAndSwitchesSurviveTheNextStart) {
     for (int position : {2, 3, 6, 12, 16}) reserve[position - 1] = '1';
     StoreReserve(reserve);
 
-    TGetAddress window{model_};
+    TGetAddress window{model_, app::State()};
     window.Prepare();
     EXPECT_FALSE(window.HintsYN->isChecked());
     EXPECT_FALSE(window.AutoExportYN->isChecked()) << "automatic export is never taken over";
@@ -112,7 +112,7 @@ TEST_F(GetAddressWindow, AddressTitlesLogoAndSwitchesSurviveTheNextStart) {
     EXPECT_EQ(Reserve(), expected) << "2 written off, 6 switched off, 9-11, 14, 18-30 untouched";
 
     // The next start reads them back.
-    TGetAddress again{model_};
+    TGetAddress again{model_, app::State()};
     again.Prepare();
     EXPECT_TRUE(again.HintsYN->isChecked());
     EXPECT_TRUE(again.LogoYN->isChecked());
@@ -126,7 +126,7 @@ TEST_F(GetAddressWindow, ANewStationsStringBecomesThirtyZerosAndTheLaboratorySwi
     for (const char* stored : {"", "110"}) {
         SCOPED_TRACE(stored);
         StoreReserve(stored);
-        TGetAddress window{model_};
+        TGetAddress window{model_, app::State()};
         window.Prepare();
         EXPECT_EQ(Reserve(), std::string(30, '0')) << "replaced and posted before anything is read";
         for (int position : app::kSettingsWindowPositions) {
@@ -144,7 +144,7 @@ TEST_F(GetAddressWindow, ANewStationsStringBecomesThirtyZerosAndTheLaboratorySwi
 TEST_F(GetAddressWindow, ADamagedPositionReadsAsOffAndCorrectionIsStoredOffWithoutKorr) {
     // 17 characters, letters among them (positions 3, 5, 9 and 14).
     StoreReserve("11x1x000x1110x111");
-    TGetAddress window{model_};
+    TGetAddress window{model_, app::State()};
     window.Prepare();
     EXPECT_TRUE(window.HintsYN->isChecked());
     EXPECT_FALSE(window.MotorYN->isChecked()) << "position 3 holds a letter";
@@ -161,7 +161,7 @@ TEST_F(GetAddressWindow, ADamagedPositionReadsAsOffAndCorrectionIsStoredOffWitho
 TEST_F(GetAddressWindow, ALogoThatDoesNotLoadIsReportedAndSwitchedOff) {
     std::filesystem::remove(dir_.path() / "logo.bmp");
     StoreReserve(std::string(30, '0'));
-    TGetAddress window{model_};
+    TGetAddress window{model_, app::State()};
     window.Prepare();
     ShowActive(window);
     QTest::mouseClick(window.LogoYN, Qt::LeftButton);
@@ -177,7 +177,7 @@ TEST_F(GetAddressWindow, WithTheZipArchiveOnItWillNotCloseWithoutADataFile) {
     std::string reserve(30, '0');
     reserve[app::kAutoZipYN - 1] = '1';
     StoreReserve(reserve);
-    TGetAddress window{model_};
+    TGetAddress window{model_, app::State()};
     window.Prepare();
     ShowActive(window);
     window.Edit1->clear();

@@ -98,7 +98,7 @@ TEST(ComPortsList, AvailableDevicesByTheirComNumbersAndTheUnnamedOnesByPath) {
 
 class InterfaceWindow : public ::testing::Test, public StationBench {
   protected:
-    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(model); }
+    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(model, app::State()); }
     ~InterfaceWindow() override { window.reset(); }
 
     std::string Reserve() { return Setting("Reserve").AsString(); }
@@ -224,7 +224,7 @@ TEST_F(InterfaceWindow, ThePlanEditorSeesTheSecondPortAndTheControllerType) {
     app::MotorDriverLink motor_view;
     app::Views().FormComDev = window.get();
     app::Views().Motor1 = &motor_view;
-    app::TFMessArt editor{model};
+    app::TFMessArt editor{model, state};
     window->UseCom2->setChecked(true);
     motor->ControllerType = 4;
     EXPECT_TRUE(editor.SecondPort());

@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 class LiveTest : public ::testing::Test, public StationBench {
   protected:
     explicit LiveTest(Ports kind = Ports::Real) : StationBench(kind) {
-        window = std::make_unique<app::TFormComDev>(model);
+        window = std::make_unique<app::TFormComDev>(model, app::State());
     }
     ~LiveTest() override {
         pump.on_pass = nullptr;
@@ -110,7 +110,7 @@ TEST_F(LiveTest, AnOverloadStopsAndCancelsTheInstrumentWithTheLimitNamed) {
     EXPECT_FALSE(window->LiveRunning());
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(Warnings().size(), 1u);
-    EXPECT_EQ(Warnings()[0], app::OverloadText(1000));
+    EXPECT_EQ(Warnings()[0], app::OverloadText(app::State(), 1000));
     EXPECT_NE(Warnings()[0].find(app::UiText(46)), std::string::npos);
     EXPECT_NE(Warnings()[0].find(": 1000"), std::string::npos);
     EXPECT_EQ(app::State().UeberlastGrenze, 2000000);

@@ -43,7 +43,7 @@ class SensorWindow : public ::testing::Test, public StationBench {
 
     // Shows the window modally; `inside` runs while it is up.
     void Open(const std::function<void(app::TFormSensor&)>& inside) {
-        app::TFormSensor window;
+        app::TFormSensor window{app::State()};
         testing_support::WhenModalShows([&](QWidget*) { inside(window); });
         window.ShowModal();
     }
@@ -101,7 +101,7 @@ TEST_F(SensorWindow, BackStoresAnInsertedSensorAndMakesItTheStationsSensor) {
     EXPECT_TRUE(Table("Sensor").Locate("Sensorname", rtl::Variant("D-Sensor neu"), 0));
     EXPECT_DOUBLE_EQ(Setting("MaxKraft").AsFloat(), 250);
     // Without the correction, the calibration value is not shown.
-    app::TFormSensor window;
+    app::TFormSensor window{app::State()};
     window.show();
     EXPECT_FALSE(window.EditOrt->isVisible());
     EXPECT_TRUE(window.EditStrasse->isVisible());
@@ -109,7 +109,7 @@ TEST_F(SensorWindow, BackStoresAnInsertedSensorAndMakesItTheStationsSensor) {
 }
 
 TEST_F(SensorWindow, TheInterfaceWindowsSensorLookupCopiesTheChosenSensor) {
-    app::TFormComDev interface_window{model};
+    app::TFormComDev interface_window{model, app::State()};
     interface_window.Prepare();
     MoveTo("B-Sensor 500 N");
     interface_window.DBLookupComboBox3CloseUp();

@@ -37,7 +37,7 @@ class InstrumentWindowPictures : public ::testing::Test, public StationBench {
 };
 
 TEST_F(InstrumentWindowPictures, InterfaceSensorAndMotorWindows) {
-    app::TFormComDev interface_window{model};
+    app::TFormComDev interface_window{model, app::State()};
     interface_window.Prepare();
     auto value = [&] { interface_window.ValK1->setText("23.3750"); };
     Picture(interface_window, "interface_window", value);
@@ -47,11 +47,11 @@ TEST_F(InstrumentWindowPictures, InterfaceSensorAndMotorWindows) {
     Picture(interface_window, "interface_window_ports", value);
     interface_window.hide();
 
-    app::TFormSensor sensor_window;
+    app::TFormSensor sensor_window{app::State()};
     Picture(sensor_window, "sensor_window");
     sensor_window.hide();
 
-    app::TFormMotor motor_window;
+    app::TFormMotor motor_window(app::State());
     motor_window.show();
     motor_window.FormCreate();
     motor_window.ButtonInitClick();

@@ -57,7 +57,7 @@ class Testers : public ::testing::Test {
 
     // The log-in shown modally and answered by `answer`; answers PrueferName.
     std::string LogIn(const std::function<void(app::TPasswordDlg&)>& answer) {
-        app::TPasswordDlg dialog;
+        app::TPasswordDlg dialog(state.state());
         testing_support::WhenModalShows([&](QWidget*) { answer(dialog); });
         dialog.exec();
         return State().PrueferName;
@@ -128,7 +128,7 @@ TEST_F(Testers, AClickLogsInTheTesterOfTheTileAndTheExitButtonQuits) {
 
 TEST_F(Testers, TheEditorDeletesATesterLeftWithoutName) {
     const int before = testers().RecordCount();
-    app::TFormPruef editor;
+    app::TFormPruef editor(state.state());
     testing_support::WhenModalShows([&](QWidget*) {
         testers().Append();
         editor.close();

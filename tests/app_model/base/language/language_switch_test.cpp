@@ -179,7 +179,7 @@ class LanguageSwitch : public ::testing::Test {
                 auto found = tables.find(std::string(table));
                 return found == tables.end() ? nullptr : found->second->FindField(field);
             },
-            state.state().LanguageCode);
+            state.state());
     }
 
     app::ScopedAppState state;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/base/state/app_state.h"
@@ -170,6 +171,13 @@ TEST(RunLiveLabels, TextsAndColoursOfOneReading) {
     EXPECT_EQ(app::LiveTexts(in).Label6, "0,125");
     in.XaxTypeCode = 0;
     EXPECT_EQ(app::LiveTexts(in).Label6, "7,000");
+    // Whole seconds, cut towards zero, without separators, at the ends of
+    // the tick count.
+    for (const auto& [ms, seconds] : {std::pair{2147483647, "2147483"}, std::pair{-999, "0"},
+                                      std::pair{-1500, "-1"}, std::pair{0, "0"}}) {
+        in.ElapsedMs = ms;
+        EXPECT_EQ(app::LiveTexts(in).Label2, seconds) << ms;
+    }
 }
 
 TEST(RunLiveLabels, TheColoursAtTheEndOfAStep) {

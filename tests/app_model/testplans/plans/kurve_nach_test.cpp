@@ -225,7 +225,7 @@ TEST_F(KurveNachRows, WriteOnlyOptionsOverwriteTheStoredStateWithTheirControls) 
     // controls' initial states are what the first save writes: 14, 15 off,
     // the second Y channel's conversion 1.
     ASSERT_EQ(PlanString(), With(Zeros(), {{14, '1'}, {15, '1'}, {18, '1'}}));
-    ASSERT_FALSE(Codec().Load().has_value());
+    ASSERT_FALSE(Codec().Load(state()).has_value());
     Codec().CBWegNullenExit();
     Codec().WritePart2();
     const std::string after = PlanString();
@@ -234,7 +234,7 @@ TEST_F(KurveNachRows, WriteOnlyOptionsOverwriteTheStoredStateWithTheirControls) 
     EXPECT_EQ(after[31 - 1], '1');
     for (int position : {16, 34, 35, 36, 37, 38}) EXPECT_EQ(after[position - 1], '0') << position;
     // Loading again does not bring 14 and 15 back.
-    ASSERT_FALSE(Codec().Load().has_value());
+    ASSERT_FALSE(Codec().Load(state()).has_value());
     EXPECT_FALSE(options.Show3s.Checked);
     EXPECT_FALSE(options.Showhistogram.Checked);
 }
@@ -249,7 +249,7 @@ TEST_F(KurveNachRows, TheLoadSetsTheControlsFromTheirStrings) {
                     {"Reihen", rtl::Variant(2)},
                     {"ProzentMax1", rtl::Variant(80.0)}});
 
-    EXPECT_FALSE(Codec().Load().has_value());
+    EXPECT_FALSE(Codec().Load(state()).has_value());
 
     EXPECT_TRUE(options.WegNullen.Checked);
     EXPECT_EQ(options.WertumwandlungX.ItemIndex(), 2);
@@ -279,7 +279,7 @@ TEST_F(KurveNachRows, ADamagedStringEndsTheLoadAndLeavesTheLaterControlsAsTheyWe
     options.Edit2.Text = "7";
     options.Edit5.Text = "9";
 
-    std::optional<std::string> message = Codec().Load();
+    std::optional<std::string> message = Codec().Load(state());
 
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(*message, app::UiText(801) + "\n\nKraftmessung Standard\n\n" + app::UiText(802));
@@ -295,7 +295,7 @@ TEST_F(KurveNachRows, ADamagedStringEndsTheLoadAndLeavesTheLaterControlsAsTheyWe
 
     // A short step string ends the load at its end.
     SetStrings(Zeros(), "0000000000");
-    message = Codec().Load();
+    message = Codec().Load(state());
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(options.Edit2.Text, "10");  // the plan's Num1 came before the step
     EXPECT_EQ(options.Edit5.Text, "9");

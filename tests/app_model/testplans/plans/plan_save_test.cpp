@@ -20,10 +20,11 @@ class PlanSave : public testing_support::PlanFixture {
   protected:
     PlanSave() {
         GoToPlan(1);
-        EXPECT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load().has_value());
+        EXPECT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load(state()).has_value());
     }
     std::optional<app::TCloseRefusal> Close() {
-        return app::TPlanSave(options, Plans(), Steps(), Frames()).CloseQuery("[Pkt]", "[N]");
+        return app::TPlanSave(options, Plans(), Steps(), Frames(), state())
+            .CloseQuery("[Pkt]", "[N]");
     }
     // The step read back from the file (not from the row being edited).
     std::string Stored(const char* field) {
@@ -36,7 +37,7 @@ class PlanSave : public testing_support::PlanFixture {
 TEST_F(PlanSave, AClosePassingEveryCheckStoresCurvesMeasurementNumberAndCurveCount) {
     Store(Steps(), {{"Speed", Variant(50)}, {"LabMid", Variant("alt")}});
     Store(Plans(), {{"Int2", Variant(7)}, {"Reihen", Variant(5)}});
-    ASSERT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load().has_value());
+    ASSERT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load(state()).has_value());
 
     EXPECT_FALSE(Close().has_value());
 
@@ -66,12 +67,12 @@ TEST_F(PlanSave, TheStepSpeedIsPutIntoTheUpDownRangeEvenWhenTheCloseIsRefused) {
     };
     for (const Case c : {Case{500, 100}, Case{0, 1}, Case{-4, 1}, Case{100, 100}, Case{37, 37}}) {
         Store(Steps(), {{"Speed", Variant(c.stored)}});
-        ASSERT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load().has_value());
+        ASSERT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load(state()).has_value());
         const std::optional<app::TCloseRefusal> refusal = Close();
         ASSERT_TRUE(refusal.has_value());
         EXPECT_EQ(refusal->Entry, 572);
         EXPECT_EQ(Stored("Speed"), std::to_string(c.kept)) << c.stored;
-        app::TPlanSave(options, Plans(), Steps(), Frames()).CancelEdits();
+        app::TPlanSave(options, Plans(), Steps(), Frames(), state()).CancelEdits();
     }
 }
 
@@ -126,7 +127,7 @@ TEST_F(PlanSave, TheFirstFailingCheckRefusesTheCloseWithItsMessageAndControl) {
         Restart();  // a fresh copy of the starter plan per case
         GoToPlan(1);
         options = app::TPlanOptions();
-        ASSERT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load().has_value());
+        ASSERT_FALSE(app::TKurveNach(options, Plans(), Steps()).Load(state()).has_value());
         c.first();
         c.second();
         const std::optional<app::TCloseRefusal> refusal = Close();

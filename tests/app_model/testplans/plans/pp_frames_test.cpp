@@ -127,7 +127,7 @@ TEST_F(PPFrames, TheSaveNamesMeanAndMinWhateverTheirRowsSay) {
                {"UTOL", Variant(0.0)},
                {"OTOL", Variant(5.0)}});
     app::TPlanOptions options;
-    app::TPlanSave(options, Plans(), Steps(), Frames()).WritePart1("[Pkt]", "[N]");
+    app::TPlanSave(options, Plans(), Steps(), Frames(), state()).WritePart1("[Pkt]", "[N]");
     EXPECT_EQ(Text("LabMid"), app::UiText(741));
     EXPECT_EQ(Text("LabMin"), app::UiText(742));
     EXPECT_EQ(Step("MidU").AsFloat(), 5);
