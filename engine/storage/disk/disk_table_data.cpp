@@ -1065,6 +1065,12 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
     TZEBTableLock lock(*this);
     if (!record_manager_) throw EZEBException(storage_error::kDeleteWithoutCursor);
     TZEBNeighbours neighbours;
+    const TZEBRecordID deleted = cursor.CurrentRecordID;
+    // A window the probe set aside is taken up again only after a delete
+    // that went through.
+    auto drop_window = rtl::OnFailure([&] {
+        if (neighbours.window_kept) DropWindow(cursor);
+    });
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
             bool rebuilt = false;
@@ -1078,7 +1084,8 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
         // taken from.
         bool record_read = false;
         if (find_neighbours) {
-            neighbours = ProbeNeighbours(cursor, IsMultiUser() || blobs ? nullptr : &record_read);
+            neighbours =
+                ProbeNeighbours(cursor, IsMultiUser() || blobs ? nullptr : &record_read, true);
         }
         if (cursor.CurrentRecordBuffer && blobs) {
             FreeAllBlobs(cursor.CurrentRecordBuffer);
@@ -1095,6 +1102,8 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
         }
         PatchRecordBitmap(cursor, false, bitmap_current);
     });
+    drop_window.Dismiss();
+    if (neighbours.window_kept) ResumeWindowAfterDelete(cursor, deleted);
     // Between two records the cursor keeps the deleted id with BOF set; at an
     // end of its order it stands where the probe that failed stopped.
     if (neighbours.both || !find_neighbours) {

@@ -15,6 +15,10 @@
 // its records. Anything else is the ordinary step, which reads the table
 // again. Tables that other programs share never fill one: their records may
 // change underneath without anything here moving.
+//
+// The one change a window outlives is the cursor's own delete of a record
+// it holds (TZEBTableData::ResumeWindowAfterDelete): the other records stay
+// as they were read, so the walk goes on through the window from the gap.
 
 #include <cstdint>
 #include <vector>
@@ -63,6 +67,7 @@ class TZEBRecordWindow {
     // either end goes on from there without a search from the root.
     TZEBKeyPath FirstPath;
     TZEBKeyPath LastPath;
+    bool FirstPathKnown = false;
     bool LastPathKnown = false;
     // The fill read every entry the index has beyond the first one in the
     // direction of the walk: a step past the last entry is the end.
@@ -75,12 +80,20 @@ class TZEBRecordWindow {
     bool HasLastStep = false;
     std::int32_t NextFill = kFirstFill;
 
+    // The cursor deleted the record it stood on through the window: its
+    // entry is gone, the cursor still names it (GapId), and entry Position
+    // is the one that followed it in the direction of the walk.
+    bool Gap = false;
+    TZEBRecordID GapId;
+
     void Forget() {
         Bitmap = nullptr;
         Count = 0;
         Position = 0;
+        FirstPathKnown = false;
         LastPathKnown = false;
         EndKnown = false;
+        Gap = false;
     }
     const std::uint8_t* RecordAt(std::int32_t entry) const {
         return Records.data() +

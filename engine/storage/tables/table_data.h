@@ -338,11 +338,21 @@ class TZEBTableData : public TZEBRecordNumbering {
     // buffer; the cursor's position and buffer come back whatever happens.
     // Given record_read, a probe in physical order may read the record into
     // the cursor's buffer under the same look at its page, and says so there.
+    // Given keep_window, a read-ahead window that holds the record is set
+    // aside (window_kept) for ResumeWindowAfterDelete once the delete is
+    // done; otherwise, and whenever the delete fails, it is forgotten.
     struct TZEBNeighbours {
         bool both = false;
         TZEBRecordID stopped_at;
+        bool window_kept = false;
     };
-    TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor, bool* record_read = nullptr);
+    TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor, bool* record_read = nullptr,
+                                   bool keep_window = false);
+    // After a delete whose probe kept the window: the deleted record leaves
+    // it, and the window shows the table as the delete left it.
+    void ResumeWindowAfterDelete(TZEBCursor& cursor, const TZEBRecordID& deleted);
+    // Forgets the cursor's window, and that a walk was going on.
+    void DropWindow(TZEBCursor& cursor);
     // While ProbeNeighbours steps: its scratch record, kept between deletes.
     bool probing_neighbours_ = false;
     std::vector<std::uint8_t> probe_record_;
@@ -485,6 +495,12 @@ class TZEBTableData : public TZEBRecordNumbering {
     // Whether the plain (unfiltered) window still shows the table as it is
     // for a forward walk in physical order; a stale one is forgotten.
     bool PlainWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window);
+    // Whether the plain window was read for this cursor as it stands, with no
+    // change to the table or the shared file since (any order).
+    bool PlainWindowCurrent(const TZEBCursor& cursor, const TZEBRecordWindow& window) const;
+    // The cursor names the record it deleted through its window, which still
+    // holds: a read of it finds nothing, without a look at the table.
+    bool StandsInWindowGap(const TZEBCursor& cursor) const;
     // Whether the window was read for this cursor and bitmap as they stand,
     // with no change to the table or the shared file since; forgets it if not.
     bool SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,

@@ -126,16 +126,26 @@ void TZEBTableData::ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t ind
     bitmap.Reset(index_id != -1);
 }
 
-TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor,
-                                                             bool* record_read) {
-    // A change of the table follows: what the window read ahead goes, and a
-    // walk after it starts reading ahead anew, with the smallest run.
-    if (TZEBRecordWindow* window = cursor.RecordWindow.get()) {
-        window->Forget();
-        window->HasLastStep = false;
-        window->NextFill = TZEBRecordWindow::kFirstFill;
-    }
+TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor, bool* record_read,
+                                                             bool keep_window) {
     TZEBNeighbours result;
+    if (TZEBRecordWindow* window = cursor.RecordWindow.get()) {
+        // A walk in record order that deletes the record it stands on goes on
+        // through what it read ahead: the other records do not change, nor
+        // their order. The window is set aside (no step may take it) until
+        // the delete is done.
+        const bool on_record =
+            !cursor.Bof && !cursor.Eof && window->Count > 0 && window->Position < window->Count &&
+            window->Ids[static_cast<std::size_t>(window->Position)] == cursor.CurrentRecordID;
+        if (keep_window && on_record && !window->Gap && cursor.IndexID == -1 &&
+            !cursor.IsSubsetActive() && cursor.DistinctFieldCount == 0 && !IsMultiUser() &&
+            PlainWindowCurrent(cursor, *window)) {
+            window->Table = nullptr;
+            result.window_kept = true;
+        } else {
+            DropWindow(cursor);
+        }
+    }
     // In physical order with nothing to filter, a neighbour is there or not
     // whatever it holds: the steps read no record.
     if (cursor.IndexID == -1 && !cursor.IsSubsetActive() && cursor.DistinctFieldCount == 0) {
@@ -349,8 +359,13 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         return read.Result;
     }
     if (mode != TZEBGetMode::Current) {
-        const TZEBNavigationResult windowed = StepInWindow(cursor, mode);
-        if (windowed != TZEBNavigationResult::Missing) return windowed;
+        // A delete's probe sets the window aside: its steps go the ordinary way.
+        if (!probing_neighbours_) {
+            const TZEBNavigationResult windowed = StepInWindow(cursor, mode);
+            if (windowed != TZEBNavigationResult::Missing) return windowed;
+        }
+    } else if (StandsInWindowGap(cursor)) {
+        return TZEBNavigationResult::Missing;
     }
     const TZEBRecordID from = cursor.CurrentRecordID;
     const bool from_edge = cursor.Bof || cursor.Eof;
@@ -442,30 +457,36 @@ TZEBNavigationResult TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode
     constexpr TZEBNavigationResult kNotServed = TZEBNavigationResult::Missing;
     TZEBRecordWindow* window = cursor.RecordWindow.get();
     if (window == nullptr || window->Count == 0 || cursor.Bof || cursor.Eof) return kNotServed;
-    if (window->Bitmap != nullptr || window->Table != this ||
-        window->Epoch != ChangeEpoch().Value() || page_manager_ == nullptr ||
-        window->SharedGeneration != page_manager_->SharedGeneration() ||
-        window->IndexID != cursor.IndexID || window->Session != CursorSessionId(&cursor) ||
-        window->RecordSize != record_manager_->GetRecordBufferSize() ||
-        window->RecordSize > cursor.RecordDataSize) {
+    if (!PlainWindowCurrent(cursor, *window)) {
         window->Forget();
         return kNotServed;
     }
-    // Where the cursor stands: mostly where the window left it; a dataset
-    // that went back to a record of its own window finds it further off.
-    std::int32_t at = window->Position;
-    if (window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) {
-        at = -1;
-        for (std::int32_t i = 0; i < window->Count; ++i) {
-            if (window->Ids[static_cast<std::size_t>(i)] == cursor.CurrentRecordID) {
-                at = i;
-                break;
-            }
-        }
-        if (at < 0) return kNotServed;
-    }
     const bool forward = mode == TZEBGetMode::Next;
-    const std::int32_t to = at + (forward == window->Forward ? 1 : -1);
+    const bool along = forward == window->Forward;
+    std::int32_t to = -1;
+    if (window->Gap && cursor.CurrentRecordID == window->GapId) {
+        // From the record deleted last: the entries on either side of it. Its
+        // end of the window goes the ordinary way, which knows the table's.
+        to = along ? window->Position : window->Position - 1;
+        if (to < 0 || to >= window->Count) return kNotServed;
+    } else {
+        // Where the cursor stands: mostly where the window left it; a dataset
+        // that went back to a record of its own window finds it further off.
+        std::int32_t at = window->Position;
+        if (at >= window->Count ||
+            window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) {
+            at = -1;
+            for (std::int32_t i = 0; i < window->Count; ++i) {
+                if (window->Ids[static_cast<std::size_t>(i)] == cursor.CurrentRecordID) {
+                    at = i;
+                    break;
+                }
+            }
+            if (at < 0) return kNotServed;
+        }
+        to = at + (along ? 1 : -1);
+    }
+    window->Gap = false;
     if (to == window->Count && window->EndKnown) {
         // As the ordinary step ends there: the cursor stays on its record,
         // at the end in the direction of the step.
@@ -491,7 +512,7 @@ TZEBNavigationResult TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode
     TZEBIndexPositionCache* cache = cursor.PositionCache.get();
     if (cache != nullptr && cursor.IndexID != -1) {
         const TZEBKeyPath* path = nullptr;
-        if (to == 0) {
+        if (to == 0 && window->FirstPathKnown) {
             path = &window->FirstPath;
         } else if (to == window->Count - 1 && window->LastPathKnown) {
             path = &window->LastPath;
@@ -574,6 +595,7 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
             return;
         TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
         window.FirstPath.Assign(*cache->KeyPath);
+        window.FirstPathKnown = true;
         TZEBKeyPath path;
         path.Assign(*cache->KeyPath);
         const std::int32_t listed =
@@ -677,19 +699,70 @@ std::int32_t TZEBTableData::TakeSubsetWindowRun(TZEBCursor& cursor,
     return count;
 }
 
+bool TZEBTableData::PlainWindowCurrent(const TZEBCursor& cursor,
+                                       const TZEBRecordWindow& window) const {
+    return window.Bitmap == nullptr && window.Table == this &&
+           window.Epoch == ChangeEpoch().Value() && page_manager_ != nullptr &&
+           window.SharedGeneration == page_manager_->SharedGeneration() &&
+           window.IndexID == cursor.IndexID && window.Session == CursorSessionId(&cursor) &&
+           window.RecordSize == record_manager_->GetRecordBufferSize() &&
+           window.RecordSize <= cursor.RecordDataSize;
+}
+
 bool TZEBTableData::PlainWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window) {
     // The checks of a step through the window (StepInWindow). Only a walk in
     // physical order is taken: an index walk must hand its key path on at the
     // window's end, which a run taken at once does not.
-    if (window.Bitmap != nullptr || window.Table != this || window.Epoch != ChangeEpoch().Value() ||
-        page_manager_ == nullptr || window.SharedGeneration != page_manager_->SharedGeneration() ||
-        window.IndexID != cursor.IndexID || window.Session != CursorSessionId(&cursor) ||
-        window.RecordSize != record_manager_->GetRecordBufferSize() ||
-        window.RecordSize > cursor.RecordDataSize) {
+    if (!PlainWindowCurrent(cursor, window)) {
         window.Forget();
         return false;
     }
     return cursor.IndexID == -1 && window.Forward;
+}
+
+void TZEBTableData::DropWindow(TZEBCursor& cursor) {
+    // A change of the table: what the window read ahead goes, and a walk
+    // after it starts reading ahead anew, with the smallest run.
+    if (TZEBRecordWindow* window = cursor.RecordWindow.get()) {
+        window->Forget();
+        window->HasLastStep = false;
+        window->NextFill = TZEBRecordWindow::kFirstFill;
+    }
+}
+
+bool TZEBTableData::StandsInWindowGap(const TZEBCursor& cursor) const {
+    const TZEBRecordWindow* window = cursor.RecordWindow.get();
+    return window != nullptr && window->Gap && window->Count > 0 && !cursor.Bof && !cursor.Eof &&
+           cursor.CurrentRecordID == window->GapId && PlainWindowCurrent(cursor, *window);
+}
+
+void TZEBTableData::ResumeWindowAfterDelete(TZEBCursor& cursor, const TZEBRecordID& deleted) {
+    TZEBRecordWindow* window = cursor.RecordWindow.get();
+    if (window == nullptr || window->Count == 0) return;
+    const std::int32_t at = window->Position;
+    if (at >= window->Count || window->Ids[static_cast<std::size_t>(at)] != deleted ||
+        window->Count == 1 || page_manager_ == nullptr) {
+        window->Forget();
+        return;
+    }
+    // The entries after it move up by one.
+    const std::size_t size = static_cast<std::size_t>(window->RecordSize);
+    const std::size_t after = static_cast<std::size_t>(window->Count - at - 1);
+    std::copy_n(window->Ids.begin() + at + 1, after, window->Ids.begin() + at);
+    std::memmove(window->Records.data() + static_cast<std::size_t>(at) * size,
+                 window->Records.data() + static_cast<std::size_t>(at + 1) * size, after * size);
+    --window->Count;
+    window->Gap = true;
+    window->GapId = deleted;
+    // The index places the fill kept may have moved with the entry removed:
+    // a step beyond either end searches for its place.
+    window->FirstPathKnown = false;
+    window->LastPathKnown = false;
+    // Only this delete changed the table since the window held (its probe
+    // checked that, and the table's lock is held throughout).
+    window->Table = this;
+    window->Epoch = ChangeEpoch().Value();
+    window->SharedGeneration = page_manager_->SharedGeneration();
 }
 
 bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap,

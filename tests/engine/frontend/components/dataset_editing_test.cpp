@@ -301,6 +301,53 @@ TEST_P(DataSetEditing, DeletesInARowMakeTheFollowingRecordCurrentAcrossPages) {
     EXPECT_EQ(ds.RecordCount(), static_cast<int>(kept.size()));
 }
 
+// A walk in record order that deletes as it goes reads on from what it read
+// ahead: whichever records go (the first, the last, every other one, runs
+// that span record pages, all), each delete makes the following record
+// current, and the table holds what is left, for this dataset and for
+// another one that stood in the middle of the table meanwhile.
+TEST_P(DataSetEditing, DeletesDuringAWalkLeaveTheFollowingRecordsAsStored) {
+    constexpr int kRows = 600;
+    struct Pattern {
+        const char* name;
+        bool (*goes)(int id);
+    };
+    const Pattern patterns[] = {
+        {"first and last", [](int id) { return id == 0 || id == kRows - 1; }},
+        {"every other", [](int id) { return id % 2 == 0; }},
+        {"runs of 70", [](int id) { return (id / 70) % 2 == 1; }},
+        {"all", [](int) { return true; }},
+    };
+    int table = 0;
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        const std::string name = "W" + std::to_string(table++);
+        db.CreateTable(name, {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 20}});
+        TestDataSet ds(db, name);
+        ds.Open();
+        for (int i = 0; i < kRows; ++i) Add(ds, i, "n" + std::to_string(i));
+        TestDataSet other(db, name);
+        other.Open();
+        for (other.First(); other.FieldByName("ID")->AsInteger() < kRows / 2;) other.Next();
+        std::vector<std::string> kept;
+        for (int i = 0; i < kRows; ++i)
+            if (!pattern.goes(i)) kept.push_back("n" + std::to_string(i));
+        for (ds.First(); !ds.Eof();) {
+            const int id = ds.FieldByName("ID")->AsInteger();
+            if (!pattern.goes(id)) {
+                ds.Next();
+                continue;
+            }
+            ds.Delete();
+            // (The last record gone, the dataset stands on the one before.)
+            if (id + 1 < kRows) ASSERT_EQ(ds.FieldByName("ID")->AsInteger(), id + 1) << id;
+        }
+        EXPECT_EQ(Names(ds), kept);
+        EXPECT_EQ(ds.RecordCount(), static_cast<int>(kept.size()));
+        EXPECT_EQ(Names(other), kept);
+    }
+}
+
 }  // namespace dataset_editing_test
 
 namespace dataset_editing_test {

@@ -289,6 +289,7 @@ class WindowWalk {
         // The walker changes its own record: its key moves or it goes.
         if (!WalkerOnRecord()) return "walker not on a record";
         const int id = walker_->Int(0);
+        const zeb::TZEBRecordID deleted = walker_->cursor().CurrentRecordID;
         std::string change;
         if (Pick(3) == 0) {
             walker_->cursor().Delete();
@@ -308,7 +309,20 @@ class WindowWalk {
         to.CurrentRecordID = from.CurrentRecordID;
         to.Bof = from.Bof;
         to.Eof = from.Eof;
-        // A dataset reads on from a deleted record at once.
+        // A dataset reads on from a deleted record at once. In record order
+        // without a filter it goes on from the deleted record itself (which
+        // the table leaves as the start): it reads it, then steps either way.
+        if (change.starts_with("own delete") && *order_.index == '\0' && *order_.filter == '\0' &&
+            Pick(2) == 0) {
+            Both([&](Rows& rows) {
+                zeb::TZEBLocalCursor& cursor = rows.cursor();
+                if (cursor.Bof && cursor.CurrentRecordID == deleted) cursor.Bof = false;
+            });
+            Step(db::TGetMode::gmCurrent);
+            Compare();
+            Step(Pick(3) == 0 ? db::TGetMode::gmPrior : db::TGetMode::gmNext);
+            return change + ", read on from it";
+        }
         if (change.starts_with("own delete")) Step(db::TGetMode::gmNext);
         return change;
     }
