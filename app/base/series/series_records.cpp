@@ -142,7 +142,7 @@ void WritePlanSnapshot(db::TDataSet& snapshot, const db::TDataSet& step,
     snapshot.Post();
 }
 
-void WriteMessArtStatMat(TDM& dm, const AppState& state) {
+void WriteMessArtStatMat(TDM& dm, double overload_limit) {
     const auto open = [&dm](std::string_view name) -> db::TDataSet* {
         db::TDataSet* table = dm.FindTable(name);
         return table != nullptr && table->Active() ? table : nullptr;
@@ -151,7 +151,7 @@ void WriteMessArtStatMat(TDM& dm, const AppState& state) {
     const db::TDataSet* sensors = open("Sensor");
     SnapshotStationValues values;
     values.Messgeraet = station != nullptr ? station->FieldByName("Messgeraet")->AsString() : "";
-    values.UeberlastGrenze = state.UeberlastGrenze;
+    values.UeberlastGrenze = overload_limit;
     values.SensorResA = sensors != nullptr ? sensors->FieldByName("ResA")->AsString() : "";
     WritePlanSnapshot(dm.Table("MessArtStatMat"), dm.Table("MessArtStep"), values);
 }

@@ -75,8 +75,8 @@ void WritePlanSnapshot(db::TDataSet& snapshot, const db::TDataSet& step,
                        const SnapshotStationValues& station);
 
 // WriteMessArtStatMat: the snapshot of the data module's current plan step
-// for the current series, with the station's instrument, overload limit and
-// sensor (empty when their table is closed).
-void WriteMessArtStatMat(TDM& dm, const AppState& state);
+// for the current series, with the station's instrument, the run's overload
+// limit and the sensor (empty when their table is closed).
+void WriteMessArtStatMat(TDM& dm, double overload_limit);
 
 }  // namespace app

@@ -106,7 +106,6 @@ struct AppState {
     std::int32_t WinkelModus = kFlagOff;
     std::uint16_t DezimalenX = 0;
     std::uint16_t DezimalenY = 0;
-    double UeberlastGrenze = 0;
     double StepMaxU = 0;
     double StepMaxL = 0;
     std::uint16_t GeraetCode1 = 0;

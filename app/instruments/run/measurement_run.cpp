@@ -286,7 +286,7 @@ void TMeasurementRun::Measure() {
     }
     // The instruments are opened and the overload limit read.
     InitMesssystem();
-    GetKraftMAx(state_, driver_, dm_);
+    run.UeberlastGrenze = GetKraftMAx(state_, driver_, dm_);
     // An instrument that could not be opened has cancelled the run.
     if (driver_.Heidenhain1.CancelJob) {
         CloseWindow();

@@ -16,15 +16,15 @@
 
 namespace app {
 
-void GetKraftMAx(AppState& state, TFormTaster5& driver, TDM& dm) {
+double GetKraftMAx(const AppState& state, TFormTaster5& driver, TDM& dm) {
     if (state.GeraetCode1 == device::kStartedByCommand && !driver.Heidenhain1.CancelJob) {
         driver.SendC(device::kStartedByCommand, state.ComNr1);
     }
-    state.UeberlastGrenze = dm.Field("SetUpSt", "MaxKraft").AsFloat();
+    return dm.Field("SetUpSt", "MaxKraft").AsFloat();
 }
 
-void GetKraftMAx(AppState& state) {
-    GetKraftMAx(state, FormTaster5(), *DM);
+double GetKraftMAx(const AppState& state) {
+    return GetKraftMAx(state, FormTaster5(), *DM);
 }
 
 std::string OverloadText(const AppState& state, double limit) {
@@ -32,10 +32,9 @@ std::string OverloadText(const AppState& state, double limit) {
            UiText(state, text::kMaxForceOverloadLimit) + ": " + rtl::FloatToStr(limit);
 }
 
-bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run,
-                  TFormTaster5& driver, TMotor1& motor) {
+bool TestOverLoad(const AppState& state, double value, double& limit, InstrumentPrompts& prompts,
+                  TRunState& run, TFormTaster5& driver, TMotor1& motor) {
     run.RunUeberlast = false;
-    const double limit = state.UeberlastGrenze;
     if (!(std::fabs(value) >= limit)) return false;
     if (state.MotorOn != kFlagOff) {
         motor.motorBreak();
@@ -45,14 +44,15 @@ bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRu
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
     prompts.Warning(OverloadText(state, limit));
-    state.UeberlastGrenze = limit * 2000;
+    limit *= 2000;
     run.RunStepCount = 1;
     run.RunUeberlast = true;
     return true;
 }
 
-bool TestOverLoad(AppState& state, double value, InstrumentPrompts& prompts, TRunState& run) {
-    return TestOverLoad(state, value, prompts, run, FormTaster5(), Motor1());
+bool TestOverLoad(const AppState& state, double value, double& limit, InstrumentPrompts& prompts,
+                  TRunState& run) {
+    return TestOverLoad(state, value, limit, prompts, run, FormTaster5(), Motor1());
 }
 
 }  // namespace app

@@ -92,7 +92,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         in.Cancelled = Cancelled();
         in.PunktNr = vars_.PunktNr;
         in.MaxWerte = run.RunMaxWerte;
-        in.UeberlastGrenze = state.UeberlastGrenze;
+        in.UeberlastGrenze = run.UeberlastGrenze;
         in.Y2Stop = run.RunY2Stop;
         in.SeriesFull = SeriesFull();
         reason = FirstStopCondition(in);
@@ -296,7 +296,7 @@ void TMeasurementRun::ApplyStepEndColours(double x, double y) {
 }
 
 bool TMeasurementRun::TestOverLoad(double value) {
-    return app::TestOverLoad(state_, value, boxes_, vars_, driver_, motor_);
+    return app::TestOverLoad(state_, value, vars_.UeberlastGrenze, boxes_, vars_, driver_, motor_);
 }
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
@@ -377,7 +377,7 @@ void TMeasurementRun::WriteSeriesResults(std::int32_t step, FinishedBy by) {
     // (a series that has one keeps it).
     MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
     if (run || dm_.Table("MessArtStatMat").IsEmpty()) {
-        WriteMessArtStatMat(dm_, state);
+        WriteMessArtStatMat(dm_, vars_.UeberlastGrenze);
         windows_.SeriesResultStored(SeriesStored::Snapshot);
     }
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();

@@ -78,6 +78,9 @@ struct TRunState {
     double RunGoZeroPos = 0;
     std::int32_t RunStopCount = 0;
     bool RunUeberlast = false;
+    // The sensor's overload limit, loaded at START (GetKraftMAx) and raised
+    // by an overload for the rest of the run.
+    double UeberlastGrenze = 0;
     double ReferenzNullX = 0;
     std::int16_t KurvenZahl = 0;
     std::int16_t SchaltStartCode = 0;

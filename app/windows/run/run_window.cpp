@@ -95,6 +95,10 @@ bool TFormComTest::FollowUpAddedReadings() const {
     return run.PunktNr - 1 > run.LastLaufendeNr;
 }
 
+double TFormComTest::OverloadLimit() const {
+    return run_ != nullptr ? run_->Variables().UeberlastGrenze : 0;
+}
+
 void TFormComTest::CompleteUnfinishedSeries() {
     if (run_ != nullptr) run_->CompleteUnfinishedSeries();
 }

@@ -92,6 +92,7 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     TMeasurementRun* Run() const { return run_; }
     void StartRun() override;
     bool FollowUpAddedReadings() const override;
+    double OverloadLimit() const override;
     void CompleteUnfinishedSeries() override;
 
     // ---- RunDisplay -----------------------------------------------------------------------------

@@ -690,7 +690,9 @@ void TFAuflistMessungen::ChangeAllParams() {
 }
 
 void TFAuflistMessungen::WriteMessArtStatMat() {
-    if (DM != nullptr) app::WriteMessArtStatMat(*DM, state_);
+    if (DM == nullptr) return;
+    const RunWindowView* run = Views().FormComTest;
+    app::WriteMessArtStatMat(*DM, run != nullptr ? run->OverloadLimit() : 0);
 }
 
 // ---- The result window ------------------------------------------------------------------------

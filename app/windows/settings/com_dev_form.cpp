@@ -427,7 +427,7 @@ void TFormComDev::Button1Click() {
     Motor1().ClearPositions();
     if (!CheckMax()) return;
     YUnitText = SetUpField("ScaleLookUp").AsString();
-    GetKraftMAx(state_);
+    live_overload_limit_ = GetKraftMAx(state_);
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = Motor1();
         JogSign = DM->Field("MOTLIST", "ParityCode").AsString() == "T" ? -1 : 1;
@@ -480,7 +480,7 @@ void TFormComDev::ShowValues() {
     // A reading that failed (its message shown once) ends the test.
     bool failed = false;
     // The overload test's step count and flag: the live test is no run, and
-    // leaves the run's own state alone.
+    // leaves the run's own state (and its limit) alone.
     TRunState overload_state;
     // A reading of instrument 1 with its overload test; false once the window is gone.
     auto read_one = [&] {
@@ -489,7 +489,7 @@ void TFormComDev::ShowValues() {
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
         if (!error_before && state.ComError != kFlagOff) failed = true;
-        TestOverLoad(state_, value, Prompts(), overload_state);
+        TestOverLoad(state_, value, live_overload_limit_, Prompts(), overload_state);
         return !gone();
     };
     // A test that ends without the back button (a failed port, an

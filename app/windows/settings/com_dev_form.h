@@ -123,6 +123,7 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // Set by the back button: the live test ends at its next pass.
     bool LiveStop = false;
     bool LiveRunning() const { return live_running_; }
+    double LiveOverloadLimit() const { return live_overload_limit_; }
 
     // ---- Operations ---------------------------------------------------------------------------
     QWidget* Window() override { return this; }
@@ -192,6 +193,9 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
 
     AppState& state_;
     bool live_running_ = false;
+    // The live test's overload limit, loaded when it starts and raised by an
+    // overload; the run keeps its own.
+    double live_overload_limit_ = 0;
     bool closing_ = false;
 };
 

@@ -19,6 +19,8 @@ class RunWindowView {
     virtual void StartRun() {}
     // The last START, a follow-up, stored readings after the series' last.
     virtual bool FollowUpAddedReadings() const { return false; }
+    // The run's overload limit (0 without a run).
+    virtual double OverloadLimit() const { return 0; }
     // Series of the data file whose results were not stored get them (at
     // every opening of a data file).
     virtual void CompleteUnfinishedSeries() {}

@@ -320,7 +320,7 @@ TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgai
     // The run's boxes have no caption.
     EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Warning);
     EXPECT_EQ(dialogs.messages[0].caption, std::string());
-    EXPECT_EQ(app::State().UeberlastGrenze, 50 * 2000);
+    EXPECT_EQ(run->Variables().UeberlastGrenze, 50 * 2000);
     EXPECT_EQ(run->Variables().RunStepCount, 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "snapshot of step 2"), 1);
     EXPECT_EQ(Requests(), 5);
@@ -329,7 +329,7 @@ TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgai
     curve1 = [](int) { return std::optional<double>(1); };
     dialogs.messages.clear();
     Measure();
-    EXPECT_EQ(app::State().UeberlastGrenze, 50);
+    EXPECT_EQ(run->Variables().UeberlastGrenze, 50);
     EXPECT_EQ(Series().size(), 5u);
     EXPECT_TRUE(Boxes().empty());
 }

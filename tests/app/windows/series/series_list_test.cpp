@@ -17,7 +17,9 @@
 #include "app/windows/samples/sample_header.h"
 #include "app/windows/series/new_series.h"
 #include "app/windows/series/series_display.h"
+#include "app/windows/views/run_window_view.h"
 #include "app/windows/views/window_views.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_columns.h"
@@ -289,7 +291,13 @@ TEST_F(SeriesList, TheSnapshotIsThePlanStepFieldByField) {
     T("SetUpSt").Edit();
     T("SetUpSt").FieldByName("Messgeraet")->SetAsString("Messuhr 7");
     T("SetUpSt").Post();
-    app::State().UeberlastGrenze = 1500;
+    // The overload limit comes from the run.
+    struct RunWithLimit : app::RunWindowView {
+        double OverloadLimit() const override { return 1500; }
+    } run;
+    app::RunWindowView* const before = app::Views().FormComTest;
+    app::Views().FormComTest = &run;
+    const auto restore = rtl::OnExit([&] { app::Views().FormComTest = before; });
     AddSeries(1, 1);
     T("MessArtStatMat").First();
     T("MessArtStatMat").Delete();

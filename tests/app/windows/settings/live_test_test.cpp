@@ -97,7 +97,7 @@ TEST_F(LiveTest, ShowsTheInstrumentsValuesWithFourDecimalsUntilBack) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(Warnings().empty());
-    EXPECT_EQ(app::State().UeberlastGrenze, 1000);
+    EXPECT_EQ(window->LiveOverloadLimit(), 1000);
 }
 
 TEST_F(LiveTest, AnOverloadStopsAndCancelsTheInstrumentWithTheLimitNamed) {
@@ -113,7 +113,7 @@ TEST_F(LiveTest, AnOverloadStopsAndCancelsTheInstrumentWithTheLimitNamed) {
     EXPECT_EQ(Warnings()[0], app::OverloadText(app::State(), 1000));
     EXPECT_NE(Warnings()[0].find(app::UiText(46)), std::string::npos);
     EXPECT_NE(Warnings()[0].find(": 1000"), std::string::npos);
-    EXPECT_EQ(app::State().UeberlastGrenze, 2000000);
+    EXPECT_EQ(window->LiveOverloadLimit(), 2000000);
     window->Button2Click();
 }
 

@@ -79,10 +79,10 @@ TEST_F(SensorWindow, ASensorWithoutMaximumGivesTheLimitZeroThatTheOverloadWarnin
     EXPECT_DOUBLE_EQ(Setting("MaxKraft").AsFloat(), 0);
     // The next run's limit is 0: its first reading is an overload, and the
     // warning says which limit it met.
-    app::GetKraftMAx(app::State());
-    EXPECT_DOUBLE_EQ(app::State().UeberlastGrenze, 0);
+    double limit = app::GetKraftMAx(app::State());
+    EXPECT_DOUBLE_EQ(limit, 0);
     app::TRunState run;
-    EXPECT_TRUE(app::TestOverLoad(app::State(), 0.001, prompts, run));
+    EXPECT_TRUE(app::TestOverLoad(app::State(), 0.001, limit, prompts, run));
     ASSERT_EQ(Warnings().size(), 1u);
     EXPECT_EQ(Warnings()[0], app::UiText(46) + "\r\n" + app::UiText(637) + ": 0");
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);

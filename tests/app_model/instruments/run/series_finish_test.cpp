@@ -382,7 +382,7 @@ TEST_F(SeriesFinish, AStepWhoseSeriesTheDiskRefusesEndsTheRunWithoutANextSeries)
     run.RunZyklen = 1;
     run.RunSaveEvery = 1;
     run_->SetKeepsStep(true);
-    app::State().UeberlastGrenze = 1000;
+    run.UeberlastGrenze = 1000;
     driver_->Heidenhain1.CancelJob = true;
     const int series_before = Table("StatMat").RecordCount();
     windows_.on_stored = [this](app::SeriesStored what) {
