@@ -391,7 +391,7 @@ class Station {
         if (window_ != nullptr) window_->SetRun(nullptr);
         window_.reset();
         run_.reset();
-        window_ = std::make_unique<app::TFormComTest>(state_.state());
+        window_ = std::make_unique<app::TFormComTest>(model_, state_.state());
         run_ = std::make_unique<app::TMeasurementRun>(*window_, run_windows_, driver, *motor_, *dm_,
                                                       model_, app::State());
         window_->SetRun(run_.get());

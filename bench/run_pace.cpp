@@ -539,7 +539,7 @@ class Station {
         interface_->Prepare();
         // The run opens the ports through the interface window's view.
         app::Views().FormComDev = interface_.get();
-        run_window_ = std::make_unique<app::TFormComTest>(state_.state());
+        run_window_ = std::make_unique<app::TFormComTest>(model_, state_.state());
         run_ = std::make_unique<app::TMeasurementRun>(*run_window_, run_windows_, *driver_, *motor_,
                                                       *dm_, model_, app::State());
         run_window_->SetRun(run_.get());

@@ -243,7 +243,7 @@ void ProgramWindows::Create() {
     views.MakeSeriesFrame = [this](QWidget* parent) -> SeriesFrameView* {
         return new TFrMReihen(state_, parent);
     };
-    TFormStart* main = Make(FormStart, state_);
+    TFormStart* main = Make(FormStart, station_, state_);
     views.FormStart = main;
     // A station that may not write its own files cannot measure: that is
     // said once, before any other window is made or any data file opened,
@@ -265,7 +265,7 @@ void ProgramWindows::Create() {
     views.FInfo = Make(FInfo, state_, main);
     views.FormAuswahl = Make(FormAuswahl, state_, main);
     views.FormPruef = Make(FormPruef, state_, main);
-    views.FormMotor = Make(FormMotor, state_, main);
+    views.FormMotor = Make(FormMotor, station_, state_, main);
     views.FChargen = Make(FChargen, station_, state_, main);
     views.FormAuflistfenster = Make(FormAuflistfenster, state_, main);
     views.PasswordDlg = Make(PasswordDlg, state_, main);
@@ -278,7 +278,7 @@ void ProgramWindows::Create() {
     // The run window is a window of its own, not one of the main window's:
     // the START disables the main window, and a child window would go with
     // it, its STOP greyed and Esc lost until the run ended.
-    views.FormComTest = Make(FormComTest, state_);
+    views.FormComTest = Make(FormComTest, station_, state_);
     Make(FMessArt, station_, state_, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);

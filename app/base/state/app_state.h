@@ -33,10 +33,6 @@ using TColor = std::int32_t;
 inline constexpr std::int32_t kFlagOn = -1;
 inline constexpr std::int32_t kFlagOff = 0;
 
-// Where the force Y comes from (AppState::MotorKraft): the instruments, or
-// the motor controller.
-inline constexpr std::int16_t kForceFromInstruments = 0;
-inline constexpr std::int16_t kForceFromMotor = 1;
 inline constexpr std::int32_t Flag(bool on) {
     return on ? kFlagOn : kFlagOff;
 }
@@ -93,7 +89,6 @@ struct AppState {
     std::int32_t MeasurementStarted = kFlagOff;
     std::int32_t Folgemessung = kFlagOff;
     std::int32_t MotorOn = kFlagOff;
-    std::int16_t MotorKraft = kForceFromInstruments;
     std::int32_t AutoExport = kFlagOff;
     std::int32_t ComError = kFlagOff;
     std::int32_t StatFehler = kFlagOff;
@@ -102,8 +97,6 @@ struct AppState {
 
     // ---- Caches of the current plan, station and tester ------------------------------------
     std::int16_t CurKraftModus = 0;
-    double ProzentFaktor = 0;
-    std::int32_t WinkelModus = kFlagOff;
     std::uint16_t DezimalenX = 0;
     std::uint16_t DezimalenY = 0;
     double StepMaxU = 0;

@@ -8,6 +8,7 @@
 #include "app/base/state/app_state.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/motor/motor_ini.h"
+#include "app/testplans/plans/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
@@ -69,12 +70,13 @@ void LoadMotorSettings(TMotor1& motor, TDM* dm) {
     motor.Direction = MotorInt(dm, "Richtung", 1);
 }
 
-void ReadMotorForceCode(AppState& state, TDM* dm) {
-    state.MotorKraft = MotorInt(dm, "Code", -1) == kForceMotor ? 1 : 0;
+void ReadMotorForceCode(StationModel& station, TDM* dm) {
+    station.MotorKraft =
+        MotorInt(dm, "Code", -1) == kForceMotor ? kForceFromMotor : kForceFromInstruments;
 }
 
-bool ConnectMotor(TMotor1& motor, TDM* dm) {
-    ReadMotorForceCode(motor.StationState(), dm);
+bool ConnectMotor(TMotor1& motor, StationModel& station, TDM* dm) {
+    ReadMotorForceCode(station, dm);
     motor.Ini.MotorBaudText = MotorText(dm, "BaudCode");
     motor.StepsPerMM = MotorFloat(dm, "StepPerMy");
     if (dm != nullptr) motor.Ini.MotorComNumber = dm->Field("SetUpSt", "MotorCom").AsInteger();

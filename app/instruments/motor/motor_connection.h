@@ -8,7 +8,7 @@
 
 namespace app {
 
-struct AppState;
+struct StationModel;
 class TDM;
 class TMotor1;
 
@@ -21,13 +21,14 @@ void WriteMotorIniBeside(const TMotor1& motor);
 // motor: "Motor.ini" read and the jog direction taken from the motor row.
 void LoadMotorSettings(TMotor1& motor, TDM* dm);
 
-// MotorKraft 1 for the motor code 66 (the controller supplies the force).
-void ReadMotorForceCode(AppState& state, TDM* dm);
+// The station model's MotorKraft: kForceFromMotor for the motor code 66 (the
+// controller supplies the force).
+void ReadMotorForceCode(StationModel& station, TDM* dm);
 
 // The motor row's settings into the driver and its port opened, MotorKraft
-// and ComError in the driver's station state. False when ComError is set
-// afterwards (the port did not open, or an instrument had
-// already failed); the driver is Connected otherwise.
-bool ConnectMotor(TMotor1& motor, TDM* dm);
+// in the station model and ComError in the driver's station state. False
+// when ComError is set afterwards (the port did not open, or an instrument
+// had already failed); the driver is Connected otherwise.
+bool ConnectMotor(TMotor1& motor, StationModel& station, TDM* dm);
 
 }  // namespace app

@@ -247,7 +247,7 @@ void TMeasurementRun::PrepareStep() {
     DirectionPicture picture = DirectionPicture::None;
     if (state.MotorOn != kFlagOff) {
         const bool one = run.RunRichtung == 1;
-        if (state.WinkelModus != kFlagOff) {
+        if (station_.WinkelModus != kFlagOff) {
             picture = one ? DirectionPicture::ImageDR : DirectionPicture::ImageDL;
         } else if (F("MOTLIST", "Mode").AsString() == "Horizontal") {
             picture = one ? DirectionPicture::ImageL : DirectionPicture::ImageR;
@@ -274,7 +274,7 @@ void TMeasurementRun::Measure() {
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = motor_;
         LoadMotorSettings(motor, &dm_);
-        windows_.MotorConnectionDone(ConnectMotor(motor, &dm_));
+        windows_.MotorConnectionDone(ConnectMotor(motor, station_, &dm_));
         if (state.ComError != kFlagOff) return;
         motor.MotorAbort = false;
         motor.MotorInUse = true;
@@ -298,7 +298,7 @@ void TMeasurementRun::Measure() {
 
 void TMeasurementRun::InitMesssystem() {
     AppState& state = state_;
-    if (state.MotorKraft == kForceFromInstruments) {
+    if (station_.MotorKraft == kForceFromInstruments) {
         const PortFailureNotice tell = [this](PortFailure failure) {
             windows_.PortFailed(failure);
         };
@@ -313,7 +313,7 @@ void TMeasurementRun::InitMesssystem() {
             series_done_ = false;
             EndMessung();
         }
-    } else if (state.MotorKraft == kForceFromMotor) {
+    } else if (station_.MotorKraft == kForceFromMotor) {
         driver_.Heidenhain1.CancelJob = false;
     }
 }

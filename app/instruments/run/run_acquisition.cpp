@@ -200,7 +200,7 @@ void TMeasurementRun::StartMessung() {
 bool TMeasurementRun::NothingWaits() const {
     TFormTaster5& driver = driver_;
     if (driver.LineReady1 || (cache_.UseCom2 && driver.LineReady2)) return false;
-    if (state_.MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
+    if (station_.MotorKraft != kForceFromMotor && driver.ApdComPort1().CharReady()) return false;
     return !cache_.UseCom2 || !driver.ApdComPort2().CharReady();
 }
 
@@ -313,7 +313,7 @@ void TMeasurementRun::GetValue() {
     // read from the motor leaves instrument 1 unread.
     TInstrumentValues values;
     double y2 = 0;
-    if (state.MotorKraft != kForceFromMotor && !Cancelled())
+    if (station_.MotorKraft != kForceFromMotor && !Cancelled())
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1, values.Value1);
     if (cache_.UseCom2 && !driver.Heidenhain2.CancelJob) {
         driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, values.Second2, values.Value2);
@@ -345,7 +345,7 @@ void TMeasurementRun::GetValue() {
     }
     // With the force read from the motor, no motor means no force.
     double y = values.Value1;
-    if (state.MotorKraft == kForceFromMotor) {
+    if (station_.MotorKraft == kForceFromMotor) {
         y = 0;
         if (motor_on && !motor.MotorAbort) {
             double position = 0;
@@ -519,7 +519,7 @@ void TMeasurementRun::TestInflex(double y, double x) {
     AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
-    if (!run.RunRueckkurve && CurveTurned(x, run.RunLetzterWert, state.ProzentFaktor)) {
+    if (!run.RunRueckkurve && CurveTurned(x, run.RunLetzterWert, station_.ProzentFaktor)) {
         if (run.KurvenZahl == run.RunKurveNr) driver.Heidenhain1.CancelJob = true;
         ++run.RunKurveNr;
         run.RunMaxWerte = ReturnCurveLimit(vars_.PunktNr);

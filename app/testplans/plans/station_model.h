@@ -15,9 +15,15 @@
 #include <optional>
 #include <string>
 
+#include "app/base/state/app_state.h"
 #include "app/testplans/plans/plan_options.h"
 
 namespace app {
+
+// Where the force Y comes from (StationModel::MotorKraft): the instruments,
+// or the motor controller.
+inline constexpr std::int16_t kForceFromInstruments = 0;
+inline constexpr std::int16_t kForceFromMotor = 1;
 
 struct StationModel {
     // ---- The interface window (TFormComDev)
@@ -37,6 +43,15 @@ struct StationModel {
     std::string BaudText2;
     std::int32_t Baud1 = 0;
     std::int32_t Baud2 = 0;
+    // Travel is measured as an angle (the interface window's radio group,
+    // Reserve position 10): kFlagOn or kFlagOff.
+    std::int32_t WinkelModus = kFlagOff;
+
+    // ---- The motor connection
+    // --------------------------------------------------------------------
+    // Set when the motor connects: kForceFromMotor for a controller that
+    // supplies the force itself.
+    std::int16_t MotorKraft = kForceFromInstruments;
 
     // ---- The settings window (TGetAddress): the program switches of SetUpSt.Reserve
     // ---------------
@@ -58,6 +73,10 @@ struct StationModel {
     // The class factor of the sample statistics: 10 to the power of the Y
     // decimals of the plan's unit (1000 when they are past 4).
     std::uint16_t FaktorY = 1000;
+    // The share of the last X by which the curve must fall back before a
+    // run counts it as turned (the current plan's percentage / 100,
+    // 0 without one); set by the main window when the plan changes.
+    double ProzentFaktor = 0;
     // The editor shows the second channel's panel (it never does), and then
     // a run takes the plan's second-channel start and stop.
     bool SecondChannelShown = false;

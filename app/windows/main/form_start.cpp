@@ -31,6 +31,7 @@
 #include "app/base/state/rights.h"
 #include "app/base/testers/log_in.h"
 #include "app/instruments/run/run_rules.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/main/hint_switch.h"
@@ -151,7 +152,8 @@ QIcon MenuPicture(const std::string& folder, const char* name) {
 
 }  // namespace
 
-TFormStart::TFormStart(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
+TFormStart::TFormStart(StationModel& station, AppState& state, QWidget* parent)
+    : QMainWindow(parent), station_(station), state_(state) {
     setObjectName("FormStart");
     resize(1163, 725);
     // FormResize: the window never gets lower than this.
@@ -667,7 +669,7 @@ void TFormStart::SwitchHints() {
     if (state.MotorOn != 0) {
         Hidden.ToolButton[12].Visible = true;
         Hidden.ToolButton[13].Visible = true;
-        if (state.WinkelModus == 0) Motorfunktionen->setVisible(true);
+        if (station_.WinkelModus == 0) Motorfunktionen->setVisible(true);
     } else {
         Motorfunktionen->setVisible(false);
         Hidden.ToolButton[12].Visible = false;
@@ -705,7 +707,7 @@ void TFormStart::EditSkalaIDChange() {
         state.CurKraftModus =
             static_cast<std::int16_t>(plans->FieldByName("KraftModus")->AsInteger());
         const double percent = plans->FieldByName("Prozent")->AsFloat();
-        state.ProzentFaktor = percent > 0 ? percent / 100 : 0;
+        station_.ProzentFaktor = percent > 0 ? percent / 100 : 0;
     }
     Views().FAuflistMessungen->ChangeAllParams();
 }

@@ -42,12 +42,13 @@ class TDBNavigator;
 namespace app {
 
 struct AppState;
+struct StationModel;
 
 class TFormStart : public QMainWindow, public MainWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormStart(AppState& state, QWidget* parent = nullptr);
+    TFormStart(StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TFormStart() override;
 
     // ---- Main menu (MainMenu1) ---------------------------------------------------------------
@@ -200,7 +201,8 @@ class TFormStart : public QMainWindow, public MainWindowView {
     void WriteSettingsAtExit();
     void ShowWorkingWindows();
 
-    // The station's state, the program's own.
+    // The station model and the station's state, the program's own.
+    StationModel& station_;
     AppState& state_;
     bool show_pending_ = false;
     bool shown_ = false;

@@ -18,6 +18,7 @@
 #include "app/instruments/motor/motor_connection.h"
 #include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
@@ -45,7 +46,8 @@ QPushButton* JogButton(const char* caption, QWidget* parent, Qt::GlobalColor col
 
 }  // namespace
 
-TFormMotor::TFormMotor(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
+TFormMotor::TFormMotor(StationModel& station, AppState& state, QWidget* parent)
+    : QDialog(parent), station_(station), state_(state) {
     setObjectName("FormMotor");
     setWindowTitle(QStringLiteral("Motor fahren"));
     setModal(true);
@@ -197,7 +199,7 @@ void TFormMotor::FormShow() {
     }
     if (directions.size() < 2) {
         // Without the plan editor: its texts for turning or travelling.
-        const bool angle = state_.WinkelModus != kFlagOff;
+        const bool angle = station_.WinkelModus != kFlagOff;
         directions = {UiText(state_, angle ? text::kClockwise : text::kUp),
                       UiText(state_, angle ? text::kAnticlockwise : text::kDown)};
     }
@@ -224,11 +226,11 @@ void TFormMotor::FormClose() {
 // ----------------------------------------------------------------------
 
 void TFormMotor::GetMotorReadCode() {
-    ReadMotorForceCode(state_, DM);
+    ReadMotorForceCode(station_, DM);
 }
 
 void TFormMotor::ButtonInitClick() {
-    MotorConnectionDone(ConnectMotor(Motor1(), DM));
+    MotorConnectionDone(ConnectMotor(Motor1(), station_, DM));
 }
 
 void TFormMotor::MotorConnectionDone(bool connected) {

@@ -26,12 +26,13 @@ class TDBEdit;
 namespace app {
 
 struct AppState;
+struct StationModel;
 
 class TFormMotor : public QDialog, public MotorWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormMotor(AppState& state, QWidget* parent = nullptr);
+    TFormMotor(StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TFormMotor() override;
 
     QToolBar* ToolBar1 = nullptr;
@@ -85,7 +86,8 @@ class TFormMotor : public QDialog, public MotorWindowView {
     void BitBtn8Click();
     void BitBtn9Click();
     void BitBtn10Click();
-    // MotorKraft := 1 for the motor code 66 (the controller supplies the force).
+    // The station model's MotorKraft: the force from the motor for the motor
+    // code 66 (the controller supplies it).
     void GetMotorReadCode();
 
   protected:
@@ -102,6 +104,7 @@ class TFormMotor : public QDialog, public MotorWindowView {
     void BindData();
 
     bool closing_ = false;
+    StationModel& station_;
     AppState& state_;
 };
 

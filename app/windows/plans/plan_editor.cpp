@@ -489,7 +489,7 @@ void TFMessArt::N661Click() {
 }
 
 void TFMessArt::SetWinklelMM() {
-    SetWinklelMMTexts(state_, Direction, state_.WinkelModus != kFlagOff, ControllerType());
+    SetWinklelMMTexts(state_, Direction, station_.WinkelModus != kFlagOff, ControllerType());
     // A picture that cannot be read keeps the one shown before: the
     // direction texts are set all the same and the caller goes on.
     QImage first;

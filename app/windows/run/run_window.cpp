@@ -16,6 +16,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
@@ -69,9 +70,10 @@ Layout* Tight(Layout* layout) {
 
 }  // namespace
 
-TFormComTest::TFormComTest(AppState& state, QWidget* parent)
+TFormComTest::TFormComTest(const StationModel& station, AppState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
+      station_(station),
       state_(state) {
     setObjectName("FormComTest");
     colors_.fill(ui::clDefault);
@@ -241,7 +243,7 @@ void TFormComTest::FormShow() {
     const AppState& state = state_;
     if (run_ != nullptr) run_->FormShowPrepare();
     // 1
-    if (state.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
+    if (station_.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
     Panel1->setPalette(QPalette());
     Paint(*Panel1, QPalette::Window, state.ColorForm);
     // Captions in the current language and the plan's units.

@@ -36,12 +36,13 @@ class QPushButton;
 namespace app {
 
 struct AppState;
+struct StationModel;
 
 class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormComTest(AppState& state, QWidget* parent = nullptr);
+    TFormComTest(const StationModel& station, AppState& state, QWidget* parent = nullptr);
     ~TFormComTest() override;
 
     QWidget* Window() override { return this; }
@@ -130,6 +131,7 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     // The label's colour in the role, kept with the palette it left.
     void PaintLabel(RunLabel label, QPalette::ColorRole role, ui::TColor color,
                     std::array<ui::TColor, kLabels>& colors, std::array<qint64, kLabels>& keys);
+    const StationModel& station_;
     AppState& state_;
     TMeasurementRun* run_ = nullptr;
     std::array<ui::TColor, kLabels> colors_{};

@@ -376,12 +376,12 @@ void TFormComDev::GetMMWinkel() {
     const int item = ReserveDigit(reserve, kReserveAngle);
     LMDRadioMM->setChecked(item == 0);
     LMDRadioAngle->setChecked(item == 1);
-    state_.WinkelModus = Flag(item == 1);
+    station_.WinkelModus = Flag(item == 1);
 }
 
 void TFormComDev::ChangeMMWinkel() {
     GetMMWinkel();
-    JogStep = state_.WinkelModus != kFlagOff ? 360.0 : 10.0;
+    JogStep = station_.WinkelModus != kFlagOff ? 360.0 : 10.0;
 }
 
 // ---- Ports
@@ -442,7 +442,7 @@ void TFormComDev::Button1Click() {
             motor.MotorInUse = true;
         }
     }
-    if (state.MotorKraft == 0) {
+    if (station_.MotorKraft == kForceFromInstruments) {
         InitCom();
         InitCom2();
     }
@@ -505,7 +505,7 @@ void TFormComDev::ShowValues() {
         if (gone()) return;
         // A pass without an instrument to wait for (the motor supplies the
         // force) must not hold the processor.
-        if (state.MotorKraft != 0) AppSleeper().Sleep(1);
+        if (station_.MotorKraft != kForceFromInstruments) AppSleeper().Sleep(1);
         if (driver.Heidenhain1.CancelJob || LiveStop) break;
         if (state.MotorOn == kFlagOff && !read_one()) return;
         if (failed) break;
@@ -514,7 +514,7 @@ void TFormComDev::ShowValues() {
             if (gone()) return;
             ShowValue(*ValK3, value2);
         }
-        if (state.MotorKraft == 0) {
+        if (station_.MotorKraft == kForceFromInstruments) {
             if (!read_one()) return;
             ShowValue(*ValK1, value);
         } else {
@@ -534,7 +534,7 @@ void TFormComDev::ShowValues() {
             motor.TT3GetVal(motor.ControllerType, position, changed, force);
             if (gone()) return;
             ShowValue(*ValK5, position);
-            if (state.MotorKraft == 1) ShowValue(*ValK1, force);
+            if (station_.MotorKraft == kForceFromMotor) ShowValue(*ValK1, force);
         }
     }
 }

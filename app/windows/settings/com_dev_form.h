@@ -131,7 +131,7 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // Loads the settings into the window and the shared state; raises when
     // SetUpSt cannot be read.
     void Prepare() override;
-    // Reserve position 10 into LMDRadioGroup1 and WinkelModus.
+    // Reserve position 10 into LMDRadioGroup1 and the station model's WinkelModus.
     void GetMMWinkel() override;
     bool MotorYNChecked() const override;
     bool UseCom2Checked() const override;

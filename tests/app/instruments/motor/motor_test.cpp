@@ -18,6 +18,7 @@
 #include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/motor/motor_ini.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/motor/motor_form.h"
 #include "platform/inifile/ini_file.h"
 #include "tests/app/instruments/station_bench.h"
@@ -326,7 +327,7 @@ TEST_F(MotorIni, AMissingFileIsCreatedWithTheDefaultsAndAnyOtherSwitchTextIsOn) 
 // ----------------------------------------------------------------------------
 
 TEST_F(MotorDriver, AJogPressedWhileAnotherIsHandledDoesNothing) {
-    app::TFormMotor window(app::State());
+    app::TFormMotor window(model, app::State());
     Connect(1);
     motor->Connected = true;
     motor->HandlingSpeed = 100;
@@ -389,7 +390,7 @@ TEST_F(MotorWindowOnATerminal, OpensItsPortAndSendsNothingWithoutAController) {
     motor->PortPaths[7] = terminal.Path();
     StoreSetUp([](auto& setup) { setup.FieldByName("MotorCom")->SetAsInteger(7); });
     motor->ControllerType = app::kNoController;
-    app::TFormMotor window(app::State());
+    app::TFormMotor window(model, app::State());
     window.show();
     window.FormCreate();
     window.ButtonInitClick();
@@ -397,7 +398,7 @@ TEST_F(MotorWindowOnATerminal, OpensItsPortAndSendsNothingWithoutAController) {
     EXPECT_TRUE(motor->FTApdComPort().IsOpen());
     EXPECT_EQ(motor->FTApdComPort().PortName(), terminal.Path());
     EXPECT_TRUE(window.GroupBox1->isEnabled());
-    EXPECT_EQ(app::State().MotorKraft, 0);
+    EXPECT_EQ(model.MotorKraft, app::kForceFromInstruments);
     for (QPushButton* jog : {window.BitBtn1, window.BitBtn2, window.BitBtn3, window.BitBtn4,
                              window.BitBtn5, window.BitBtn6, window.BitBtn7, window.BitBtn8,
                              window.BitBtn9, window.BitBtn10, window.BitBtnStop}) {
@@ -415,7 +416,7 @@ TEST_F(MotorWindowOnATerminal, ConnectingAfterAnInstrumentErrorClosesTheWindowAt
     PseudoTerminal terminal;
     motor->PortPaths[7] = terminal.Path();
     StoreSetUp([](auto& setup) { setup.FieldByName("MotorCom")->SetAsInteger(7); });
-    app::TFormMotor window(app::State());
+    app::TFormMotor window(model, app::State());
     window.show();
     app::State().ComError = app::kFlagOn;
     window.ButtonInitClick();

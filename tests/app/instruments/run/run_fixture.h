@@ -125,7 +125,7 @@ class RunBench : public instruments_test::StationBench {
         // The run opens the ports through the interface window's view, as
         // in the program.
         app::Views().FormComDev = interface.get();
-        window = std::make_unique<app::TFormComTest>(state);
+        window = std::make_unique<app::TFormComTest>(model, state);
         run = std::make_unique<app::TMeasurementRun>(*window, run_windows, *driver, *motor, *dm,
                                                      model, app::State());
         window->SetRun(run.get());

@@ -149,7 +149,7 @@ TEST(RunStops, EachConditionEndsTheStepOnItsOwn) {
         {"path", app::StopReason::Path, [](RunBench& b) { b.SetStep("StopWeg", 4.0); }, 4},
         {"turn", app::StopReason::Cancelled,
          [](RunBench& b) {
-             app::State().ProzentFaktor = 0.1;
+             b.model.ProzentFaktor = 0.1;
              b.SetStep("KraftModus", 3);
              b.SetPlan("X1kanalCode", 1);
              b.curve1 = [](int n) { return std::optional<double>(n < 5 ? n + 1 : 2); };
@@ -382,7 +382,7 @@ TEST_F(Run, APathStopStartsTheReturnCurveWithTwiceThePathAndTheFirstCurvesPoints
 }
 
 TEST_F(Run, ACurveThatTurnsBackIsRecordedFromZeroInTheSameSeries) {
-    app::State().ProzentFaktor = 0.1;
+    model.ProzentFaktor = 0.1;
     SetStep("KraftModus", 3);
     SetStep("Reihen", 2);
     SetPlan("X1kanalCode", 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/base/state/app_state.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/main/form_start.h"
 #include "app/windows/main/main_window_texts.h"
@@ -154,6 +155,7 @@ class MainWindowAlone : public ::testing::Test {
     ~MainWindowAlone() override { app::ResetWindowViews(); }
 
     app::ScopedAppState state;
+    app::StationModel station;
     SettingsStandIn settings;
     InterfaceStandIn interface;
     GraphStandIn graph;
@@ -167,10 +169,10 @@ TEST_F(MainWindowAlone, SwitchesEndWithTheMotorOffAndNoController) {
     };
     for (const Case c : {Case{true, app::kFlagOff, true}, Case{true, app::kFlagOn, false},
                          Case{false, app::kFlagOff, false}}) {
-        app::TFormStart window(State());
+        app::TFormStart window(station, State());
         window.Motorfunktionen->setVisible(false);
         interface.motor = c.motor;
-        State().WinkelModus = c.angle;
+        station.WinkelModus = c.angle;
         settings.auto_export = true;
         app::Views().Motor1->SetControllerType(3);
         graph.buttons.clear();
@@ -192,7 +194,7 @@ TEST_F(MainWindowAlone, SwitchesEndWithTheMotorOffAndNoController) {
 TEST_F(MainWindowAlone, TheCreationRegistersTheHotKeyAndForgetsTheTester) {
     testing_support::RecordingPlatformShell shell;
     State().PrueferName = "someone";
-    app::TFormStart window(State());
+    app::TFormStart window(station, State());
     EXPECT_EQ(State().PrueferName, "");
     EXPECT_FALSE(State().ExeDir.empty());
     EXPECT_EQ(State().ExeDir.back(), '/');
@@ -234,7 +236,7 @@ TEST_F(MainWindowAlone, AWindowsNavigatorGetsItsHintsThroughTheMainWindow) {
     // Without the main window a navigator keeps its hints.
     app::Views().FormStart->SetNavigatorHints(navigator);
     EXPECT_NE(navigator.Hint(ui::nbRefresh), "hint 412");
-    app::TFormStart window(State());
+    app::TFormStart window(station, State());
     app::Views().FormStart = &window;
     app::Views().FormStart->SetNavigatorHints(navigator);
     EXPECT_EQ(navigator.Hint(ui::nbFirst), "hint 403");

@@ -18,6 +18,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/display_formats.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/main/form_start.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/rtl/format_settings.h"
@@ -177,7 +178,8 @@ TEST_F(SampleTextExport, ReadingsReadAsTheGridAndTheProtocolShowThem) {
 TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     setenv("TORVANE_HOME", dir_.path().c_str(), 1);
     auto unset = rtl::OnExit([] { unsetenv("TORVANE_HOME"); });
-    app::TFormStart form(app::State());
+    app::StationModel station;
+    app::TFormStart form(station, app::State());
     const std::filesystem::path folder = dir_.path() / "export";
     std::filesystem::create_directory(folder);
     app::State().ExportDir = (folder / "alt").string();

@@ -327,7 +327,7 @@ TEST_F(PlanEditorWindow, AMissingDirectionPictureKeepsTheFlowGoing) {
     app::MotorDriverView motor;
     motor.SetControllerType(4);
     app::Views().Motor1 = &motor;
-    state().WinkelModus = app::kFlagOn;
+    model_.WinkelModus = app::kFlagOn;
     editor->SetWinklelMM();
     EXPECT_TRUE(editor->DirectionPicture1.isNull());
     EXPECT_FALSE(editor->DirectionPicture2.isNull());
@@ -335,7 +335,7 @@ TEST_F(PlanEditorWindow, AMissingDirectionPictureKeepsTheFlowGoing) {
               (std::vector<std::string>{app::UiText(438), app::UiText(439)}));
     EXPECT_EQ(editor->Direction.Label110, "[deg/s]");
 
-    state().WinkelModus = app::kFlagOff;
+    model_.WinkelModus = app::kFlagOff;
     motor.SetControllerType(1);
     editor->SetWinklelMM();
     EXPECT_FALSE(editor->DirectionPicture1.isNull());

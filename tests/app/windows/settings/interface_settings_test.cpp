@@ -141,13 +141,13 @@ TEST_F(InterfaceWindow, TheSwitchesGoToTheirPositionsAndComeBack) {
     EXPECT_TRUE(window->UseCom2->isChecked());
     EXPECT_FALSE(window->useMotorPos->isChecked());
     // Position 10 ('J') is not a digit: the path unit reads as mm.
-    EXPECT_EQ(app::State().WinkelModus, app::kFlagOff);
+    EXPECT_EQ(model.WinkelModus, app::kFlagOff);
     EXPECT_DOUBLE_EQ(window->JogStep, 10);
     StoreSetUp([&](auto& setup) {
         setup.FieldByName("Reserve")->SetAsString("000000000100000000000000000000");
     });
     window->Prepare();
-    EXPECT_NE(app::State().WinkelModus, app::kFlagOff);
+    EXPECT_NE(model.WinkelModus, app::kFlagOff);
     EXPECT_DOUBLE_EQ(window->JogStep, 360);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/instruments/run/overload.h"
+#include "app/testplans/plans/station_model.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/app/instruments/station_bench.h"
@@ -194,7 +195,7 @@ TEST_F(LiveTestFake, ALostLineEndsTheTestWithOneMessageAndGivesTheWindowBack) {
 }
 
 TEST_F(LiveTestFake, WithTheMotorSupplyingTheForceNoInstrumentPortIsOpened) {
-    app::State().MotorKraft = 1;
+    model.MotorKraft = app::kForceFromMotor;
     pump.on_pass = [&] {
         // The force the motor controller reported last.
         motor->LastSecond = 4.25;

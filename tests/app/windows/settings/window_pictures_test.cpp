@@ -51,7 +51,7 @@ TEST_F(InstrumentWindowPictures, InterfaceSensorAndMotorWindows) {
     Picture(sensor_window, "sensor_window");
     sensor_window.hide();
 
-    app::TFormMotor motor_window(app::State());
+    app::TFormMotor motor_window(model, app::State());
     motor_window.show();
     motor_window.FormCreate();
     motor_window.ButtonInitClick();
