@@ -146,6 +146,22 @@ enum class TZEBExprNodeKind : std::uint8_t {
     Subquery,
 };
 
+// Constants, fields, comparisons, Boolean and arithmetic operators: the kinds
+// whose value comes from their operands and the rows they read alone, which
+// code may move, compare or reuse without knowing more of them.
+constexpr bool IsPlainValueKind(TZEBExprNodeKind kind) noexcept {
+    switch (kind) {
+        case TZEBExprNodeKind::Const:
+        case TZEBExprNodeKind::Field:
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class TZEBExpression;
 struct TZEBSelectListItem;
 

@@ -192,16 +192,9 @@ namespace {
 // it holds a node other than fields, constants, comparisons, Boolean and
 // arithmetic operators (readable: whether it may be moved at all).
 bool ReadsOuterRow(const TZEBExprNode& node, bool& readable) {
-    switch (node.Kind()) {
-        case TZEBExprNodeKind::Const:
-        case TZEBExprNodeKind::Field:
-        case TZEBExprNodeKind::Comparison:
-        case TZEBExprNodeKind::Boolean:
-        case TZEBExprNodeKind::Arithmetic:
-            break;
-        default:
-            readable = false;
-            return false;
+    if (!IsPlainValueKind(node.Kind())) {
+        readable = false;
+        return false;
     }
     bool reads = node.IsFieldNode() && static_cast<const TZEBExprNodeField&>(node).IsOuterReference;
     for (const auto& operand : node.Operands) {

@@ -1352,16 +1352,7 @@ void TZEBAOJoin::BuildHash() {
 
 bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, const TZEBCursor& cursor,
                                   std::vector<TZEBVariant>& values) {
-    switch (node.Kind()) {
-        case TZEBExprNodeKind::Const:
-        case TZEBExprNodeKind::Field:
-        case TZEBExprNodeKind::Comparison:
-        case TZEBExprNodeKind::Boolean:
-        case TZEBExprNodeKind::Arithmetic:
-            break;
-        default:
-            return false;
-    }
+    if (!IsPlainValueKind(node.Kind())) return false;
     // A text converted to or from another type follows the format settings.
     try {
         if (node.Kind() != TZEBExprNodeKind::Comparison &&
