@@ -398,6 +398,21 @@ TEST_F(StartUp, NothingIsMeasuredWithoutATester) {
     Exit();
 }
 
+TEST_F(StartUp, ANewSeriesIsStampedOnlyWhileTheProgramsRunHasAStartGoing) {
+    StartLoggedIn();
+    app::TMeasurementRun& run = *app::FormComTest->Run();
+    zeb::TZEBTable& series = app::DM->Table("StatMat");
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "a START goes" : "no START");
+        run.MarkStarted(started);
+        series.Append();
+        EXPECT_EQ(series.FieldByName("Zeit")->IsNull(), !started);
+        series.Cancel();
+    }
+    run.MarkStarted(false);
+    Exit();
+}
+
 TEST_F(StartUp, TheValueEditorOpensAt550PixelsWideAndKeepsThatWidth) {
     StartLoggedIn();
     // Opened from the graph window as a tester does, in German; looked at
