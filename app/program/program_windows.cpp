@@ -295,6 +295,8 @@ void ProgramWindows::Create() {
     run_ = std::make_unique<TMeasurementRun>(*FormComTest, *run_windows_, FormTaster5(), Motor1(),
                                              *DM, station_, state_);
     FormComTest->SetRun(run_.get());
+    // New series are stamped while the run's START goes.
+    DM->SetRunActivity(run_.get());
     // The editors of the strength classes and screws, which nothing opens,
     // bind the data module's tables when they are made.
     Make(FSchrauben, state_, main);
@@ -314,10 +316,10 @@ void ProgramWindows::Create() {
 void ProgramWindows::EndOnSystemRequests() {
     SystemEndRequests::Ending ending;
     ending.StopRun = [this] {
-        if (state_.MeasurementStarted == kFlagOff) return false;
+        if (run_ == nullptr || !run_->MeasurementStarted()) return false;
         // STOP as the tester presses it, once: the run then ends, stores
         // and finishes its series as after any STOP.
-        const bool stopped = run_ != nullptr && run_->Variables().RunStopped;
+        const bool stopped = run_->Variables().RunStopped;
         if (FormComTest != nullptr && FormComTest->isVisible() && !stopped)
             FormComTest->SpStopButt->click();
         return true;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/base/data/run_activity.h"
 #include "app/base/language/dictionary.h"
 #include "app/base/language/field_labels.h"
 
@@ -56,7 +57,8 @@ class TDM {
   public:
     // Creates every component, closed, with its persistent fields, lookups,
     // master-detail links and events; no file is touched. The station's state
-    // (its folders, the language, the flags the events read) is borrowed.
+    // (its folders, the language, the flag of a missing data file) is
+    // borrowed.
     explicit TDM(AppState& state);
     // Closes every table and database without raising.
     ~TDM();
@@ -100,8 +102,17 @@ class TDM {
     // The tables the language switch works on.
     DictionaryTables DictTables();
 
+    // ---- The run -------------------------------------------------------------------------------
+    // The run whose START decides whether a new series is stamped (the
+    // program hands its run); without one no START goes. The run must
+    // outlive the data module or be taken back (nullptr) first.
+    void SetRunActivity(const RunActivity* run) { run_ = run; }
+    // A START is in progress (the run's answer; false without a run).
+    bool MeasurementStarted() const { return run_ != nullptr && run_->MeasurementStarted(); }
+
   private:
     AppState& state_;
+    const RunActivity* run_ = nullptr;
     void ShowMessage(TDMMessageKind kind, const std::string& text);
     // Shows the engine's message of the exception being handled.
     void ReportUpgradeFailure();

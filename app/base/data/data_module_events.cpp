@@ -91,7 +91,7 @@ void TDM::TStatMatABeforeDelete() {
 void TDM::TStatMatNewRecord() {
     // Only a series that a measurement starts is stamped; one added otherwise
     // stays empty.
-    if (state_.MeasurementStarted == kFlagOff) return;
+    if (!MeasurementStarted()) return;
     Field("StatMat", "PrueferCode").Assign(Field("skalen", "PrueferCode"));
     SetNow(Field("StatMat", "Datum"), Field("StatMat", "Zeit"));
 }

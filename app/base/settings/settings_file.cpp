@@ -377,18 +377,18 @@ void WriteIniSettings(const AppState& state) {
     });
 }
 
-void ReadIniMCType(AppState& state) {
+void ReadIniMCType(AppState& state, double& plus_grad) {
     const ini::TMemIniFile& file = OpenSettings(state);
     state.MCType = file.ReadInteger("MCType", "Type", 2);
     // Read under either decimal separator and written with a point: the
     // file means the same whatever locale the station starts under.
-    state.MCPlusGrad = file.ReadPortableFloat("MCType", "MCPlusGrad", 2.0);
+    plus_grad = file.ReadPortableFloat("MCType", "MCPlusGrad", 2.0);
 }
 
-void WriteIniMCType(const AppState& state) {
+void WriteIniMCType(const AppState& state, double plus_grad) {
     Update(state, [&](ini::TMemIniFile& file) {
         file.WriteInteger("MCType", "Type", state.MCType);
-        file.WritePortableFloat("MCType", "MCPlusGrad", state.MCPlusGrad);
+        file.WritePortableFloat("MCType", "MCPlusGrad", plus_grad);
     });
 }
 

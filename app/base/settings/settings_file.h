@@ -149,9 +149,11 @@ void ReadIniSettings(AppState& state);
 void WriteIniSettings(const AppState& state);
 
 // ---- Section MCType ----------------------------------------------------------------------
-// Type <-> MCType (default 2), MCPlusGrad <-> MCPlusGrad (default 2.0).
-void ReadIniMCType(AppState& state);
-void WriteIniMCType(const AppState& state);
+// Type <-> MCType (default 2), MCPlusGrad <-> plus_grad (default 2.0), the
+// motor controller's overtravel the station model holds
+// (StationModel::MCPlusGrad).
+void ReadIniMCType(AppState& state, double& plus_grad);
+void WriteIniMCType(const AppState& state, double plus_grad);
 
 // ---- Section SerialPorts -----------------------------------------------------------------
 // COM1, COM2, ... = a device path for that port number (a USB adapter, the

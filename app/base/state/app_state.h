@@ -82,11 +82,8 @@ struct AppState {
 
     // ---- Run state shared with the windows ------------------------------------------------
     // (The run's point number, its STOP, whether it acquires, the list output
-    // and the motor's failure are the run's own: TRunState.)
-    // Set by the series list's START before the run begins (when it hides its
-    // start panel) and cleared by the run when its window closes or it ends;
-    // a new series is stamped with tester, date and time only meanwhile.
-    std::int32_t MeasurementStarted = kFlagOff;
+    // and the motor's failure are the run's own: TRunState; so is the flag of
+    // a START in progress: TMeasurementRun::MeasurementStarted.)
     std::int32_t Folgemessung = kFlagOff;
     std::int32_t MotorOn = kFlagOff;
     std::int32_t AutoExport = kFlagOff;
@@ -134,8 +131,9 @@ struct AppState {
     std::string IniFileName;  // set once at start-up (SetSettingsFile)
     std::string ZipDir;
     std::string ZipFile;
+    // (The motor controller's overtravel of the same section, MCPlusGrad,
+    // is a station setting: StationModel.)
     std::int32_t MCType = 0;
-    double MCPlusGrad = 0;
     bool LogFileOn = false;
     bool KorrOn = false;
 };

@@ -27,9 +27,15 @@
 // The run is given what it works with when it is made: the run window
 // (RunDisplay), what the other windows hear of it (RunWindows), the
 // instruments' driver, the motor's driver, the data module and the station
-// model. It does its model work itself (series rows, snapshot, corrections,
-// statistics, verdict, curve evaluation, stamps) and reaches no window of
-// its own accord, so it builds, runs and finishes a series without any.
+// model (which holds the motor controller's overtravel, MCPlusGrad). It does
+// its model work itself (series rows, snapshot, corrections, statistics,
+// verdict, curve evaluation, stamps) and reaches no window of its own
+// accord, so it builds, runs and finishes a series without any.
+//
+// The run owns the flag of a START in progress (MeasurementStarted): the
+// data module stamps a new series only while it is set (the program hands
+// the run to it as its RunActivity), a system end waits for the run only
+// then, and series left unfinished are completed only while it is clear.
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/data/run_activity.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/run/run_display.h"
 #include "app/instruments/run/run_rules.h"
@@ -57,7 +64,7 @@ class TMotor1;
 struct StationModel;
 struct TPlanOptions;
 
-class TMeasurementRun {
+class TMeasurementRun final : public RunActivity {
   public:
     TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver, TMotor1& motor,
                     TDM& dm, StationModel& station, AppState& state);
@@ -72,6 +79,13 @@ class TMeasurementRun {
     // flag (MeasurementStarted) and step filter are cleared and the windows
     // restored. Answers whether a series was kept.
     bool Start();
+    // A START is in progress: set by Start (or, before it, by the START
+    // button that leads to it, MarkStarted) and cleared when the run's
+    // window closes or the run ends.
+    bool MeasurementStarted() const override { return started_; }
+    // The START button sets the flag before it hands START on, and clears
+    // it again when the START never reached the run.
+    void MarkStarted(bool started) { started_ = started; }
     // The run produced a series to finish.
     bool SeriesDone() const { return series_done_; }
     void SetSeriesDone(bool done) { series_done_ = done; }
@@ -229,6 +243,8 @@ class TMeasurementRun {
     StationModel& station_;
     AppState& state_;
     TRunState vars_;
+    // A START is in progress (MeasurementStarted).
+    bool started_ = false;
     bool series_done_ = false;
     bool keep_step_ = false;
     // The run's boxes and its overload warning: the program's message

@@ -102,7 +102,7 @@ void TMeasurementRun::StartMessung() {
         if (cache_.SetZeroX) zero();
         run.RunZielWeg = run.RunStopWeg;
     } else {
-        run.RunZielWeg = run.RunStopWeg + state.MCPlusGrad;
+        run.RunZielWeg = run.RunStopWeg + station_.MCPlusGrad;
     }
     // Every acquisition starts on its first curve, not yet started. The
     // remembered value starts below any reading of a rising travel and above
@@ -516,7 +516,6 @@ void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
 }
 
 void TMeasurementRun::TestInflex(double y, double x) {
-    AppState& state = state_;
     TRunState& run = vars_;
     TFormTaster5& driver = driver_;
     if (!run.RunRueckkurve && CurveTurned(x, run.RunLetzterWert, station_.ProzentFaktor)) {

@@ -466,9 +466,7 @@ bool TMeasurementRun::StoreInOneStep(const std::function<void()>& write) {
 void TMeasurementRun::CompleteUnfinishedSeries() {
     const AppState& state = state_;
     zeb::TZEBDatabase& data_file = dm_.Database("a5");
-    if (state.MeasurementStarted != kFlagOff || state.NoDatabase != kFlagOff ||
-        !data_file.Connected())
-        return;
+    if (started_ || state.NoDatabase != kFlagOff || !data_file.Connected()) return;
     const std::vector<SeriesKey> unfinished = SeriesWithoutResults(data_file);
     if (unfinished.empty()) return;
     zeb::TZEBTable& samples = dm_.Table("skalen");

@@ -29,7 +29,7 @@ bool HasTwoRows(db::TDataSet& table) {
 
 bool TMeasurementRun::Start() {
     AppState& state = state_;
-    state.MeasurementStarted = kFlagOn;
+    started_ = true;
     // The run's flag and filter go, and the windows the START disabled come
     // back, however the run ends.
     auto restore = rtl::OnExit([this] {
@@ -101,7 +101,7 @@ void TMeasurementRun::DeleteCurrentSeries() {
 }
 
 void TMeasurementRun::ReleaseStart() {
-    state_.MeasurementStarted = kFlagOff;
+    started_ = false;
     // The list output stays off after the run, as the windows come back.
     vars_.ListOutput = false;
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");

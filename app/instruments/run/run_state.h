@@ -2,9 +2,11 @@
 // The state of a measurement run: the variables that preparation, the
 // acquisition loop and the stop logic of the run share, its point number and
 // its STOP. The run owns them (TMeasurementRun::Variables) and the windows
-// that show it read them there; the START's flags the data module and other
-// windows read (MeasurementStarted, Folgemessung) stay in the program state.
-// Window thread only.
+// that show it read them there. The flag of a START in progress is the
+// run's too, kept apart (TMeasurementRun::MeasurementStarted, which the data
+// module asks through RunActivity); the follow-up flag (Folgemessung), which
+// the windows set before a START, stays in the program state. Window thread
+// only.
 
 #include <cstdint>
 

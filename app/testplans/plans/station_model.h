@@ -52,6 +52,11 @@ struct StationModel {
     // Set when the motor connects: kForceFromMotor for a controller that
     // supplies the force itself.
     std::int16_t MotorKraft = kForceFromInstruments;
+    // The motor controller's overtravel: the extra angle in degrees that a
+    // run without the motor adds to a step's target travel (section MCType
+    // of the settings file, key MCPlusGrad); read and written back when the
+    // plan editor is made, 0 until then.
+    double MCPlusGrad = 0;
 
     // ---- The settings window (TGetAddress): the program switches of SetUpSt.Reserve
     // ---------------

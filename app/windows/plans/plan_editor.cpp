@@ -97,14 +97,15 @@ TFMessArt::TFMessArt(StationModel& station, AppState& state, QWidget* parent)
     step_number_link_ = std::make_unique<ui::TFieldChangeLink>();
     plan_code_link_->OnChange = [this] { PlanChanged(); };
     step_number_link_->OnChange = [this] { StepChanged(); };
-    // The torque head's settings are read once and written back, so the
-    // settings file always holds both keys; a file that cannot take them
-    // loses nothing by it.
+    // The torque head's settings are read once (the overtravel into the
+    // station model, for the run) and written back, so the settings file
+    // always holds both keys; a file that cannot take them loses nothing by
+    // it.
     if (!state_.IniFileName.empty()) {
         ui::GuardedCall([this] {
             QuietSettingsWrites restating;
-            ReadIniMCType(state_);
-            WriteIniMCType(state_);
+            ReadIniMCType(state_, station_.MCPlusGrad);
+            WriteIniMCType(state_, station_.MCPlusGrad);
         });
     }
     // The model's class factor follows this editor's plan from now on.

@@ -91,6 +91,10 @@ void TFormComTest::StartRun() {
     if (run_ != nullptr) run_->Start();
 }
 
+void TFormComTest::MarkStarted(bool started) {
+    if (run_ != nullptr) run_->MarkStarted(started);
+}
+
 bool TFormComTest::FollowUpAddedReadings() const {
     if (run_ == nullptr) return false;
     const TRunState& run = run_->Variables();

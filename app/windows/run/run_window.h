@@ -92,6 +92,7 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     void SetRun(TMeasurementRun* run) { run_ = run; }
     TMeasurementRun* Run() const { return run_; }
     void StartRun() override;
+    void MarkStarted(bool started) override;
     bool FollowUpAddedReadings() const override;
     double OverloadLimit() const override;
     void CompleteUnfinishedSeries() override;

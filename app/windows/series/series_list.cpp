@@ -398,7 +398,7 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     // reached the run clears it here.
     auto restore = rtl::OnExit([this] {
         if (!restore_pending_) return;
-        state_.MeasurementStarted = kFlagOff;
+        Views().FormComTest->MarkStarted(false);
         NachDerMessung();
     });
     shell.SetScreenSaverActive(false);
@@ -411,13 +411,13 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     SetMainWindowsEnabled(false);
     StartPanel->hide();
     views.FormStart->ShowStartPanel(false);
-    state.MeasurementStarted = kFlagOn;
+    views.FormComTest->MarkStarted(true);
 
     views.FormMain->ButtonMessenClick();
     // The run's START ends with NachDerMessung; should it not have,
     // the restoring runs now, before the result window.
     if (restore_pending_) {
-        state.MeasurementStarted = kFlagOff;
+        views.FormComTest->MarkStarted(false);
         NachDerMessung();
     }
 

@@ -17,6 +17,10 @@ class RunWindowView {
 
     // The whole of a START (TMeasurementRun::Start).
     virtual void StartRun() {}
+    // The START button marks the run's START as in progress before it hands
+    // START on, and clears the mark when the START never reached the run
+    // (TMeasurementRun::MarkStarted); without a run, nothing.
+    virtual void MarkStarted(bool) {}
     // The last START, a follow-up, stored readings after the series' last.
     virtual bool FollowUpAddedReadings() const { return false; }
     // The run's overload limit (0 without a run).

@@ -22,9 +22,11 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/schema/schema.h"
 #include "app/base/state/helpers.h"
+#include "app/instruments/run/measurement_run.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/maintenance/data_file_opener.h"
 #include "app/windows/readings/form_messwerte.h"
+#include "app/windows/run/run_window.h"
 #include "app/windows/samples/sample_header.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/series/series_list.h"
@@ -386,13 +388,28 @@ TEST_F(StartUp, NothingIsMeasuredWithoutATester) {
     QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
     EXPECT_EQ(log_in.shown, 2);
     EXPECT_TRUE(State().PrueferName.empty());
-    EXPECT_EQ(State().MeasurementStarted, 0);
+    EXPECT_FALSE(app::FormComTest->Run()->MeasurementStarted());
     EXPECT_EQ(app::DM->Table("StatMat").RecordCount(), series);
     EXPECT_TRUE(app::FAuflistMessungen->isEnabled());
     // Nor does the program stay so: the log-in comes back by itself.
     log_in.answers.push_back(ClickTester(0));
     ASSERT_TRUE(WaitFor([] { return !State().PrueferName.empty(); }));
     EXPECT_EQ(log_in.shown, 3);
+    Exit();
+}
+
+TEST_F(StartUp, ANewSeriesIsStampedOnlyWhileTheProgramsRunHasAStartGoing) {
+    StartLoggedIn();
+    app::TMeasurementRun& run = *app::FormComTest->Run();
+    zeb::TZEBTable& series = app::DM->Table("StatMat");
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "a START goes" : "no START");
+        run.MarkStarted(started);
+        series.Append();
+        EXPECT_EQ(series.FieldByName("Zeit")->IsNull(), !started);
+        series.Cancel();
+    }
+    run.MarkStarted(false);
     Exit();
 }
 

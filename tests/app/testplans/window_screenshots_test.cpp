@@ -16,6 +16,8 @@
 #include "app/windows/readings/form_messwerte.h"
 #include "app/windows/settings/get_address.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/scope_guard.h"
+#include "tests/support/app/started_run.h"
 #include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/window_picture.h"
 
@@ -38,7 +40,10 @@ TEST_F(TestPlanWindowPictures, MeasuredValueEditor) {
     step.FieldByName("MaxL")->SetAsFloat(180);
     step.FieldByName("MaxU")->SetAsFloat(230);
     step.Post();
-    app::State().MeasurementStarted = app::kFlagOn;
+    testing_support::StartedRun run;
+    run.started = true;
+    dm_->SetRunActivity(&run);
+    const auto take_back = rtl::OnExit([this] { dm_->SetRunActivity(nullptr); });
     T("skalen").Append();
     T("skalen").FieldByName("SkalaID")->SetAsString("Welle 4711");
     T("skalen").FieldByName("PrueferCode")->SetAsInteger(1);

@@ -109,7 +109,6 @@ class StandInRunWindows final : public app::ProgramRunWindows {
 class RunBench : public instruments_test::StationBench {
   public:
     explicit RunBench(Ports kind = Ports::Fake) : StationBench(kind) {
-        app::State().MeasurementStarted = app::kFlagOn;
         // The station: device 22 on COM 5, a sensor of 1 000 000 (no overload
         // unless a test lowers it).
         StoreSetUp([](auto& setup) {
@@ -129,6 +128,10 @@ class RunBench : public instruments_test::StationBench {
         run = std::make_unique<app::TMeasurementRun>(*window, run_windows, *driver, *motor, *dm,
                                                      model, app::State());
         window->SetRun(run.get());
+        // The data module asks the run whether a START goes, as in the
+        // program; the bench's START is taken as pressed from the start.
+        dm->SetRunActivity(run.get());
+        run->MarkStarted(true);
         // A sample with the starter plan.
         auto& sample = Table("skalen");
         sample.Append();
@@ -147,6 +150,7 @@ class RunBench : public instruments_test::StationBench {
     ~RunBench() {
         pump.on_pass = nullptr;
         if (window != nullptr) window->SetRun(nullptr);
+        if (dm != nullptr) dm->SetRunActivity(nullptr);
         window.reset();
         run.reset();
         interface.reset();

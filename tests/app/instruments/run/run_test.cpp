@@ -381,6 +381,16 @@ TEST_F(Run, APathStopStartsTheReturnCurveWithTwiceThePathAndTheFirstCurvesPoints
     EXPECT_EQ(copy_count_at_finishing, 5);
 }
 
+TEST_F(Run, WithoutAMotorTheTargetTravelCarriesTheStationsOvertravel) {
+    model.MCPlusGrad = 2.5;
+    SetStep("KraftModus", 3);
+    SetStep("StopWeg", 5.0);
+    SetPlan("X1kanalCode", 1);
+    Measure();
+    EXPECT_FLOAT_EQ(run->Variables().RunStopWeg, 5);
+    EXPECT_DOUBLE_EQ(run->Variables().RunZielWeg, 7.5);
+}
+
 TEST_F(Run, ACurveThatTurnsBackIsRecordedFromZeroInTheSameSeries) {
     model.ProzentFaktor = 0.1;
     SetStep("KraftModus", 3);

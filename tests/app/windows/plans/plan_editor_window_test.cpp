@@ -350,6 +350,8 @@ TEST_F(PlanEditorWindow, CreatingTheEditorWritesTheTorqueHeadSectionBack) {
     EXPECT_NE(settings.find("[MCType]"), std::string::npos);
     EXPECT_NE(settings.find("Type=2"), std::string::npos);
     EXPECT_NE(settings.find("MCPlusGrad="), std::string::npos);
+    // The overtravel it read is the station model's, for the run.
+    EXPECT_DOUBLE_EQ(model_.MCPlusGrad, 2.0);
 }
 
 TEST_F(PlanEditorWindow, ASensorGoesIntoTheStationSettingsForAPortInUse) {

@@ -36,6 +36,7 @@
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/db_text.h"
+#include "tests/support/app/started_run.h"
 #include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/qt_application.h"
 #include "tests/support/qt/window_picture.h"
@@ -69,7 +70,8 @@ class ValueEditor : public testing_support::StationFixture {
         plan.Post();
         plan_options_.CheckMid.Checked = true;
         // New series are stamped with date, time and tester, as during a run.
-        app::State().MeasurementStarted = app::kFlagOn;
+        started_run_.started = true;
+        dm_->SetRunActivity(&started_run_);
 
         db::TDataSet& sample = T("skalen");
         sample.Append();
@@ -80,6 +82,7 @@ class ValueEditor : public testing_support::StationFixture {
         AddSeries(3, {10, 20, 30, 40, 50});
         calls_.clear();
     }
+    ~ValueEditor() override { dm_->SetRunActivity(nullptr); }
 
     void AddSeries(int number, const std::vector<double>& readings) {
         db::TDataSet& series = T("StatMat");
@@ -147,6 +150,7 @@ class ValueEditor : public testing_support::StationFixture {
 
     app::TPlanOptions plan_options_;
     std::vector<std::string> calls_;
+    testing_support::StartedRun started_run_;
 };
 
 TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVerdict) {

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "app/base/data/run_activity.h"
 #include "app/base/series/series_records.h"
 #include "app/base/state/helpers.h"
 #include "app/testplans/plans/plan_options.h"
@@ -165,6 +166,13 @@ class StartRoad : public SeriesFixture {
         QWidget* window;
         QWidget* Window() override { return window; }
     };
+    // The run's START flag as the series list marks it and the data module
+    // asks it.
+    struct Run final : app::RunWindowView, app::RunActivity {
+        bool started = false;
+        void MarkStarted(bool value) override { started = value; }
+        bool MeasurementStarted() const override { return started; }
+    };
 
     StartRoad() {
         header_ = std::make_unique<app::TFHeadText>(state_);
@@ -178,8 +186,15 @@ class StartRoad : public SeriesFixture {
         views.FormMain = &graph_;
         views.FormAuflistfenster = &samples_;
         views.FAuflistMessungen = list_.get();
+        run_before_ = views.FormComTest;
+        views.FormComTest = &run_;
+        dm_->SetRunActivity(&run_);
     }
-    ~StartRoad() override { app::Views().FHeadText = nullptr; }
+    ~StartRoad() override {
+        dm_->SetRunActivity(nullptr);
+        app::Views().FormComTest = run_before_;
+        app::Views().FHeadText = nullptr;
+    }
 
     std::vector<QWidget*> FiveWindows() {
         return {list_.get(), &windows_.main, &windows_.graph, &windows_.samples, header_.get()};
@@ -190,6 +205,8 @@ class StartRoad : public SeriesFixture {
     Main main_;
     Graph graph_;
     Samples samples_;
+    Run run_;
+    app::RunWindowView* run_before_ = nullptr;
     std::unique_ptr<app::TFHeadText> header_;
     testing_support::RecordingPlatformShell shell_;
 };
@@ -198,11 +215,13 @@ TEST_F(StartRoad, ARunDiscardsATooShortSeriesAndRestoresEverything) {
     std::vector<bool> enabled_during;
     graph_.measure = [&] {
         for (QWidget* window : FiveWindows()) enabled_during.push_back(window->isEnabled());
-        EXPECT_NE(app::State().MeasurementStarted, 0);
+        EXPECT_TRUE(run_.started);
         // Series 1 with five readings; series 2 with one, which the routine
         // discards.
         for (int readings : {5, 1}) {
             app::Views().FormStart->NeueMessung();
+            // Marked started, the data module stamps the new series.
+            EXPECT_FALSE(T("StatMat").FieldByName("Zeit")->IsNull());
             for (int i = 1; i <= readings; ++i) {
                 T("WerteStat").Append();
                 T("WerteStat").FieldByName("LaufendeNr")->SetAsInteger(i);
@@ -212,7 +231,7 @@ TEST_F(StartRoad, ARunDiscardsATooShortSeriesAndRestoresEverything) {
             if (readings < 2) list_->MessreiheDel();
         }
         // As the run ends its START: its flag cleared, the windows restored.
-        app::State().MeasurementStarted = app::kFlagOff;
+        run_.started = false;
         list_->NachDerMessung();
     };
     list_->NeueMessrMessenClick();
@@ -220,7 +239,7 @@ TEST_F(StartRoad, ARunDiscardsATooShortSeriesAndRestoresEverything) {
     for (QWidget* window : FiveWindows()) EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(list_->StartPanel->isVisibleTo(list_.get()));
     EXPECT_EQ(main_panel_, (std::vector<bool>{false, true}));
-    EXPECT_EQ(app::State().MeasurementStarted, 0);
+    EXPECT_FALSE(run_.started);
     EXPECT_EQ(SeriesColumn("MessungNr"), (std::vector<int>{1}));
     EXPECT_EQ(Rows("WerteStat", MainID()), 5);
     EXPECT_EQ(shell_.calls, (std::vector<std::string>{"ScreenSaver off", "TaskBar off",
@@ -236,7 +255,7 @@ TEST_F(StartRoad, AMeasuringRoutineThatFailsStillGetsEveryWindowBack) {
     for (QWidget* window : FiveWindows()) EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(list_->StartPanel->isVisibleTo(list_.get()));
     EXPECT_FALSE(list_->RestorePending());
-    EXPECT_EQ(app::State().MeasurementStarted, 0);
+    EXPECT_FALSE(run_.started);
     EXPECT_EQ(shell_.calls, (std::vector<std::string>{"ScreenSaver off", "TaskBar off",
                                                       "TaskBar on", "ScreenSaver on"}));
 }

@@ -32,8 +32,10 @@
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/scope_guard.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/app/recording_dialogs.h"
+#include "tests/support/app/started_run.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
@@ -443,19 +445,28 @@ TEST_F(DataModule, SeriesAreStampedOnlyWhileAMeasurementStartsReadingsAlways) {
     };
 
     zeb::TZEBTable& series = module.Table("StatMat");
-    series.Append();
-    EXPECT_EQ(series.FieldByName("MainID")->AsInteger(),
-              samples.FieldByName("MainID")->AsInteger());
-    for (const char* field : {"PrueferCode", "Datum", "Zeit"})
-        EXPECT_TRUE(series.FieldByName(field)->IsNull()) << field;
-    series.Cancel();
+    // Without a run, and with a run that has no START going, a new series
+    // stays unstamped.
+    testing_support::StartedRun run;
+    const auto take_back = rtl::OnExit([&module] { module.SetRunActivity(nullptr); });
+    for (const app::RunActivity* given :
+         {static_cast<app::RunActivity*>(nullptr), static_cast<app::RunActivity*>(&run)}) {
+        SCOPED_TRACE(given == nullptr ? "no run" : "a run without a START");
+        module.SetRunActivity(given);
+        series.Append();
+        EXPECT_EQ(series.FieldByName("MainID")->AsInteger(),
+                  samples.FieldByName("MainID")->AsInteger());
+        for (const char* field : {"PrueferCode", "Datum", "Zeit"})
+            EXPECT_TRUE(series.FieldByName(field)->IsNull()) << field;
+        series.Cancel();
+    }
 
-    state().MeasurementStarted = app::kFlagOn;
+    run.started = true;
     series.Append();
     expect_stamp(series, "PrueferCode");
     series.Post();
 
-    state().MeasurementStarted = app::kFlagOff;
+    run.started = false;
     zeb::TZEBTable& readings = module.Table("WerteStat");
     readings.Append();
     EXPECT_EQ(readings.FieldByName("LnrStatMat")->AsInteger(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/base/state/app_state.h"
+#include "app/testplans/plans/station_model.h"
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/support/platform/obey_file_permissions.h"
@@ -126,9 +127,10 @@ TEST_F(SettingsFileTest, NoFileGivesEveryDefault) {
     app::ReadIniSettings(app::State());
     EXPECT_FALSE(s.LogFileOn);
     EXPECT_FALSE(s.KorrOn);
-    app::ReadIniMCType(app::State());
+    app::StationModel station;
+    app::ReadIniMCType(app::State(), station.MCPlusGrad);
     EXPECT_EQ(s.MCType, 2);
-    EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.0);
+    EXPECT_DOUBLE_EQ(station.MCPlusGrad, 2.0);
     // Reading never creates the file.
     EXPECT_FALSE(std::filesystem::exists(Path()));
 }
@@ -237,35 +239,37 @@ TEST_F(SettingsFileTest, SwitchesAndTheTorqueHead) {
     EXPECT_FALSE(s.KorrOn);
 
     // Read and written back at once: the file then holds both keys.
-    app::ReadIniMCType(app::State());
-    app::WriteIniMCType(app::State());
+    app::StationModel station;
+    app::ReadIniMCType(app::State(), station.MCPlusGrad);
+    app::WriteIniMCType(app::State(), station.MCPlusGrad);
     const ini::TMemIniFile file(Path());
     EXPECT_EQ(file.ReadString("MCType", "Type", ""), "2");
     EXPECT_EQ(file.ReadString("MCType", "MCPlusGrad", ""), "2");
 }
 
 TEST_F(SettingsFileTest, TheFloatMeansTheSameUnderBothLocales) {
-    app::AppState& s = app::State();
+    app::StationModel station;
+    double& plus_grad = station.MCPlusGrad;
     {
         // Written with a point on a German station too.
         rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
-        s.MCPlusGrad = 2.75;
-        app::WriteIniMCType(app::State());
+        plus_grad = 2.75;
+        app::WriteIniMCType(app::State(), plus_grad);
         EXPECT_NE(ReadFile(Path()).find("MCPlusGrad=2.75"), std::string::npos);
-        s.MCPlusGrad = 0;
-        app::ReadIniMCType(app::State());
-        EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);
+        plus_grad = 0;
+        app::ReadIniMCType(app::State(), plus_grad);
+        EXPECT_DOUBLE_EQ(plus_grad, 2.75);
     }
     rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
-    s.MCPlusGrad = 0;
-    app::ReadIniMCType(app::State());
-    EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);
+    plus_grad = 0;
+    app::ReadIniMCType(app::State(), plus_grad);
+    EXPECT_DOUBLE_EQ(plus_grad, 2.75);
     // A file an older build wrote with a decimal comma reads the same.
     ini::TMemIniFile older(Path());
     older.WriteString("MCType", "MCPlusGrad", "0,5");
     older.UpdateFile();
-    app::ReadIniMCType(app::State());
-    EXPECT_DOUBLE_EQ(s.MCPlusGrad, 0.5);
+    app::ReadIniMCType(app::State(), plus_grad);
+    EXPECT_DOUBLE_EQ(plus_grad, 0.5);
 }
 
 TEST_F(SettingsFileTest, BrokenValuesGiveTheirDefaults) {
@@ -279,7 +283,8 @@ TEST_F(SettingsFileTest, BrokenValuesGiveTheirDefaults) {
     app::ReadIniSettings(app::State());
     EXPECT_FALSE(app::State().KorrOn);
     EXPECT_TRUE(app::State().LogFileOn);
-    app::ReadIniMCType(app::State());
+    double plus_grad = 0;
+    app::ReadIniMCType(app::State(), plus_grad);
     EXPECT_EQ(app::State().MCType, 2);
 }
 
@@ -314,7 +319,7 @@ TEST_F(SettingsFileTest, AFileTheFolderDoesNotTakeIsReportedOnceAStartAndNoWrite
         // What the start only puts back goes without a word and does not
         // use up the report.
         app::QuietSettingsWrites restating;
-        app::WriteIniMCType(app::State());
+        app::WriteIniMCType(app::State(), 0.0);
         app::WriteIniLanguage(app::State());
     }
     EXPECT_TRUE(told.empty());

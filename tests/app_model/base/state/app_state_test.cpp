@@ -21,7 +21,7 @@ TEST(AppState, StartsWithThePrescribedValues) {
     EXPECT_EQ(s.LanguageCode, 1);
     EXPECT_EQ(s.LanguageLetter, "");
     EXPECT_EQ(s.NoDatabase, 0);
-    EXPECT_EQ(s.MeasurementStarted, 0);
+    EXPECT_EQ(s.Folgemessung, 0);
     EXPECT_EQ(s.GeraetCode1, 0);
     EXPECT_EQ(s.CopyCount, 0);
     EXPECT_EQ(s.UiTexts.size(), 1000u);
@@ -29,8 +29,7 @@ TEST(AppState, StartsWithThePrescribedValues) {
     EXPECT_EQ(s.MatFunkText.size(), 31u);
     EXPECT_EQ(s.ColorForm, 0);
     EXPECT_TRUE(s.PrueferName.empty());
-    static_assert(sizeof(s.MeasurementStarted) == 4 && app::Flag(true) == -1 &&
-                  app::Flag(false) == 0);
+    static_assert(sizeof(s.Folgemessung) == 4 && app::Flag(true) == -1 && app::Flag(false) == 0);
 }
 
 TEST(AppState, ScopedStateIsFreshAndGoesAway) {

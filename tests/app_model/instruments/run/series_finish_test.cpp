@@ -118,15 +118,19 @@ class SeriesFinish : public ::testing::Test {
         NewRun();
     }
     ~SeriesFinish() override {
+        dm_->SetRunActivity(nullptr);
         run_.reset();
         app::DM = nullptr;
         dm_.reset();
     }
 
     // A run of its own: one whose finishing failed finishes no series again.
+    // The data module asks it whether a START goes, as the program's does.
     void NewRun() {
+        dm_->SetRunActivity(nullptr);
         run_ = std::make_unique<app::TMeasurementRun>(display_, windows_, *driver_, *motor_, *dm_,
                                                       station_, app::State());
+        dm_->SetRunActivity(run_.get());
     }
 
     zeb::TZEBTable& Table(const char* name) { return dm_->Table(name); }
@@ -368,6 +372,21 @@ TEST_F(SeriesFinish, ADiskThatRunsFullStoresNoResultAndLeavesNoTableInEdit) {
     }
 }
 
+TEST_F(SeriesFinish, SeriesWithoutResultsAreCompletedOnlyWhileTheRunHasNoStartGoing) {
+    MeasuredSeries({2, 4, 6, 8});
+    zeb::TZEBTable& series = Table("StatMat");
+    // While the run's START goes, the series is the run's to finish.
+    run_->MarkStarted(true);
+    run_->CompleteUnfinishedSeries();
+    series.Refresh();
+    EXPECT_TRUE(series.FieldByName("Anzahl")->IsNull());
+
+    run_->MarkStarted(false);
+    run_->CompleteUnfinishedSeries();
+    series.Refresh();
+    EXPECT_EQ(series.FieldByName("Anzahl")->AsInteger(), 4);
+}
+
 TEST_F(SeriesFinish, AStepWhoseSeriesTheDiskRefusesEndsTheRunWithoutANextSeries) {
     // Step 1 of 2 ends (STOP ended its reading) and keeps its series; the
     // disk runs full for one write (and its second try) once the sample is
@@ -445,8 +464,8 @@ TEST_F(StartWithoutWindows, MeasuresFinishesAndStampsTheSampleOrDropsAShortSerie
         sample.FieldByName("MessArtCode")->SetAsInteger(1);
         sample.Post();
         const int series_before = Table("StatMat").RecordCount();
-        app::State().MeasurementStarted = app::kFlagOn;
         NewRun();
+        run_->MarkStarted(true);
 
         EXPECT_EQ(run_->Start(), c.kept);
 
@@ -468,7 +487,7 @@ TEST_F(StartWithoutWindows, MeasuresFinishesAndStampsTheSampleOrDropsAShortSerie
         }
         // The run's flag and its filter of active steps are gone, and the
         // windows were told to come back once the START ended.
-        EXPECT_EQ(app::State().MeasurementStarted, app::kFlagOff);
+        EXPECT_FALSE(run_->MeasurementStarted());
         EXPECT_FALSE(Table("MessArtStep").Filtered());
         EXPECT_GE(windows_.restored, 1);
         EXPECT_TRUE(dialogs_.messages.empty()) << dialogs_.messages.front().text;
@@ -479,8 +498,8 @@ TEST_F(StartWithoutWindows, AFollowUpNumbersOnAndStampsTheSampleButLeavesTheSeri
     MeasuredSeries({2, 4, 6, 8});
     Change("MessArtStep", [](auto& step) { step.FieldByName("MaxWerte")->SetAsInteger(7); });
     app::State().Folgemessung = app::kFlagOn;
-    app::State().MeasurementStarted = app::kFlagOn;
     NewRun();
+    run_->MarkStarted(true);
 
     EXPECT_TRUE(run_->Start());
 
@@ -498,7 +517,7 @@ TEST_F(StartWithoutWindows, AFollowUpNumbersOnAndStampsTheSampleButLeavesTheSeri
     // sample is stamped as tested.
     EXPECT_TRUE(Table("StatMat").FieldByName("Anzahl")->IsNull());
     EXPECT_EQ(Table("skalen").FieldByName("Datum")->AsFloat(), std::floor(fakes_.clock.Now()));
-    EXPECT_EQ(app::State().MeasurementStarted, app::kFlagOff);
+    EXPECT_FALSE(run_->MeasurementStarted());
     EXPECT_FALSE(Table("MessArtStep").Filtered());
 }
 
