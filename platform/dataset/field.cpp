@@ -1,6 +1,7 @@
 #include "platform/dataset/field.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/dataset/database_error.h"
@@ -526,18 +527,36 @@ TField* TFields::operator[](int index) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
+    const std::size_t set = NameHitSet(name);
+    for (std::size_t way = 0; way < kNameHitWays; ++way) {
+        const NameHit& hit = name_hits_[set + way];
+        if (hit.text != name.data() || hit.size != name.size() || hit.position >= fields_.size())
+            continue;
+        // Callers often spell a name in another case than the field's.
+        const std::string& found = fields_[hit.position]->FieldName();
+        if (found.size() == name.size() &&
+            (name.empty() || std::memcmp(found.data(), name.data(), name.size()) == 0 ||
+             rtl::SameText(found, name)))
+            return fields_[hit.position];
+    }
+    const auto remember = [&](std::size_t position) {
+        std::uint8_t& next = name_hit_next_[set / kNameHitWays];
+        name_hits_[set + next] = {name.data(), name.size(), position};
+        next = static_cast<std::uint8_t>((next + 1) % kNameHitWays);
+        return fields_[position];
+    };
     // Names are unique within a dataset, and among equal hashes the index
     // lists the first position first: what it finds is what the walk finds.
     const std::uint32_t hash = rtl::TextHash(name);
     auto at = std::lower_bound(by_name_.begin(), by_name_.end(), std::pair{hash, std::size_t{0}});
     for (; at != by_name_.end() && at->first == hash; ++at) {
         if (at->second < fields_.size() && rtl::SameText(fields_[at->second]->FieldName(), name))
-            return fields_[at->second];
+            return remember(at->second);
     }
-    for (TField* field : fields_) {
-        if (rtl::SameText(field->FieldName(), name)) {
+    for (std::size_t position = 0; position < fields_.size(); ++position) {
+        if (rtl::SameText(fields_[position]->FieldName(), name)) {
             IndexNames();
-            return field;
+            return remember(position);
         }
     }
     return nullptr;

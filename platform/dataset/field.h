@@ -335,6 +335,31 @@ class TFields {
     // name at the position it is given, so a list changed since only costs
     // the walk through it that every search once made.
     mutable std::vector<std::pair<std::uint32_t, std::size_t>> by_name_;
+    // The names last found, by where the caller's text lies: the code of a
+    // reading asks for the same few fields by the same literals again and
+    // again. A hit holds the position of the field found; it counts only
+    // while the field there still has that name, which names unique within
+    // the list make the one the search finds, however the list changed
+    // since. The position is checked against the list, never the
+    // field it once held.
+    struct NameHit {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        std::size_t position = 0;
+    };
+    // Eight sets of four: the names a reading asks of one dataset seldom
+    // push each other out.
+    static constexpr std::size_t kNameHitWays = 4;
+    static constexpr std::size_t kNameHits = 8 * kNameHitWays;
+    static std::size_t NameHitSet(std::string_view name) noexcept {
+        // Fibonacci hashing of the address: literals lie close together.
+        const std::uint64_t key =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name.data())) ^ name.size();
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 61) * kNameHitWays;
+    }
+    mutable std::array<NameHit, kNameHits> name_hits_{};
+    // The way of each set that the next new name takes.
+    mutable std::array<std::uint8_t, kNameHits / kNameHitWays> name_hit_next_{};
 };
 
 template <typename T>

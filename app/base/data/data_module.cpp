@@ -1,6 +1,8 @@
 #include "app/base/data/data_module.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -201,8 +203,19 @@ zeb::TZEBTable& TDM::Table(std::string_view table_name) {
 }
 
 zeb::TZEBTable* TDM::FindTable(std::string_view table_name) {
+    // Fibonacci hashing of the address: literals lie close together.
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(table_name.data())) ^
+        table_name.size();
+    TableHit& hit = table_hits_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 60)];
+    if (hit.text == table_name.data() && hit.size == table_name.size() && hit.name != nullptr &&
+        std::memcmp(hit.name->data(), table_name.data(), table_name.size()) == 0) {
+        return hit.table;
+    }
     auto found = table_index_.find(table_name);
-    return found == table_index_.end() ? nullptr : found->second;
+    if (found == table_index_.end()) return nullptr;
+    hit = {table_name.data(), table_name.size(), &found->first, found->second};
+    return found->second;
 }
 
 db::TDataSource& TDM::DataSource(std::string_view table_name) {

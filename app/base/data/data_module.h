@@ -17,6 +17,7 @@
 // One data module at a time: the databases carry fixed names in the engine's
 // default session, and the constructor makes the new object the global DM.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,6 +153,18 @@ class TDM {
         }
     };
     std::unordered_map<std::string, zeb::TZEBTable*, NameHash, std::equal_to<>> table_index_;
+    // The tables last found, by where the caller's name lies: a reading asks
+    // for the same few by the same literals. A hit counts while the text
+    // there is still the table's name; the index and its names stay as made
+    // for the life of the data module.
+    struct TableHit {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        const std::string* name = nullptr;
+        zeb::TZEBTable* table = nullptr;
+    };
+    static constexpr std::size_t kTableHits = 16;  // the slot is the top 4 bits
+    std::array<TableHit, kTableHits> table_hits_{};
     std::unique_ptr<zeb::TZEBTable> table_for_copy_;
     std::map<std::string, std::unique_ptr<zeb::TZEBQuery>, std::less<>> queries_;
     std::map<std::string, std::unique_ptr<db::TDataSource>, std::less<>> sources_;

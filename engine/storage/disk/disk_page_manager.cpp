@@ -121,6 +121,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     header_lock_count_ = 0;
     header_bytes_current_ = false;
     committed_header_known_ = false;
+    own_header_known_ = false;
     identity_page_known_ = false;
     written_pages_.Clear();
     header_byte_locked_ = false;
@@ -187,6 +188,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     header_lock_count_ = 0;
     header_bytes_current_ = false;
     committed_header_known_ = false;
+    own_header_known_ = false;
     identity_page_known_ = false;
     written_pages_.Clear();
     header_byte_locked_ = false;
@@ -380,6 +382,7 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
     header_byte_locked_ = false;
     header_bytes_current_ = false;
     committed_header_known_ = false;
+    own_header_known_ = false;
     identity_page_known_ = false;
     written_pages_.Clear();
     if (!file_.IsOpen()) return;
@@ -405,12 +408,21 @@ void TZEBDiskPageManager::WriteHeader() {
     Preserve(kJournalHeaderPage);
     std::uint8_t bytes[kFileHeaderSize];
     header_.Store(bytes);
+    // Written over a header of this manager's own under the lock (the page
+    // counts an allocation leaves before a commit), the new one is its own
+    // as well: nobody wrote between the two.
+    const bool own_before = HeaderIsOwn();
+    own_header_known_ = false;
     header_bytes_current_ = false;
     file_.WriteBuffer(bytes, 10462, header_position_, sizeof bytes);
     if (header_lock_count_ > 0) {
         std::memcpy(header_bytes_, bytes, sizeof bytes);
         header_bytes_current_ = true;
         header_bytes_generation_ = file_.HandleGeneration();
+        if (own_before) {
+            std::memcpy(own_header_, bytes, sizeof bytes);
+            own_header_known_ = true;
+        }
     }
 }
 
@@ -1132,6 +1144,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         if (flush_on_commit_) file_.FlushFileBuffers();
     } catch (...) {
         committed_header_known_ = false;
+        own_header_known_ = false;
         written_pages_.Clear();
         if (header_changed && !commit_touched_) {
             // Nothing was written: the header in memory is the file's again.
@@ -1152,6 +1165,8 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     committed_header_known_ = header_bytes_current_;
     if (committed_header_known_)
         std::memcpy(committed_header_, header_bytes_, sizeof committed_header_);
+    own_header_known_ = committed_header_known_;
+    if (own_header_known_) std::memcpy(own_header_, header_bytes_, sizeof own_header_);
     // Page 2 is as it was unless the commit wrote it (which forgot it).
     if (identity_page_known_ && identity_page_counter_ == counter_before)
         identity_page_counter_ = header_.ChangeCounter;
@@ -1470,6 +1485,7 @@ void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
     written_pages_.Clear();
     header_bytes_current_ = false;
     committed_header_known_ = false;
+    own_header_known_ = false;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
     // A mark of unflushed commits that the file shows stays: the pages the
@@ -1647,11 +1663,20 @@ bool TZEBDiskPageManager::HeaderIsLastCommits() const {
            std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0;
 }
 
+bool TZEBDiskPageManager::HeaderIsOwn() const {
+    return own_header_known_ && header_bytes_current_ &&
+           std::memcmp(header_bytes_, own_header_, sizeof header_bytes_) == 0;
+}
+
+// Pages are written only by commits, and every commit raises the
+// ChangeCounter: while the file shows the last header this manager wrote,
+// no other connection has written a page since, and the pages kept are the
+// file's. That header may be an allocation's after the last commit.
 bool TZEBDiskPageManager::WrittenPagesStandForFile() const {
     return !written_pages_.Empty() && !IsMultiUser() &&
            file_.AccessMode() == kFileAccessReadWrite && !file_.IsConnectionLost() &&
            written_pages_generation_ == file_.HandleGeneration() &&
-           header_bytes_generation_ == file_.HandleGeneration() && HeaderIsLastCommits();
+           header_bytes_generation_ == file_.HandleGeneration() && HeaderIsOwn();
 }
 
 // Another connection changes the file's size only with a header write: a

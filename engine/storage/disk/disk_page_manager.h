@@ -346,6 +346,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // Whether the header now held under the lock is, byte for byte, the one
     // this manager's last commit left.
     bool HeaderIsLastCommits() const;
+    // Whether the header last read or written under the lock is the last one
+    // this manager wrote with no other writer between (own_header_).
+    bool HeaderIsOwn() const;
     // Before an in-place write during a commit: a copy of the page (or of the
     // header) is in the journal, sealed (CopyBeforeWrite), and what was known
     // of the page's bytes in the file goes (NoteWriteAt).
@@ -438,6 +441,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // this manager has changed the file's size or header since.
     std::uint8_t committed_header_[kFileHeaderSize] = {};
     bool committed_header_known_ = false;
+    // The header this manager last wrote, from its last commit's on, each
+    // over the one before it with no other writer between; what the pages
+    // kept below are checked against.
+    std::uint8_t own_header_[kFileHeaderSize] = {};
+    bool own_header_known_ = false;
     // Pages as this manager's writes left them, for the next commit's
     // journal; written through the handle of that generation.
     TZEBWrittenPageImages written_pages_;

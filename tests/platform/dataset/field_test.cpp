@@ -352,6 +352,55 @@ TEST(FieldRules, MissingFieldNamesTheDataset) {
     EXPECT_THROW(ds.Fields()[5], db::EDatabaseError);
 }
 
+// A search by a name finds the field of that name as the list stands,
+// whatever was asked by the same text before: a text that changed in place,
+// another case, fields removed or made again in another order.
+TEST(FieldRules, SearchesFollowTheFieldsAndTheTextAsTheyChange) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("A", TFieldType::ftInteger);
+    ds.FieldDefs().Add("B", TFieldType::ftInteger);
+    ds.FieldDefs().Add("Cc", TFieldType::ftInteger);
+    ds.Open();
+    const char* const b = "B";
+    const char* const lower_b = "b";
+    std::string text = "Cc";
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(ds.FindField(b), ds.Fields()[1]);
+        EXPECT_EQ(ds.FindField(lower_b), ds.Fields()[1]);
+        EXPECT_EQ(ds.FindField(text), ds.Fields()[2]);
+    }
+    text[0] = 'X';  // the same bytes in memory, another name
+    EXPECT_EQ(ds.FindField(text), nullptr);
+    text = "cC";
+    EXPECT_EQ(ds.FindField(text), ds.Fields()[2]);
+    text = "a ";
+    text.pop_back();
+    EXPECT_EQ(ds.FindField(text), ds.Fields()[0]);
+
+    // Made again in another order: the positions found before hold others.
+    ds.Close();
+    ds.FieldDefs().Clear();
+    ds.FieldDefs().Add("Cc", TFieldType::ftInteger);
+    ds.FieldDefs().Add("B", TFieldType::ftInteger);
+    ds.Open();
+    EXPECT_EQ(ds.FindField(b)->FieldName(), "B");
+    EXPECT_EQ(ds.FindField(lower_b), ds.Fields()[1]);
+    EXPECT_EQ(ds.FindField(text), nullptr);
+    ds.Close();
+
+    // A field removed before the one found moves it up.
+    TArrayDataSet persistent;
+    persistent.FieldDefs().Add("A", TFieldType::ftInteger);
+    persistent.FieldDefs().Add("B", TFieldType::ftInteger);
+    auto& a = persistent.AddField<db::TIntegerField>("A");
+    auto& field_b = persistent.AddField<db::TIntegerField>("B");
+    EXPECT_EQ(persistent.FindField(b), &field_b);
+    persistent.RemoveField(a);
+    EXPECT_EQ(persistent.FindField(b), &field_b);
+    persistent.RemoveField(field_b);
+    EXPECT_EQ(persistent.FindField(b), nullptr);
+}
+
 TEST(FieldRules, PersistentFieldsBindByNameAndType) {
     TArrayDataSet ds;
     ds.FieldDefs().Add("Code", TFieldType::ftAutoInc);

@@ -1124,6 +1124,55 @@ TEST(DiskPageManager, JournalCopiesOfPagesTheLastCommitWroteAreWhatTheFileHolds)
     }
 }
 
+// A commit that takes a new page writes the page counts into the header
+// before its journal; that header is the manager's own, so the pages the
+// last commit wrote still go into the journal from memory, not read back.
+// Killed at any write, the commit rolls back to them.
+TEST(DiskPageManager, CommitThatTakesAPageCopiesTheLastCommitsPagesFromMemory) {
+    const auto take_page = [](TZEBDiskPageManager& pm) {
+        TZEBPage* fresh = pm.NewPage(kSession, kRecordPage);
+        std::memcpy(fresh->GetData(), "new", 3);
+        pm.ReleasePage(*fresh);
+    };
+    const auto commit = [&take_page](TZEBDiskPageManager& pm,
+                                     const std::vector<std::int32_t>& pages) {
+        take_page(pm);
+        RewritePages(pm, pages, "after");
+    };
+    const std::vector<std::string> before(3, "before");
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        const std::vector<std::int32_t> pages = RewrittenPages(pm, 3, "first", "before");
+        // A commit of the same pages alone reads what a commit reads besides
+        // them (the header, page 2's header).
+        int reads = env.files.Calls(FakeFileCall::ReadAt);
+        RewritePages(pm, pages, "before");
+        const int reads_alone = env.files.Calls(FakeFileCall::ReadAt) - reads;
+        const int written = env.files.Calls(FakeFileCall::WriteAt);
+        take_page(pm);
+        reads = env.files.Calls(FakeFileCall::ReadAt);
+        RewritePages(pm, pages, "after");
+        writes = env.files.Calls(FakeFileCall::WriteAt) - written;
+        EXPECT_EQ(env.files.Calls(FakeFileCall::ReadAt) - reads, reads_alone);
+    }
+    ASSERT_GE(writes, 4);
+    for (int k = 0; k < writes; ++k) {
+        SCOPED_TRACE("died after write " + std::to_string(k));
+        FakeEnvironment env;
+        std::vector<std::int32_t> pages;
+        {
+            TZEBDiskPageManager pm(env.environment);
+            pages = RewrittenPages(pm, 3, "first", "before");
+            env.files.CrashAfterWrites(k);
+            EXPECT_NE(EngineErrorCode([&] { commit(pm, pages); }), 0);
+        }
+        env.files.CrashAfterWrites(-1);
+        EXPECT_EQ(TextsAfterOpening(env, pages), before);
+    }
+}
+
 // Every other page of the front and the whole tail, so that the file is cut
 // as well.
 bool Removed(std::size_t i) {
