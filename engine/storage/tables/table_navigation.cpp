@@ -645,9 +645,14 @@ void TZEBTableData::StampWindow(TZEBRecordWindow& window, const TZEBCursor& curs
 
 bool TZEBTableData::SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,
                                       const TZEBRecordBitmap& bitmap, bool forward) {
-    if (window.Bitmap != &bitmap || window.BitmapBuild != bitmap.Clears() || !bitmap.IsBuilt() ||
-        bitmap.IsStale() || window.Table != this || window.Epoch != ChangeEpoch().Value() ||
-        page_manager_ == nullptr || window.SharedGeneration != page_manager_->SharedGeneration() ||
+    // A range walk's window stands while its subset does and the bitmap is
+    // neither cleared nor built since; any other while its bitmap does.
+    const bool bitmap_holds =
+        window.RangeWalk ? !bitmap.IsBuilt() && window.SubsetGeneration == cursor.SubsetGeneration
+                         : bitmap.IsBuilt() && !bitmap.IsStale();
+    if (window.Bitmap != &bitmap || window.BitmapBuild != bitmap.Clears() || !bitmap_holds ||
+        window.Table != this || window.Epoch != ChangeEpoch().Value() || page_manager_ == nullptr ||
+        window.SharedGeneration != page_manager_->SharedGeneration() ||
         window.IndexID != cursor.IndexID || window.Session != CursorSessionId(&cursor) ||
         window.RecordSize != record_manager_->GetRecordBufferSize() ||
         window.RecordSize > cursor.RecordDataSize || window.Forward != forward ||
@@ -785,11 +790,14 @@ bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitma
 
 void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
                                      std::int32_t session) {
+    if (!bitmap.IsBuilt()) {
+        FillRangeWindow(cursor, bitmap, forward, session);
+        return;
+    }
     const std::int32_t size = record_manager_->GetRecordBufferSize();
-    if (!bitmap.IsBuilt() || bitmap.IsStale() || bitmap.IsIndexOrdered() || size <= 0 ||
-        size > cursor.RecordDataSize || cursor.CurrentRecordBuffer == nullptr ||
-        page_manager_ == nullptr || IsMultiUser() || cursor.OnFilterRecord ||
-        cursor.DistinctFieldCount > 0) {
+    if (bitmap.IsStale() || bitmap.IsIndexOrdered() || size <= 0 || size > cursor.RecordDataSize ||
+        cursor.CurrentRecordBuffer == nullptr || page_manager_ == nullptr || IsMultiUser() ||
+        cursor.OnFilterRecord || cursor.DistinctFieldCount > 0) {
         if (cursor.RecordWindow) cursor.RecordWindow->Forget();
         return;
     }
