@@ -316,6 +316,13 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         const bool from_edge = cursor.Bof || cursor.Eof;
         if (!from_edge && !window_tried && StepInSubsetWindow(cursor, bitmap, forward))
             return TZEBNavigationResult::Found;
+        // A range walk that stands where its kept scan stopped reads the
+        // entries that follow, and their records, at once: this step takes
+        // the first of them without a scan of its own.
+        if (!from_edge && !bitmap.IsBuilt() && cursor.DistinctFieldCount == 0) {
+            FillRangeWindow(cursor, bitmap, forward, session, false);
+            if (StepInSubsetWindow(cursor, bitmap, forward)) return TZEBNavigationResult::Found;
+        }
         TZEBRecordID found;
         // The record the scan read to check it against the filter is the one
         // to show: it is not read again.
@@ -791,7 +798,7 @@ bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitma
 void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
                                      std::int32_t session) {
     if (!bitmap.IsBuilt()) {
-        FillRangeWindow(cursor, bitmap, forward, session);
+        FillRangeWindow(cursor, bitmap, forward, session, true);
         return;
     }
     const std::int32_t size = record_manager_->GetRecordBufferSize();

@@ -444,12 +444,14 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
 }
 
 void TZEBTableData::FillRangeWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
-                                    std::int32_t session) {
+                                    std::int32_t session, bool current_read) {
     TZEBScanWalk* walk = cursor.ScanWalk.get();
     const std::int32_t size = record_manager_->GetRecordBufferSize();
     // Only a walk whose steps read nothing but the entries of its range: a
     // record to test, a callback or a distinct setting is for each step.
-    if (walk == nullptr || !walk->Open || walk->Last != cursor.CurrentRecordID ||
+    if (walk == nullptr || !walk->Open || walk->EndAfterLast || walk->OneEntryAnswered ||
+        walk->Last != cursor.CurrentRecordID || cursor.Bof || cursor.Eof || walk->Table != this ||
+        walk->Filter != cursor.FilterExpression.get() || walk->SQLFilter != cursor.SQLFilter ||
         walk->Forward != forward || walk->Plan.Strategy != TZEBScanStrategy::IndexOrderRange ||
         !walk->ChecksKnown || !walk->NothingToCheck || !walk->State || !walk->State->Started ||
         walk->Stamp != PositionStamp() || walk->IndexID != cursor.IndexID || cursor.IndexID == -1 ||
@@ -474,8 +476,16 @@ void TZEBTableData::FillRangeWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap
         std::min(window.NextFill, std::max(TZEBRecordWindow::kLargestBytes / size, 2));
     window.Ids.resize(static_cast<std::size_t>(max));
     window.Records.resize(static_cast<std::size_t>(max) * static_cast<std::size_t>(size));
+    // Entry 0 is the record the walk stands on. A step only moves on from it
+    // (a step back forgets the window), so its bytes are copied only when
+    // they are at hand.
     window.Ids[0] = cursor.CurrentRecordID;
-    std::memcpy(window.Records.data(), cursor.CurrentRecordBuffer, static_cast<std::size_t>(size));
+    if (current_read) {
+        std::memcpy(window.Records.data(), cursor.CurrentRecordBuffer,
+                    static_cast<std::size_t>(size));
+    } else {
+        std::memset(window.Records.data(), 0, static_cast<std::size_t>(size));
+    }
     TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
     TZEBIndexScanState* state = walk->State.get();
     const TZEBScanSearchCondition* start = &walk->Plan.Start();
