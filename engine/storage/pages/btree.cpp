@@ -1056,6 +1056,38 @@ std::int32_t TZEBBTree::ReadLeafRun(std::int32_t session, TZEBKeyPath& path, boo
     return std::max<std::int32_t>(taken, 0);
 }
 
+std::int32_t TZEBBTree::ReadLeafRunWithin(std::int32_t session, TZEBKeyPath& path, bool forward,
+                                          std::int32_t max, const std::uint8_t* key, int low,
+                                          int high, std::uint8_t* values, bool& stopped) {
+    stopped = false;
+    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
+    TZEBBTreePage leaf = Fetch(session, at.PageNo);
+    const std::int32_t count = leaf.EntryCount();
+    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= count)
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
+    const std::size_t value_size = key_ref_.ValueSize();
+    const std::int32_t available = forward ? count - 1 - at.EntryNo : at.EntryNo;
+    const std::int32_t most = std::min(max, available);
+    const std::int32_t step = forward ? 1 : -1;
+    std::int32_t entry = at.EntryNo;
+    std::int32_t taken = 0;
+    for (; taken < most; ++taken) {
+        const int c = CompareEntryKey(leaf, entry + step, key, session, true);
+        const int sign = (c > 0) - (c < 0);
+        if (sign < low || sign > high) {
+            stopped = true;
+            break;
+        }
+        entry += step;
+        std::memcpy(values + static_cast<std::size_t>(taken) * value_size, leaf.ValueAddress(entry),
+                    value_size);
+    }
+    at.EntryNo = entry;
+    at.EntryCount = count;
+    return taken;
+}
+
 int TZEBBTree::CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path,
                                    const std::uint8_t* key) {
     if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");

@@ -217,6 +217,13 @@ class TZEBBTree {
     // cross to the neighbouring leaf.
     std::int32_t ReadLeafRun(std::int32_t session, TZEBKeyPath& path, bool forward,
                              std::int32_t max, std::uint8_t* values);
+    // The same while the key compares with each entry's key as a search for
+    // it compares (CompareKeyWithEntry's sign) within [low, high]: the run
+    // ends before the first entry outside, and `stopped` tells that one was
+    // met (an entry beyond the leaf's edge is not looked at).
+    std::int32_t ReadLeafRunWithin(std::int32_t session, TZEBKeyPath& path, bool forward,
+                                   std::int32_t max, const std::uint8_t* key, int low, int high,
+                                   std::uint8_t* values, bool& stopped);
     // Key and value of the leaf entry the path names; an empty path raises
     // `empty_path_code` "Index error: invalid position".
     void ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,

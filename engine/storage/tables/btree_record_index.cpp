@@ -1211,6 +1211,26 @@ bool EndCheckedByKey(const TZEBScanSearchCondition* start, const TZEBScanSearchC
     }
 }
 
+// A few entries of an equality, or of a range up to its bound, are checked
+// by their keys; a longer run pays for the search of its last entry once. A
+// range's few entries are often all it has.
+constexpr std::int32_t kKeyCheckedSteps = 4;
+constexpr std::int32_t kRangeKeyCheckedSteps = 16;
+
+// The condition a step of a scan whose end is still pending checks its entry
+// against by key, and how many steps may do so; nullptr when the step finds
+// the end by its place instead.
+const TZEBScanSearchCondition* KeyCheckedEnd(const TZEBScanSearchCondition* start,
+                                             const TZEBScanSearchCondition* end, bool forward,
+                                             bool state_forward, std::int32_t& steps) {
+    if (end != nullptr) {
+        steps = kRangeKeyCheckedSteps;
+        return forward == state_forward && EndCheckedByKey(start, *end, forward) ? end : nullptr;
+    }
+    steps = kKeyCheckedSteps;
+    return start != nullptr && start->ScanOperator == TZEBScanOperator::Equal ? start : nullptr;
+}
+
 }  // namespace
 
 bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBIndexScanState* state,
@@ -1264,20 +1284,10 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
             !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition, state, &found))
             return false;
     } else if (state->EndPending) {
-        // A few entries of an equality, or of a range up to its bound, are
-        // checked by their keys; a longer run pays for the search of its
-        // last entry once. A range's few entries are often all it has.
-        constexpr std::int32_t kKeyCheckedSteps = 4;
-        constexpr std::int32_t kRangeKeyCheckedSteps = 16;
+        std::int32_t steps = 0;
         const TZEBScanSearchCondition* checked =
-            end_condition != nullptr ? end_condition : start_condition;
-        const bool by_key = end_condition != nullptr
-                                ? forward == state->Forward &&
-                                      EndCheckedByKey(start_condition, *end_condition, forward)
-                                : start_condition->ScanOperator == TZEBScanOperator::Equal;
-        const std::int32_t steps =
-            end_condition != nullptr ? kRangeKeyCheckedSteps : kKeyCheckedSteps;
-        if (by_key && state->KeyCheckedSteps < steps) {
+            KeyCheckedEnd(start_condition, end_condition, forward, state->Forward, steps);
+        if (checked != nullptr && state->KeyCheckedSteps < steps) {
             // The first step after the search: the entry it goes to was
             // copied from the leaf then, when it lies on the same leaf.
             const bool copied = next_copy_of_ == state && state->KeyCheckedSteps == 0 &&
@@ -1408,6 +1418,74 @@ std::int32_t TZEBBTreeRecordIndex::ScanNextRun(std::int32_t session, TZEBIndexSc
     const std::int32_t read = tree.ReadLeafRun(session, current, true, most, values);
     for (std::int32_t i = 0; i < read; ++i)
         ids[i] = LoadRecordId(values + static_cast<std::size_t>(i) * kRecordIdSize);
+    return read;
+}
+
+std::int32_t TZEBBTreeRecordIndex::ScanNextKeyedRun(std::int32_t session, TZEBIndexScanState* state,
+                                                    const TZEBScanSearchCondition* start_condition,
+                                                    const TZEBScanSearchCondition* end_condition,
+                                                    bool forward, std::int32_t max,
+                                                    TZEBRecordID* ids, bool& ended) {
+    constexpr std::int32_t kMostPerRun = kRangeKeyCheckedSteps;
+    ended = false;
+    if (state == nullptr || !state->Started || !state->EndPending || max <= 0 ||
+        start_condition == nullptr || definition_->RootPageNo == -1 ||
+        key_ref_.ValueSize() != kRecordIdSize)
+        return 0;
+    std::int32_t steps = 0;
+    const TZEBScanSearchCondition* checked =
+        KeyCheckedEnd(start_condition, end_condition, forward, state->Forward, steps);
+    if (checked == nullptr || state->KeyCheckedSteps >= steps) return 0;
+    TZEBKeyPath& current = *state->CurrentPath;
+    if (current.Count() == 0) return 0;
+    // The signs of the comparison of the condition's key with an entry's key
+    // that meet the condition (MeetsByComparison).
+    int low = 0;
+    int high = 0;
+    switch (checked->ScanOperator) {
+        case TZEBScanOperator::Equal:
+            break;
+        case TZEBScanOperator::Less:
+            low = 1;
+            high = 1;
+            break;
+        case TZEBScanOperator::LessOrEqual:
+            high = 1;
+            break;
+        case TZEBScanOperator::Greater:
+            low = -1;
+            high = -1;
+            break;
+        case TZEBScanOperator::GreaterOrEqual:
+            low = -1;
+            break;
+        default:
+            return 0;
+    }
+    // The condition's key, built once for the scan as its single steps do.
+    if (state->CheckedKeyOf != checked || !state->CheckedKey) {
+        state->CheckedKeyOf = nullptr;
+        state->CheckedKey = key_ref_.AllocKey();
+        key_ref_.BuildKey(checked->KeyBuffer, state->CheckedKey.as<std::uint8_t>());
+        state->CheckedKeyOf = checked;
+    }
+    ScopedCompareColumns columns(key_ref_, checked->KeyFieldCount);
+    ScopedCompareLengths lengths(key_ref_, checked->KeyBuffer, checked->PartialCompare);
+    ScopedKeyRecordBuffer bound(key_ref_, checked->KeyBuffer);
+    const std::int32_t most = std::min({max, steps - state->KeyCheckedSteps, kMostPerRun});
+    std::uint8_t values[kMostPerRun * kRecordIdSize];
+    TZEBBTree tree = Tree();
+    bool stopped = false;
+    const std::int32_t read =
+        tree.ReadLeafRunWithin(session, current, forward, most,
+                               state->CheckedKey.as<std::uint8_t>(), low, high, values, stopped);
+    // The copy a search took of the entry after its first one is of no use
+    // once the place moved on.
+    next_copy_of_ = nullptr;
+    state->KeyCheckedSteps += read;
+    for (std::int32_t i = 0; i < read; ++i)
+        ids[i] = LoadRecordId(values + static_cast<std::size_t>(i) * kRecordIdSize);
+    ended = stopped;
     return read;
 }
 

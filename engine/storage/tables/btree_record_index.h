@@ -75,6 +75,10 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                   const TZEBScanSearchCondition* end_condition, bool forward) override;
     std::int32_t ScanNextRun(std::int32_t session, TZEBIndexScanState* state, std::int32_t max,
                              TZEBRecordID* ids) override;
+    std::int32_t ScanNextKeyedRun(std::int32_t session, TZEBIndexScanState* state,
+                                  const TZEBScanSearchCondition* start_condition,
+                                  const TZEBScanSearchCondition* end_condition, bool forward,
+                                  std::int32_t max, TZEBRecordID* ids, bool& ended) override;
     bool FindFirstEntry(std::int32_t session, const TZEBScanSearchCondition& condition,
                         bool forward, TZEBRecordID& record_id) override;
     bool FindFirstEqualEntry(std::int32_t session, const TZEBScanSearchCondition& condition,

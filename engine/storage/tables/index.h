@@ -174,6 +174,21 @@ class TZEBIndex {
                                      std::int32_t /*max*/, TZEBRecordID* /*ids*/) {
         return 0;
     }
+    // While the scan's end is still checked by key (ScanNext's first steps
+    // after its start): the record ids of up to max entries that follow the
+    // scan's place on its leaf and meet that end, at one read of the leaf;
+    // the place moves to the last one. `ended` tells that the entry after it
+    // is beyond the end: the scan is over. 0 and not ended where the run
+    // cannot be read so (the leaf is used up, the end is found by its place,
+    // a long run already checked by key): ScanNext then takes the next step.
+    virtual std::int32_t ScanNextKeyedRun(std::int32_t /*session*/, TZEBIndexScanState* /*state*/,
+                                          const TZEBScanSearchCondition* /*start_condition*/,
+                                          const TZEBScanSearchCondition* /*end_condition*/,
+                                          bool /*forward*/, std::int32_t /*max*/,
+                                          TZEBRecordID* /*ids*/, bool& ended) {
+        ended = false;
+        return 0;
+    }
     // The record of the first entry (in the direction) that meets the
     // condition, as a scan's first step from it would find it; false when
     // none does. A search for the one entry of a unique key takes no scan

@@ -55,6 +55,12 @@ class TZEBRecordWindow {
     // as long as that bitmap stands as it was built (nullptr for plain steps).
     const void* Bitmap = nullptr;
     std::uint64_t BitmapBuild = 0;
+    // A window of a walk through an index range whose bitmap is not built:
+    // the entries the cursor's kept scan met next, for as long as the subset
+    // stays as it was (SubsetGeneration) and the bitmap is not built or
+    // cleared meanwhile.
+    bool RangeWalk = false;
+    std::uint64_t SubsetGeneration = 0;
 
     // The records in the order of the walk: entry 0 is the record the fill
     // started from, the others follow it in the direction of the walk.
@@ -88,6 +94,7 @@ class TZEBRecordWindow {
 
     void Forget() {
         Bitmap = nullptr;
+        RangeWalk = false;
         Count = 0;
         Position = 0;
         FirstPathKnown = false;

@@ -87,6 +87,9 @@ class TZEBScanWalk {
     // Last is the one entry of an equality on a unique key: no other record
     // meets the plan, so the step after it ends without a search.
     bool OneEntryAnswered = false;
+    // The entries read ahead of the steps (a range walk's window) ran to the
+    // end of the range at Last: the step after it ends without a search.
+    bool EndAfterLast = false;
     // Whether the last rewrite of the keys from new values gave the chosen
     // condition another key than the one before it (a point search walked
     // with a new key each time). A bitmap of such a walk's one record would

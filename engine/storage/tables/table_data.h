@@ -507,6 +507,13 @@ class TZEBTableData : public TZEBRecordNumbering {
                            const TZEBRecordBitmap& bitmap, bool forward);
     void FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
                           std::int32_t session);
+    // The same for a walk through an index range with nothing to test on
+    // its records, whose bitmap is not built: the entries its kept scan meets
+    // next, read on from where the walk stands. current_read: the cursor's
+    // record buffer holds the record it stands on (a step just read it);
+    // else the buffer is the one the coming step fills.
+    void FillRangeWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
+                         std::int32_t session, bool current_read);
     // Whether a walk through this many records of the table (or entries of
     // an index, so many to a page) reads their pages as passing (see
     // TZEBPageManager::WalkReads).

@@ -316,6 +316,13 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         const bool from_edge = cursor.Bof || cursor.Eof;
         if (!from_edge && !window_tried && StepInSubsetWindow(cursor, bitmap, forward))
             return TZEBNavigationResult::Found;
+        // A range walk that stands where its kept scan stopped reads the
+        // entries that follow, and their records, at once: this step takes
+        // the first of them without a scan of its own.
+        if (!from_edge && !bitmap.IsBuilt() && cursor.DistinctFieldCount == 0) {
+            FillRangeWindow(cursor, bitmap, forward, session, false);
+            if (StepInSubsetWindow(cursor, bitmap, forward)) return TZEBNavigationResult::Found;
+        }
         TZEBRecordID found;
         // The record the scan read to check it against the filter is the one
         // to show: it is not read again.
@@ -645,9 +652,14 @@ void TZEBTableData::StampWindow(TZEBRecordWindow& window, const TZEBCursor& curs
 
 bool TZEBTableData::SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,
                                       const TZEBRecordBitmap& bitmap, bool forward) {
-    if (window.Bitmap != &bitmap || window.BitmapBuild != bitmap.Clears() || !bitmap.IsBuilt() ||
-        bitmap.IsStale() || window.Table != this || window.Epoch != ChangeEpoch().Value() ||
-        page_manager_ == nullptr || window.SharedGeneration != page_manager_->SharedGeneration() ||
+    // A range walk's window stands while its subset does and the bitmap is
+    // neither cleared nor built since; any other while its bitmap does.
+    const bool bitmap_holds =
+        window.RangeWalk ? !bitmap.IsBuilt() && window.SubsetGeneration == cursor.SubsetGeneration
+                         : bitmap.IsBuilt() && !bitmap.IsStale();
+    if (window.Bitmap != &bitmap || window.BitmapBuild != bitmap.Clears() || !bitmap_holds ||
+        window.Table != this || window.Epoch != ChangeEpoch().Value() || page_manager_ == nullptr ||
+        window.SharedGeneration != page_manager_->SharedGeneration() ||
         window.IndexID != cursor.IndexID || window.Session != CursorSessionId(&cursor) ||
         window.RecordSize != record_manager_->GetRecordBufferSize() ||
         window.RecordSize > cursor.RecordDataSize || window.Forward != forward ||
@@ -785,11 +797,14 @@ bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitma
 
 void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
                                      std::int32_t session) {
+    if (!bitmap.IsBuilt()) {
+        FillRangeWindow(cursor, bitmap, forward, session, true);
+        return;
+    }
     const std::int32_t size = record_manager_->GetRecordBufferSize();
-    if (!bitmap.IsBuilt() || bitmap.IsStale() || bitmap.IsIndexOrdered() || size <= 0 ||
-        size > cursor.RecordDataSize || cursor.CurrentRecordBuffer == nullptr ||
-        page_manager_ == nullptr || IsMultiUser() || cursor.OnFilterRecord ||
-        cursor.DistinctFieldCount > 0) {
+    if (bitmap.IsStale() || bitmap.IsIndexOrdered() || size <= 0 || size > cursor.RecordDataSize ||
+        cursor.CurrentRecordBuffer == nullptr || page_manager_ == nullptr || IsMultiUser() ||
+        cursor.OnFilterRecord || cursor.DistinctFieldCount > 0) {
         if (cursor.RecordWindow) cursor.RecordWindow->Forget();
         return;
     }

@@ -22,6 +22,7 @@
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/record_manager.h"
+#include "engine/storage/tables/record_window.h"
 #include "engine/storage/tables/scan_planner.h"
 #include "engine/storage/tables/scan_walk.h"
 #include "engine/storage/tables/table_data.h"
@@ -430,14 +431,117 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
             if (!ReadRecord(run, candidate)) continue;
             if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
         }
-        if (run.bitmap != nullptr)
-            run.bitmap->SetBitAtKeyPath(cursor.IndexID, *state->CurrentPath, candidate);
+        // Only a scan that collects builds the bitmap: a step's bits would
+        // be cleared before a count or a step could read them.
         if (!run.collect_all) {
             run.found = candidate;
             return true;
         }
+        if (run.bitmap != nullptr)
+            run.bitmap->SetBitAtKeyPath(cursor.IndexID, *state->CurrentPath, candidate);
     }
     return false;
+}
+
+void TZEBTableData::FillRangeWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
+                                    std::int32_t session, bool current_read) {
+    TZEBScanWalk* walk = cursor.ScanWalk.get();
+    const std::int32_t size = record_manager_->GetRecordBufferSize();
+    // Only a walk whose steps read nothing but the entries of its range: a
+    // record to test, a callback or a distinct setting is for each step.
+    if (walk == nullptr || !walk->Open || walk->EndAfterLast || walk->OneEntryAnswered ||
+        walk->Last != cursor.CurrentRecordID || cursor.Bof || cursor.Eof || walk->Table != this ||
+        walk->Filter != cursor.FilterExpression.get() || walk->SQLFilter != cursor.SQLFilter ||
+        walk->Forward != forward || walk->Plan.Strategy != TZEBScanStrategy::IndexOrderRange ||
+        !walk->ChecksKnown || !walk->NothingToCheck || !walk->State || !walk->State->Started ||
+        walk->Stamp != PositionStamp() || walk->IndexID != cursor.IndexID || cursor.IndexID == -1 ||
+        walk->SubsetGeneration != cursor.SubsetGeneration || size <= 0 ||
+        size > cursor.RecordDataSize || cursor.CurrentRecordBuffer == nullptr ||
+        page_manager_ == nullptr || IsMultiUser() || cursor.OnFilterRecord ||
+        cursor.DistinctFieldCount > 0) {
+        if (cursor.RecordWindow) cursor.RecordWindow->Forget();
+        return;
+    }
+    if (!cursor.RecordWindow) cursor.RecordWindow = MakeErased<TZEBRecordWindow>();
+    TZEBRecordWindow& window = *cursor.RecordWindow;
+    // A walk that used up the last window reads twice as many the next time.
+    const bool streak = window.RangeWalk && window.Bitmap == &bitmap &&
+                        window.BitmapBuild == bitmap.Clears() && window.Forward == forward &&
+                        window.Count > 0 && window.Position == window.Count - 1;
+    window.NextFill = streak ? std::min(window.NextFill * 2, TZEBRecordWindow::kLargestSubsetFill)
+                             : TZEBRecordWindow::kFirstFill;
+    window.Forget();
+    window.HasLastStep = false;
+    const std::int32_t max =
+        std::min(window.NextFill, std::max(TZEBRecordWindow::kLargestBytes / size, 2));
+    window.Ids.resize(static_cast<std::size_t>(max));
+    window.Records.resize(static_cast<std::size_t>(max) * static_cast<std::size_t>(size));
+    // Entry 0 is the record the walk stands on. A step only moves on from it
+    // (a step back forgets the window), so its bytes are copied only when
+    // they are at hand.
+    window.Ids[0] = cursor.CurrentRecordID;
+    if (current_read) {
+        std::memcpy(window.Records.data(), cursor.CurrentRecordBuffer,
+                    static_cast<std::size_t>(size));
+    } else {
+        std::memset(window.Records.data(), 0, static_cast<std::size_t>(size));
+    }
+    TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+    TZEBIndexScanState* state = walk->State.get();
+    const TZEBScanSearchCondition* start = &walk->Plan.Start();
+    const TZEBScanSearchCondition* end = walk->Plan.End();
+    // The scan's place moves on with every entry read: from here on the walk
+    // stands on the last of them, or, should anything fail, on none.
+    walk->Open = false;
+    std::int32_t listed = 0;
+    bool ended = false;
+    try {
+        TZEBRecordID* const ids = &window.Ids[1];
+        while (listed < max - 1) {
+            // The rest of a leaf at once, up to the range's end where its
+            // place is known, else while the entries' keys meet it; the step
+            // onto the next leaf goes as the walk's own steps do.
+            std::int32_t run = index.ScanNextRun(session, state, max - 1 - listed, ids + listed);
+            if (run == 0) {
+                run = index.ScanNextKeyedRun(session, state, start, end, forward, max - 1 - listed,
+                                             ids + listed, ended);
+            }
+            listed += run;
+            if (ended) break;
+            if (run > 0) continue;
+            if (!index.ScanNext(session, false, state, ids[listed], nullptr, start, end, forward)) {
+                ended = true;
+                break;
+            }
+            ++listed;
+        }
+        if (listed > 0) {
+            const std::int32_t read = record_manager_->ReadRecords(
+                session, ids, listed, window.Records.data() + size, size);
+            if (read != listed) {
+                window.Forget();
+                return;
+            }
+        }
+    } catch (...) {
+        // Reading ahead is a saving, not a step: what failed here fails again,
+        // and is reported, when a step reaches it the ordinary way.
+        window.Forget();
+        return;
+    }
+    walk->Open = true;
+    walk->Last = window.Ids[static_cast<std::size_t>(listed)];
+    walk->AtEdgeAnswer = false;
+    walk->EndAfterLast = ended;
+    if (listed == 0) {
+        window.Forget();
+        return;
+    }
+    StampWindow(window, cursor, session, size, forward, 1 + listed);
+    window.Bitmap = &bitmap;
+    window.BitmapBuild = bitmap.Clears();
+    window.RangeWalk = true;
+    window.SubsetGeneration = cursor.SubsetGeneration;
 }
 
 const TZEBScanSearchCondition& TZEBTableData::ForwardStart(const ScanRun& run) {
@@ -1015,8 +1119,9 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
         walk->Open = false;
         // The walk stood on the only record its plan meets, with nothing
         // changed since: there is none further.
-        const bool after_one_entry = continuing && walk->OneEntryAnswered;
+        const bool after_one_entry = continuing && (walk->OneEntryAnswered || walk->EndAfterLast);
         walk->OneEntryAnswered = false;
+        walk->EndAfterLast = false;
         if (after_one_entry) {
             if (found_record_read != nullptr) *found_record_read = false;
             return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/record_id.h"
+#include "engine/core/zeb_variant.h"
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/engine/frontend/local/local_rows.h"
 
@@ -254,6 +255,35 @@ TEST_P(LocalCursorGroupReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
     WalkAroundTheChange(w, c);
 }
 
+// Through a range of the index (a series read by its key range) without a
+// filter: no bitmap is built, and from the second step on the entries the
+// range scan meets next are read with their records together, up to the end
+// of the range.
+class LocalCursorRangeReadAhead : public LocalCursorReadAhead {};
+
+TEST_P(LocalCursorRangeReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
+    const auto& [kind, indexed, c] = GetParam();
+    constexpr int kLow = 200;
+    constexpr int kHigh = 1600;
+    Walk w(kind, indexed);
+    zeb::TZEBLocalCursor& cursor = w.walker->cursor();
+    const auto key = [&](int id) {
+        void* buffer = cursor.AllocRecordBuffer();
+        cursor.InitRecord(buffer, false);
+        zeb::TZEBVariant v;
+        v.SetAsInteger(id);
+        cursor.SetFieldValue(v, 0, buffer, true);
+        return std::unique_ptr<void, std::function<void(void*)>>(
+            buffer, [&cursor](void* b) { cursor.FreeRecordBuffer(b); });
+    };
+    const auto low = key(kLow);
+    const auto high = key(kHigh);
+    cursor.SetRange(low.get(), high.get(), 1, 1, false, false);
+    w.keep = [](const Row& row) { return row.first >= kLow && row.first <= kHigh; };
+    WalkAroundTheChange(w, c);
+    cursor.CancelRange();
+}
+
 // A walk of a small table from its first record reads the rest at once and
 // knows where the table ends. A change after any step shows: a record added
 // beyond the last one or the last one deleted (by another cursor of the
@@ -354,6 +384,14 @@ INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorGroupReadAhead,
                          [](const auto& info) {
                              return std::string(KindName(std::get<0>(info.param))) +
                                     (std::get<1>(info.param) ? "Indexed" : "Physical") +
+                                    std::get<2>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorRangeReadAhead,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::Values(true), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) +
                                     std::get<2>(info.param).name;
                          });
 
