@@ -609,9 +609,9 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
         near->Assign(path);
         near->Push(leaf.GetPageNo(), i, leaf.EntryCount());
     }
-    // Rebalance below leaves such a leaf and every node as they are.
+    // Rebalance would leave such a leaf and every node as they are.
     const bool shape_kept = !leaf.IsRoot() && leaf.EntryCount() > 0 && !leaf.Underflows();
-    Rebalance(session, std::move(leaf), path, path.Count());
+    if (!shape_kept || path.Count() <= 0) Rebalance(session, std::move(leaf), path, path.Count());
     if (kept_shape) *kept_shape = shape_kept;
     return true;
 }
