@@ -392,6 +392,51 @@ TEST_P(DataSetEditing, AnInsertedRecordShowsAsStored) {
     EXPECT_EQ(Names(ds), (std::vector<std::string>{"a", "B", "shown", "hidden"}));
 }
 
+// A walk reads records ahead; a delete still checks the record against the
+// table as it is: one that another dataset changed meanwhile is refused and
+// kept, whatever order the walk takes, and the walk's next delete goes on.
+TEST_P(DataSetEditing, AWalksDeleteOfARecordChangedMeanwhileIsRefused) {
+    zeb::TZEBIndexDefs indexes;
+    testing_support::AddIndexDef(indexes, "ByName", {"NAME"});
+    db.CreateTable("C", {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 20}},
+                   indexes);
+    for (const char* index : {"", "ByName"}) {
+        SCOPED_TRACE(index);
+        TestDataSet ds(db, "C");
+        ds.index_name = index;
+        ds.Open();
+        for (ds.First(); !ds.Eof();) ds.Delete();
+        for (int i = 0; i < 200; ++i) Add(ds, i, "n" + std::to_string(1000 + i));
+        ds.First();
+        for (int i = 0; i < 5; ++i) ds.Next();
+        const std::string name = ds.FieldByName("NAME")->AsString();
+        ASSERT_EQ(name, "n1005");
+        TestDataSet other(db, "C");
+        other.Open();
+        for (other.First(); other.FieldByName("NAME")->AsString() != name;) other.Next();
+        other.Edit();
+        other.FieldByName("ID")->SetAsInteger(-5);
+        other.Post();
+        bool refused = false;
+        try {
+            ds.Delete();
+        } catch (...) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        other.Close();
+        ds.Refresh();
+        ds.First();
+        for (int i = 0; i < 6; ++i) ds.Next();
+        ds.Delete();
+        std::vector<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+        ASSERT_EQ(ids.size(), 199u);
+        EXPECT_EQ(ids[5], -5);
+        EXPECT_EQ(ids[6], 7);
+    }
+}
+
 // The same walk in the order of an index, ascending or descending, over
 // names in another order than the records': each delete makes the record
 // that follows it in the index current, none is skipped or met twice, and
