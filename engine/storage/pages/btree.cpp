@@ -96,7 +96,7 @@ void TZEBBTreeNodeCopies::Add(const TZEBPage& page) {
     // The copy is one page: a buffer smaller than that cannot be copied. A
     // buffer that grew for an insert stays grown after its split; the caller
     // copies such a node only when its entries fit the page again.
-    if (count_ >= kMaxPages || !page.GetBuffer() || page.GetBufferSize() < page.GetPageSize())
+    if (count_ >= max_pages_ || !page.GetBuffer() || page.GetBufferSize() < page.GetPageSize())
         return;
     if (count_ == pages_.size()) {
         auto copy = std::make_unique<TZEBPage>(page.GetManager());

@@ -84,8 +84,12 @@ class TZEBBTreeNodeCopies {
   public:
     // At most this many nodes are copied: the upper levels of a large tree.
     static constexpr std::size_t kMaxPages = 16;
+    // The most a set of copies may be given room for.
+    static constexpr std::size_t kMostPages = 64;
 
     TZEBBTreeNodeCopies() = default;
+    explicit TZEBBTreeNodeCopies(std::size_t max_pages)
+        : max_pages_(max_pages < kMostPages ? max_pages : kMostPages) {}
     TZEBBTreeNodeCopies(const TZEBBTreeNodeCopies&) = delete;
     TZEBBTreeNodeCopies& operator=(const TZEBBTreeNodeCopies&) = delete;
 
@@ -112,8 +116,9 @@ class TZEBBTreeNodeCopies {
   private:
     std::vector<std::unique_ptr<TZEBPage>> pages_;
     // The page number of each copy, in the order of pages_.
-    std::int32_t page_nos_[kMaxPages] = {};
+    std::int32_t page_nos_[kMostPages] = {};
     std::size_t count_ = 0;
+    std::size_t max_pages_ = kMaxPages;
 };
 
 // Where a bisection of a page settles on a run of entries equal to the key:

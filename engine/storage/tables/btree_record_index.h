@@ -199,8 +199,10 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     NearStamp NearStampNow(std::int32_t session) const;
     std::optional<NearStamp> near_stamp_;
     // Copies of the nodes the deletes descended through, good while the way
-    // is current (near_stamp_); emptied when it is not.
-    TZEBBTreeNodeCopies delete_copies_;
+    // is current (near_stamp_); emptied when it is not. Deletes in another
+    // order than the index's pass through every node above the leaves: all
+    // of a tree of a few million entries are copied.
+    TZEBBTreeNodeCopies delete_copies_{TZEBBTreeNodeCopies::kMostPages};
     const TZEBPageManager* delete_copies_pages_ = nullptr;
     // The last delete's leaf lacked its entry (see TZEBBTree::Delete).
     bool delete_near_lacked_ = false;
