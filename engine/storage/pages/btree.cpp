@@ -662,12 +662,12 @@ bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
     // The entry after the one removed last took its place.
     const int c = at_place ? CompareAt(page, place, key, value, session, true) : 1;
     std::int32_t i = c == 0 ? place : -1;
+    if (i < 0 && c > 0) i = EntryAfterPlace(page, place, key, value, session);
     // Deletes in another order than the index's rarely hit the leaf of the
     // last one: its last and first entries tell, before a search of it.
     if (i < 0 && CompareAt(page, count - 1, key, value, session, true) <= 0 &&
         CompareAt(page, 0, key, value, session, true) >= 0) {
-        if (c > 0) i = EntryAfterPlace(page, place, key, value, session);
-        if (i < 0) i = FindEntryInPage(page, key, value, session);
+        i = FindEntryInPage(page, key, value, session);
     }
     if (i < 0) {
         lacks_entry = true;
