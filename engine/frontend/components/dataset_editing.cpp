@@ -268,7 +268,12 @@ void TZEBDataSet::InternalDelete() {
     // record. The application expects the following record to become
     // current: continue after the deleted record, from its id in physical
     // order and from its key values (still in the buffer) in index order.
-    if (!cursor.Bof || cursor.CurrentRecordID != deleted) return;
+    // The first record of an index's order gone, the table leaves the cursor
+    // on the deleted id without BOF, where no read finds a record either: the
+    // following one is looked for the same way (the last one gone, there is
+    // none, and the cursor stays).
+    if (cursor.Eof || cursor.CurrentRecordID != deleted) return;
+    if (!cursor.Bof && cursor.IndexID == -1) return;
     if (cursor.IndexID == -1) {
         cursor.Bof = false;
         return;

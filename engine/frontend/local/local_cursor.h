@@ -292,6 +292,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     std::optional<TZEBTableLockType> edit_table_lock_;
     bool edit_record_locked_ = false;
     TZEBRecordID edit_record_id_;
+    // Delete's copy of the record the dataset holds.
+    std::vector<std::uint8_t> delete_copy_;
 };
 
 }  // namespace zeb

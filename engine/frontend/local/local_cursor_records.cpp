@@ -1,5 +1,6 @@
 // The local cursor's records, editing and statement transactions.
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/data_types.h"
@@ -474,21 +475,24 @@ void TZEBLocalCursor::DeleteRecord(bool compare_stored) {
         if (!table.DeleteRecordById(*this)) LastErrorCode = -3;
         return;
     }
-    MemBlock copy(RecordBufferSize);
-    std::memcpy(copy.get(), CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize));
+    // Deletes come row after row: the copy's buffer is kept, not allocated
+    // for each.
+    delete_copy_.resize(static_cast<std::size_t>(std::max(RecordBufferSize, 1)));
+    std::uint8_t* const copy = delete_copy_.data();
+    std::memcpy(copy, CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize));
     auto put_back = rtl::OnExit([&] {
-        std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+        std::memcpy(CurrentRecordBuffer, copy, static_cast<std::size_t>(RecordBufferSize));
     });
     if (!ReReadBufferRecord()) {
         LastErrorCode = -7;
         return;
     }
-    if (!SameRecordImage(copy.get(), CurrentRecordBuffer)) {
+    if (!SameRecordImage(copy, CurrentRecordBuffer)) {
         LastErrorCode = -5;
         return;
     }
     put_back.Dismiss();
-    std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+    std::memcpy(CurrentRecordBuffer, copy, static_cast<std::size_t>(RecordBufferSize));
     if (!table.DeleteRecord(*this)) LastErrorCode = -3;
 }
 

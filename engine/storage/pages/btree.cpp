@@ -96,7 +96,7 @@ void TZEBBTreeNodeCopies::Add(const TZEBPage& page) {
     // The copy is one page: a buffer smaller than that cannot be copied. A
     // buffer that grew for an insert stays grown after its split; the caller
     // copies such a node only when its entries fit the page again.
-    if (count_ >= kMaxPages || !page.GetBuffer() || page.GetBufferSize() < page.GetPageSize())
+    if (count_ >= max_pages_ || !page.GetBuffer() || page.GetBufferSize() < page.GetPageSize())
         return;
     if (count_ == pages_.size()) {
         auto copy = std::make_unique<TZEBPage>(page.GetManager());
@@ -155,7 +155,11 @@ TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, 
 int TZEBBTree::CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
                                std::int32_t session, bool settle_prefix) {
     if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, page.KeyAddress(i));
-    if (key_ref_.HasPlainTextKey()) return key_ref_.CompareTextKeys(key, page.KeyAddress(i));
+    if (key_ref_.HasPlainTextKey()) {
+        if (search_probe_ != nullptr && search_probe_key_ == key)
+            return search_probe_->Compare(page.KeyAddress(i));
+        return key_ref_.CompareTextKeys(key, page.KeyAddress(i));
+    }
     // Only a record id can settle a prefix tie; node values are page numbers.
     const std::uint8_t* record_id =
         page.IsLeaf() && key_ref_.ValueSize() == kRecordIdSize ? page.ValueAddress(i) : nullptr;
@@ -281,9 +285,21 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
 
 // ---- Descent and lookup ---------------------------------------------------------------
 
+TZEBBTreePage TZEBBTree::FetchForDelete(std::int32_t session, std::int32_t page_no) {
+    if (TZEBPage* copy = node_copies_->Find(page_no))
+        return TZEBBTreePage::OverCopy(page_manager_, key_ref_, *copy);
+    // The leaf is fetched as always: the delete changes it.
+    TZEBBTreePage page = Fetch(session, page_no);
+    if (!page.IsLeaf() && !page.Overflows()) node_copies_->Add(*page.GetPage());
+    return page;
+}
+
 TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
-                                 const std::uint8_t* value, TZEBKeyPath& path, bool appending) {
-    TZEBBTreePage page = Fetch(session, root_page_no_);
+                                 const std::uint8_t* value, TZEBKeyPath& path, bool appending,
+                                 bool node_copies) {
+    const bool copies = node_copies && node_copies_ != nullptr;
+    TZEBBTreePage page =
+        copies ? FetchForDelete(session, root_page_no_) : Fetch(session, root_page_no_);
     if (!page.IsRoot()) page.RaiseDamaged(0, "root flag");
     while (!page.IsLeaf()) {
         const std::int32_t count = page.EntryCount();
@@ -298,7 +314,15 @@ TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
             child = b.outcome == Outcome::Found ? b.position : b.position - 1;
         }
         path.Push(page.GetPageNo(), child, count);
-        page = Child(session, page, child, path);
+        if (copies) {
+            const std::int32_t child_no = page.ChildAt(child);
+            if (path.ContainsPage(child_no)) page.RaiseDamaged(child, "circular descent");
+            TZEBBTreePage next = FetchForDelete(session, child_no);
+            if (next.IsRoot()) page.RaiseDamaged(child, "root below a node");
+            page = std::move(next);
+        } else {
+            page = Child(session, page, child, path);
+        }
     }
     return page;
 }
@@ -519,7 +543,7 @@ void TZEBBTree::SplitRoot(std::int32_t session, TZEBBTreePage& root) {
 
 bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
                        const std::uint8_t* value, TZEBKeyPath* near, bool near_is_current,
-                       bool* kept_shape) {
+                       bool* kept_shape, bool* near_lacked) {
     if (kept_shape) *kept_shape = false;
     path.Clear();
     if (!key) {
@@ -531,14 +555,40 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
         ReadEntryAt(session, found, stored.data(), nullptr);
         return Delete(session, stored.data(), path, value);
     }
+    // One setup of the key's byte comparison serves every page the delete
+    // looks at.
+    std::optional<TZEBTextKeyProbe> probe;
+    if (!key_ref_.HasTypedKeys() && key_ref_.HasPlainTextKey()) {
+        search_probe_ = &probe.emplace(key_ref_, key);
+        search_probe_key_ = key;
+    }
+    const ForgetProbe forget{*this};
     TZEBBTreePage leaf(page_manager_, key_ref_);
     std::int32_t i = -1;
     // A leaf the near way ends on that lacks the entry is not looked
     // through twice: deletes in another order than the index's (a second
     // index's keys) miss it every time.
     bool lacks_entry = false;
-    bool found = near && near_is_current &&
+    // With the nodes at hand as copies a descent fetches only its leaf: a
+    // run of deletes whose near leaf lacked the last entry (another order
+    // than the index's) descends straight away, until a descent ends on the
+    // near leaf with the entry where the near way expects it.
+    const bool copies = near && near_is_current && node_copies_ != nullptr;
+    const bool skip_near = copies && near_lacked != nullptr && *near_lacked;
+    bool found = near && near_is_current && !skip_near &&
                  TakeCurrentNear(session, *near, key, value, path, leaf, i, lacks_entry);
+    if (near_lacked) *near_lacked = skip_near || lacks_entry;
+    if (!found && copies) {
+        path.Clear();
+        leaf = Descend(session, key, value, path, false, true);
+        if (near->Count() == path.Count() + 1 &&
+            leaf.GetPageNo() == near->At(near->Count() - 1).PageNo) {
+            i = EntryNearPlace(leaf, near->At(near->Count() - 1).EntryNo, key, value, session);
+            if (i >= 0 && near_lacked) *near_lacked = false;
+        }
+        if (i < 0) i = FindEntryInPage(leaf, key, value, session);
+        found = true;
+    }
     if (!found && !lacks_entry) {
         path.Clear();
         found = near && FollowNear(session, *near, key, value, path, leaf, i);
@@ -559,11 +609,36 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
         near->Assign(path);
         near->Push(leaf.GetPageNo(), i, leaf.EntryCount());
     }
-    // Rebalance below leaves such a leaf and every node as they are.
+    // Rebalance would leave such a leaf and every node as they are.
     const bool shape_kept = !leaf.IsRoot() && leaf.EntryCount() > 0 && !leaf.Underflows();
-    Rebalance(session, std::move(leaf), path, path.Count());
+    if (!shape_kept || path.Count() <= 0) Rebalance(session, std::move(leaf), path, path.Count());
     if (kept_shape) *kept_shape = shape_kept;
     return true;
+}
+
+std::int32_t TZEBBTree::EntryAfterPlace(const TZEBBTreePage& leaf, std::int32_t place,
+                                        const std::uint8_t* key, const std::uint8_t* value,
+                                        std::int32_t session) {
+    // Deletes in index order that skip a few entries find theirs a step or
+    // two further on.
+    constexpr std::int32_t kNearSteps = 3;
+    const std::int32_t count = leaf.EntryCount();
+    if (place < 0 || place >= count) return -1;
+    for (std::int32_t j = place + 1; j < count && j <= place + kNearSteps; ++j) {
+        const int after = CompareAt(leaf, j, key, value, session, true);
+        if (after == 0) return j;
+        if (after < 0) break;
+    }
+    return -1;
+}
+
+std::int32_t TZEBBTree::EntryNearPlace(const TZEBBTreePage& leaf, std::int32_t place,
+                                       const std::uint8_t* key, const std::uint8_t* value,
+                                       std::int32_t session) {
+    if (place < 0 || place >= leaf.EntryCount()) return -1;
+    const int c = CompareAt(leaf, place, key, value, session, true);
+    if (c == 0) return place;
+    return c > 0 ? EntryAfterPlace(leaf, place, key, value, session) : -1;
 }
 
 bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
@@ -587,20 +662,12 @@ bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
     // The entry after the one removed last took its place.
     const int c = at_place ? CompareAt(page, place, key, value, session, true) : 1;
     std::int32_t i = c == 0 ? place : -1;
+    if (i < 0 && c > 0) i = EntryAfterPlace(page, place, key, value, session);
     // Deletes in another order than the index's rarely hit the leaf of the
     // last one: its last and first entries tell, before a search of it.
     if (i < 0 && CompareAt(page, count - 1, key, value, session, true) <= 0 &&
         CompareAt(page, 0, key, value, session, true) >= 0) {
-        // Deletes in index order that skip a few entries find theirs a step
-        // or two further on.
-        constexpr std::int32_t kNearSteps = 3;
-        for (std::int32_t j = place + 1; at_place && c > 0 && j < count && j <= place + kNearSteps;
-             ++j) {
-            const int after = CompareAt(page, j, key, value, session, true);
-            if (after == 0) i = j;
-            if (after <= 0) break;
-        }
-        if (i < 0) i = FindEntryInPage(page, key, value, session);
+        i = FindEntryInPage(page, key, value, session);
     }
     if (i < 0) {
         lacks_entry = true;
@@ -1160,13 +1227,7 @@ bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath&
         search_probe_ = &probe.emplace(key_ref_, key);
         search_probe_key_ = key;
     }
-    struct ForgetProbe {
-        TZEBBTree& tree;
-        ~ForgetProbe() {
-            tree.search_probe_ = nullptr;
-            tree.search_probe_key_ = nullptr;
-        }
-    } forget{*this};
+    const ForgetProbe forget{*this};
     if (FindByConditionIn(session, root, forward, path, condition, key, found)) return true;
     path.Clear();
     return false;

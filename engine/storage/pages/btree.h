@@ -84,8 +84,12 @@ class TZEBBTreeNodeCopies {
   public:
     // At most this many nodes are copied: the upper levels of a large tree.
     static constexpr std::size_t kMaxPages = 16;
+    // The most a set of copies may be given room for.
+    static constexpr std::size_t kMostPages = 64;
 
     TZEBBTreeNodeCopies() = default;
+    explicit TZEBBTreeNodeCopies(std::size_t max_pages)
+        : max_pages_(max_pages < kMostPages ? max_pages : kMostPages) {}
     TZEBBTreeNodeCopies(const TZEBBTreeNodeCopies&) = delete;
     TZEBBTreeNodeCopies& operator=(const TZEBBTreeNodeCopies&) = delete;
 
@@ -112,8 +116,9 @@ class TZEBBTreeNodeCopies {
   private:
     std::vector<std::unique_ptr<TZEBPage>> pages_;
     // The page number of each copy, in the order of pages_.
-    std::int32_t page_nos_[kMaxPages] = {};
+    std::int32_t page_nos_[kMostPages] = {};
     std::size_t count_ = 0;
+    std::size_t max_pages_ = kMaxPages;
 };
 
 // Where a bisection of a page settles on a run of entries equal to the key:
@@ -166,9 +171,17 @@ class TZEBBTree {
     // or leave it less than half full still checks the way from the root.
     // kept_shape is set when this delete took no page out and left its leaf
     // at least half full, so that its path stays the tree's own.
+    //
+    // With near_is_current, node copies given (UseNodeCopies) serve the
+    // descents in place of the nodes: the caller vouches that they hold, as
+    // for `near`. near_lacked carries from one delete to the next that the
+    // leaf of `near` lacked the entry: deletes in another order than the
+    // index's then descend through the copies without a look at that leaf
+    // first, until one lands where `near` points again.
     bool Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
                 const std::uint8_t* value, TZEBKeyPath* near = nullptr,
-                bool near_is_current = false, bool* kept_shape = nullptr);
+                bool near_is_current = false, bool* kept_shape = nullptr,
+                bool* near_lacked = nullptr);
     // Positions the path on the entry with this key and value. Without a value
     // the first entry with the key; without a key the first entry with the value.
     bool FindEntry(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
@@ -284,8 +297,19 @@ class TZEBBTree {
     // Descends from the root to the leaf that holds (or would hold) the entry,
     // pushing every node with the child taken. `appending` first tries the
     // last child of each node, where entries added in order all go.
+    // `node_copies`: nodes come from the node copies (and are added to them),
+    // the leaf is fetched.
     TZEBBTreePage Descend(std::int32_t session, const std::uint8_t* key, const std::uint8_t* value,
-                          TZEBKeyPath& path, bool appending = false);
+                          TZEBKeyPath& path, bool appending = false, bool node_copies = false);
+    TZEBBTreePage FetchForDelete(std::int32_t session, std::int32_t page_no);
+    // The entry (key, value) a step or few after `place` on the leaf, or at
+    // `place` itself (EntryNearPlace); -1 when not there.
+    std::int32_t EntryAfterPlace(const TZEBBTreePage& leaf, std::int32_t place,
+                                 const std::uint8_t* key, const std::uint8_t* value,
+                                 std::int32_t session);
+    std::int32_t EntryNearPlace(const TZEBBTreePage& leaf, std::int32_t place,
+                                const std::uint8_t* key, const std::uint8_t* value,
+                                std::int32_t session);
     std::int32_t FindEntryInPage(const TZEBBTreePage& leaf, const std::uint8_t* key,
                                  const std::uint8_t* value, std::int32_t session);
     // Follows `near` from the root while every node still links to the next
@@ -345,6 +369,14 @@ class TZEBBTree {
     // made once for all the pages it visits (nullptr outside such a search).
     const TZEBTextKeyProbe* search_probe_ = nullptr;
     const std::uint8_t* search_probe_key_ = nullptr;
+    // Forgets the search's setup when the search ends.
+    struct ForgetProbe {
+        TZEBBTree& tree;
+        ~ForgetProbe() {
+            tree.search_probe_ = nullptr;
+            tree.search_probe_key_ = nullptr;
+        }
+    };
     // The setup for key: the search's own, or a fresh one in `own`.
     const TZEBTextKeyProbe& ProbeFor(const std::uint8_t* key,
                                      std::optional<TZEBTextKeyProbe>& own) {

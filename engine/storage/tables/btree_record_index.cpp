@@ -93,6 +93,8 @@ void TZEBBTreeRecordIndex::BuildKeyRef() {
     spare_state_.reset();
     node_copies_.Reset();
     node_copies_stamp_.reset();
+    delete_copies_.Reset();
+    delete_copies_pages_ = nullptr;
     key_ref_.BuildFromIndexDef(*definition_, &Table().FieldDefs());
     key_ref_.SetValueSize(kRecordIdSize);
     key_ref_.SetRecordSource(this);
@@ -1650,9 +1652,22 @@ void TZEBBTreeRecordIndex::DeleteKey(std::int32_t session, const void* record_bu
         near_stamp_.has_value() && *near_stamp_ == NearStampNow(session) && !Table().IsMultiUser();
     near_stamp_.reset();
     ++tree_changes_;
+    TZEBBTree tree = Tree();
+    // The nodes copied by the deletes since the way was last current are the
+    // tree's as long as it is current: deletes that keep the shape change
+    // leaves only.
+    const TZEBPageManager& pages = Pages();
+    if (!near_is_current || &pages != delete_copies_pages_) {
+        delete_copies_.Clear();
+        if (&pages != delete_copies_pages_) delete_copies_.Reset();
+        delete_copies_pages_ = &pages;
+        delete_near_lacked_ = false;
+    } else {
+        tree.UseNodeCopies(&delete_copies_);
+    }
     bool kept_shape = false;
-    if (!Tree().Delete(session, delete_key_.data(), path, value, &delete_near_, near_is_current,
-                       &kept_shape)) {
+    if (!tree.Delete(session, delete_key_.data(), path, value, &delete_near_, near_is_current,
+                     &kept_shape, &delete_near_lacked_)) {
         throw EZEBException(not_found_code, "Index error: cannot delete entry. Entry not found");
     }
     if (kept_shape) near_stamp_ = NearStampNow(session);

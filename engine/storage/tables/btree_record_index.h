@@ -202,6 +202,14 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     };
     NearStamp NearStampNow(std::int32_t session) const;
     std::optional<NearStamp> near_stamp_;
+    // Copies of the nodes the deletes descended through, good while the way
+    // is current (near_stamp_); emptied when it is not. Deletes in another
+    // order than the index's pass through every node above the leaves: all
+    // of a tree of a few million entries are copied.
+    TZEBBTreeNodeCopies delete_copies_{TZEBBTreeNodeCopies::kMostPages};
+    const TZEBPageManager* delete_copies_pages_ = nullptr;
+    // The last delete's leaf lacked its entry (see TZEBBTree::Delete).
+    bool delete_near_lacked_ = false;
     // The entry after the first one a scan's search found, copied from the
     // same leaf: the scan's next step decides from it without fetching the
     // leaf again. Good only for that step of that state, and only while what

@@ -501,6 +501,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     // The cursor names the record it deleted through its window, which still
     // holds: a read of it finds nothing, without a look at the table.
     bool StandsInWindowGap(const TZEBCursor& cursor) const;
+    // A read of the record the cursor stands on from its plain window, which
+    // still holds (a delete's check of the record it is about to remove);
+    // false, with nothing read, when the window cannot serve it.
+    bool ReadCurrentFromWindow(TZEBCursor& cursor) const;
     // Whether the window was read for this cursor and bitmap as they stand,
     // with no change to the table or the shared file since; forgets it if not.
     bool SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,

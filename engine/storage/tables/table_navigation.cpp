@@ -373,6 +373,8 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         }
     } else if (StandsInWindowGap(cursor)) {
         return TZEBNavigationResult::Missing;
+    } else if (ReadCurrentFromWindow(cursor)) {
+        return TZEBNavigationResult::Found;
     }
     const TZEBRecordID from = cursor.CurrentRecordID;
     const bool from_edge = cursor.Bof || cursor.Eof;
@@ -740,6 +742,26 @@ void TZEBTableData::DropWindow(TZEBCursor& cursor) {
         window->HasLastStep = false;
         window->NextFill = TZEBRecordWindow::kFirstFill;
     }
+}
+
+bool TZEBTableData::ReadCurrentFromWindow(TZEBCursor& cursor) const {
+    const TZEBRecordWindow* window = cursor.RecordWindow.get();
+    if (window == nullptr || window->Count == 0 || cursor.Bof || cursor.Eof ||
+        cursor.IsSubsetActive() || IsMultiUser()) {
+        return false;
+    }
+    const std::int32_t at = window->Position;
+    if (at < 0 || at >= window->Count ||
+        window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID ||
+        !PlainWindowCurrent(cursor, *window)) {
+        return false;
+    }
+    // The window holds the record as the table does: nothing changed it since.
+    if (cursor.CurrentRecordBuffer != nullptr) {
+        std::memcpy(cursor.CurrentRecordBuffer, window->RecordAt(at),
+                    static_cast<std::size_t>(window->RecordSize));
+    }
+    return true;
 }
 
 bool TZEBTableData::StandsInWindowGap(const TZEBCursor& cursor) const {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,117 @@ TEST_P(DataSetEditing, AnInsertedRecordShowsAsStored) {
     EXPECT_EQ(Names(ds), (std::vector<std::string>{"shown"}));
     ds.SetFiltered(false);
     EXPECT_EQ(Names(ds), (std::vector<std::string>{"a", "B", "shown", "hidden"}));
+}
+
+// A walk reads records ahead; a delete still checks the record against the
+// table as it is: one that another dataset changed meanwhile is refused and
+// kept, whatever order the walk takes, and the walk's next delete goes on.
+TEST_P(DataSetEditing, AWalksDeleteOfARecordChangedMeanwhileIsRefused) {
+    zeb::TZEBIndexDefs indexes;
+    testing_support::AddIndexDef(indexes, "ByName", {"NAME"});
+    db.CreateTable("C", {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 20}},
+                   indexes);
+    for (const char* index : {"", "ByName"}) {
+        SCOPED_TRACE(index);
+        TestDataSet ds(db, "C");
+        ds.index_name = index;
+        ds.Open();
+        for (ds.First(); !ds.Eof();) ds.Delete();
+        for (int i = 0; i < 200; ++i) Add(ds, i, "n" + std::to_string(1000 + i));
+        ds.First();
+        for (int i = 0; i < 5; ++i) ds.Next();
+        const std::string name = ds.FieldByName("NAME")->AsString();
+        ASSERT_EQ(name, "n1005");
+        TestDataSet other(db, "C");
+        other.Open();
+        for (other.First(); other.FieldByName("NAME")->AsString() != name;) other.Next();
+        other.Edit();
+        other.FieldByName("ID")->SetAsInteger(-5);
+        other.Post();
+        bool refused = false;
+        try {
+            ds.Delete();
+        } catch (...) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        other.Close();
+        ds.Refresh();
+        ds.First();
+        for (int i = 0; i < 6; ++i) ds.Next();
+        ds.Delete();
+        std::vector<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+        ASSERT_EQ(ids.size(), 199u);
+        EXPECT_EQ(ids[5], -5);
+        EXPECT_EQ(ids[6], 7);
+    }
+}
+
+// The same walk in the order of an index, ascending or descending, over
+// names in another order than the records': each delete makes the record
+// that follows it in the index current, none is skipped or met twice, and
+// what is left keeps the index's order.
+TEST_P(DataSetEditing, DeletesDuringAWalkInIndexOrderLeaveTheFollowingRecordsAsStored) {
+    constexpr int kRows = 600;
+    zeb::TZEBIndexDefs indexes;
+    testing_support::AddIndexDef(indexes, "ByName", {"NAME"});
+    testing_support::AddIndexDef(indexes, "ByNameDown", {"NAME"});
+    indexes[1].GetColumn(0).Descending = true;
+    const auto name_of = [](int id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "n%04d", (id * 263) % kRows);
+        return std::string(name);
+    };
+    struct Pattern {
+        const char* name;
+        bool (*goes)(int position);  // by position in the index's order
+    };
+    const Pattern patterns[] = {
+        {"first and last", [](int at) { return at == 0 || at == kRows - 1; }},
+        {"every third", [](int at) { return at % 3 == 0; }},
+        {"runs of 70", [](int at) { return (at / 70) % 2 == 1; }},
+        {"all", [](int) { return true; }},
+    };
+    int table = 0;
+    for (const char* index : {"ByName", "ByNameDown"}) {
+        for (const Pattern& pattern : patterns) {
+            SCOPED_TRACE(std::string(index) + ", " + pattern.name);
+            const std::string name = "X" + std::to_string(table++);
+            db.CreateTable(
+                name, {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 20}}, indexes);
+            TestDataSet ds(db, name);
+            ds.index_name = index;
+            ds.Open();
+            for (int i = 0; i < kRows; ++i) Add(ds, i, name_of(i));
+            std::vector<std::string> ordered;
+            for (int i = 0; i < kRows; ++i) ordered.push_back(name_of(i));
+            std::sort(ordered.begin(), ordered.end());
+            if (index == std::string("ByNameDown")) std::reverse(ordered.begin(), ordered.end());
+            ASSERT_EQ(Names(ds), ordered);
+            std::vector<std::string> kept;
+            for (int at = 0; at < kRows; ++at)
+                if (!pattern.goes(at)) kept.push_back(ordered[static_cast<std::size_t>(at)]);
+            int at = 0;
+            for (ds.First(); !ds.Eof();) {
+                ASSERT_LT(at, kRows);
+                ASSERT_EQ(ds.FieldByName("NAME")->AsString(), ordered[static_cast<std::size_t>(at)])
+                    << at;
+                if (!pattern.goes(at)) {
+                    ++at;
+                    ds.Next();
+                    continue;
+                }
+                ds.Delete();
+                ++at;
+                // (The last record gone, the dataset stands on the one before.)
+                if (at == kRows) break;
+            }
+            EXPECT_EQ(at, kRows);
+            EXPECT_EQ(Names(ds), kept);
+            EXPECT_EQ(ds.RecordCount(), static_cast<int>(kept.size()));
+        }
+    }
 }
 
 // Deleting a record between two others makes the following record (in the

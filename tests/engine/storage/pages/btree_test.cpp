@@ -543,20 +543,28 @@ TEST(BTree, DeletesFromTheLastDeletesPathTakeOutTheirOwnEntry) {
         // The caller vouches for the last way while nothing else changed the
         // tree and that delete kept the tree's shape.
         bool vouch = false;
+        // Vouched deletes descend through node copies, kept as long as the
+        // way is vouched for.
+        bool copies = false;
     };
     std::vector<std::int32_t> up(120), down(120), shuffled(120);
     for (std::int32_t i = 0; i < 120; ++i) up[i] = down[119 - i] = shuffled[i] = i;
     std::mt19937 rng(11);
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    const std::vector<Case> cases = {{"ascending", up, false},
-                                     {"descending", down, false},
-                                     {"shuffled", shuffled, false},
-                                     {"ascending, tree changed between", up, true},
-                                     {"shuffled, tree changed between", shuffled, true},
-                                     {"ascending, way vouched for", up, false, true},
-                                     {"descending, way vouched for", down, false, true},
-                                     {"shuffled, way vouched for", shuffled, false, true},
-                                     {"ascending, vouched, tree changed between", up, true, true}};
+    const std::vector<Case> cases = {
+        {"ascending", up, false},
+        {"descending", down, false},
+        {"shuffled", shuffled, false},
+        {"ascending, tree changed between", up, true},
+        {"shuffled, tree changed between", shuffled, true},
+        {"ascending, way vouched for", up, false, true},
+        {"descending, way vouched for", down, false, true},
+        {"shuffled, way vouched for", shuffled, false, true},
+        {"ascending, vouched, tree changed between", up, true, true},
+        {"ascending, node copies", up, false, true, true},
+        {"descending, node copies", down, false, true, true},
+        {"shuffled, node copies", shuffled, false, true, true},
+        {"shuffled, node copies, tree changed between", shuffled, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntTree t({128, 40, false});  // 8 entries per leaf
@@ -578,10 +586,16 @@ TEST(BTree, DeletesFromTheLastDeletesPathTakeOutTheirOwnEntry) {
                                         StoredId({3, 0}).data(), &near));
         std::int32_t step = 0;
         bool kept_shape = false;
+        zeb::TZEBBTreeNodeCopies copies;
+        bool near_lacked = false;
         for (const std::int32_t i : c.order) {
             TZEBKeyPath path;
-            ASSERT_TRUE(t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(),
-                                        &near, c.vouch && kept_shape, &kept_shape))
+            const bool current = c.vouch && kept_shape;
+            TZEBBTree tree = t.Tree();
+            if (!current) copies.Clear();
+            if (c.copies && current) tree.UseNodeCopies(&copies);
+            ASSERT_TRUE(tree.Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(), &near,
+                                    current, &kept_shape, &near_lacked))
                 << i;
             model.erase({5, TZEBRecordID{i, 0}});
             if (c.disturb) {

@@ -127,8 +127,9 @@ TEST_P(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) 
 
 // Deletes start from the leaf of the delete before: in the index's order
 // with entries skipped between them, backwards, and in an order foreign to a
-// second index (whose keys seldom lie in that leaf). Each index keeps its
-// model's order and a sound tree.
+// second index (whose keys seldom lie in that leaf), ascending and
+// descending; those descend through copies of the nodes. Each index keeps
+// its model's order and a sound tree.
 TEST_P(BTreeRecordIndex, DeletesFromTheLastOnesLeafKeepEveryIndexsOrder) {
     std::mt19937 random(20261216);
     const int n = testing_support::Trials(600);
@@ -146,10 +147,21 @@ TEST_P(BTreeRecordIndex, DeletesFromTheLastOnesLeafKeepEveryIndexsOrder) {
     }
     const std::int32_t id_index = t.AddIndex("BY_ID", {"ID"});
     const std::int32_t name_index = t.AddIndex("BY_NAME", {"NAME"});
-    const auto name_order = [&] {
+    zeb::TZEBIndexDef down;
+    down.SetName("BY_NAME_DOWN");
+    down.SetColumnCount(1);
+    down.GetColumn(0).FieldName = "NAME";
+    down.GetColumn(0).Descending = true;
+    const std::int32_t name_down_index = t.table->AddIndex(down, &t.cursor);
+    t.table->CommitChanges(t.session.SessionID, false);
+    // Equal names keep the order of their record ids either way.
+    const auto name_order = [&](bool descending) {
         std::vector<std::pair<std::string, TZEBRecordID>> entries;
         for (const auto& [id, name] : by_name) entries.emplace_back(name, id);
-        std::sort(entries.begin(), entries.end());
+        std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return descending ? a.first > b.first : a.first < b.first;
+            return a.second < b.second;
+        });
         std::vector<TZEBRecordID> order;
         for (const auto& entry : entries) order.push_back(entry.second);
         return order;
@@ -169,8 +181,9 @@ TEST_P(BTreeRecordIndex, DeletesFromTheLastOnesLeafKeepEveryIndexsOrder) {
         if (by_id.count(ids[static_cast<std::size_t>(i)]) > 0) remove(i);
     }
     EXPECT_EQ(t.IndexOrder(id_index), SortedModel(by_id));
-    EXPECT_EQ(t.IndexOrder(name_index), name_order());
-    for (const std::int32_t index : {id_index, name_index}) {
+    EXPECT_EQ(t.IndexOrder(name_index), name_order(false));
+    EXPECT_EQ(t.IndexOrder(name_down_index), name_order(true));
+    for (const std::int32_t index : {id_index, name_index, name_down_index}) {
         auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(index));
         zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
                        tree_index.Definition().RootPageNo)
