@@ -403,6 +403,7 @@ void CalculateOnce(bool& calculating, std::byte*& calc_buffer, std::byte* buffer
 }  // namespace
 
 void TDataSet::CalculateFields(std::byte* buffer) {
+    if (buffer == lookups_shown_buffer_) lookups_shown_buffer_ = nullptr;
     CalculateOnce(calculating_, calc_buffer_, buffer, [this, buffer] {
         if (state_ != TDataSetState::dsInternalCalc) {
             ClearCalcFields(buffer);
@@ -424,15 +425,35 @@ void TDataSet::RecalculateAfterChange(const TField& changed, std::byte* buffer) 
         return;
     }
     CalculateOnce(calculating_, calc_buffer_, buffer, [this, &changed, buffer] {
+        // Only this change came since the last one left every lookup of
+        // this record showing its kept value: the keys are still those.
+        const std::uint64_t events = record_event_count_;
+        const bool keys_as_shown = buffer != nullptr && buffer == lookups_shown_buffer_ &&
+                                   lookups_shown_events_ + 1 == events;
+        lookups_shown_buffer_ = nullptr;
+        bool all_shown = true;
         for (TField* field : fields_) {
             if (!field->Lookup()) continue;
             const std::vector<TField*>& keys = field->lookup_key_list_;
             const bool keyed = std::find(keys.begin(), keys.end(), &changed) != keys.end();
-            if (!keyed && field->LookupShowsKeptValue(buffer)) continue;
+            if (!keyed) {
+                if (keys_as_shown && field->LookupStillShowsKeptValue(buffer)) continue;
+                std::size_t shown = 0;
+                if (field->LookupShowsKeptValue(buffer, &shown)) {
+                    all_shown = field->MarkLookupShown(shown) && all_shown;
+                    continue;
+                }
+            }
             // Cleared first, as the whole area is for a full calculation: a
             // lookup that finds nothing leaves Null.
             SetCalcFieldData(buffer, *field, nullptr);
-            field->CalcLookupValue();
+            all_shown = field->CalcLookupValue() && field->MarkLookupShown(0) && all_shown;
+        }
+        // A handler that changed the record meanwhile leaves the next change
+        // to check every key.
+        if (all_shown && record_event_count_ == events) {
+            lookups_shown_buffer_ = buffer;
+            lookups_shown_events_ = events;
         }
     });
 }
@@ -484,6 +505,7 @@ void TDataSet::SetCalcFieldData(std::byte* record, const TField& field, const vo
 }
 
 void TDataSet::InitRecord(std::byte* buffer) {
+    if (buffer == lookups_shown_buffer_) lookups_shown_buffer_ = nullptr;
     InternalInitRecord(buffer);
     ClearCalcFields(buffer);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
@@ -618,6 +640,8 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 
 void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
     ++data_event_count_;
+    if (event != TDataEvent::deFieldChange || field == nullptr || !field->Lookup())
+        ++record_event_count_;
     if (event == TDataEvent::deFieldChange && field != nullptr) {
         if (field->FieldKind() == TFieldKind::fkData ||
             field->FieldKind() == TFieldKind::fkInternalCalc) {

@@ -354,7 +354,10 @@ class TDataSet : public rtl::TComponent {
     // the calculated fields again. Where they are lookups alone (no
     // OnCalcFields, no calculated field), a lookup whose keys `changed` is
     // not among and that still shows what it would look up now keeps its
-    // value and sends no event; the others are looked up again.
+    // value and sends no event; the others are looked up again. When the
+    // last change left every lookup of the same record showing its kept
+    // value and nothing but this change came since, the record's keys are
+    // still those of the kept values and are not read again.
     void RecalculateAfterChange(const TField& changed, std::byte* buffer);
     // Computes the calculated fields of a record buffer outside the window
     // (Lookup's temporary buffer) and runs read while the fields show that
@@ -485,6 +488,15 @@ class TDataSet : public rtl::TComponent {
 
     std::vector<TDataSource*> data_sources_;
     std::uint64_t data_event_count_ = 0;
+    // Data events other than the changes of lookup fields: a record's keys
+    // and the lookups that show them change only with one of these.
+    std::uint64_t record_event_count_ = 0;
+    // The record buffer whose lookup fields each showed, at the end of the
+    // last field change, the kept value its own check found (see
+    // TField::MarkLookupShown), and record_event_count_ then; nullptr
+    // when no change left them so.
+    std::byte* lookups_shown_buffer_ = nullptr;
+    std::uint64_t lookups_shown_events_ = 0;
     std::vector<TField*> lookup_referrers_;  // fields of any dataset that look up here
     // The key fields lookup fields found at binding name fields no more.
     void ForgetBoundLookupKeys() noexcept;

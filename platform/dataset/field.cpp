@@ -394,6 +394,7 @@ int TField::DefaultDisplayWidth() const {
 }
 
 void TField::ForgetLookupValue() noexcept {
+    ++lookup_kept_serial_;
     lookup_kept_generation_ = 0;
     for (KeptLookup& kept : lookup_kept_) {
         kept.keys.clear();
@@ -419,7 +420,7 @@ TField::KeptLookup* TField::KeptLookupOf(const std::vector<std::byte>& keys) {
     return nullptr;
 }
 
-bool TField::LookupShowsKeptValue(const std::byte* record) {
+bool TField::LookupShowsKeptValue(const std::byte* record, std::size_t* shown) {
     if (lookup_kept_count_ == 0 || record == nullptr || !lookup_keys_bound_ ||
         lookup_dataset_ == nullptr || !lookup_dataset_->Active())
         return false;
@@ -436,9 +437,32 @@ bool TField::LookupShowsKeptValue(const std::byte* record) {
                 return false;
             answers_known = true;
         }
-        if (lookup_key_scratch_ == kept.keys) return true;
+        if (lookup_key_scratch_ == kept.keys) {
+            if (shown != nullptr) *shown = i;
+            return true;
+        }
     }
     return false;
+}
+
+bool TField::MarkLookupShown(std::size_t index) {
+    if (index >= lookup_kept_count_ || lookup_kept_[index].slot.empty()) return false;
+    lookup_shown_serial_ = lookup_kept_serial_;
+    lookup_shown_index_ = index;
+    return true;
+}
+
+bool TField::LookupStillShowsKeptValue(const std::byte* record) {
+    if (lookup_shown_serial_ != lookup_kept_serial_ || lookup_shown_index_ >= lookup_kept_count_ ||
+        record == nullptr || !lookup_keys_bound_ || lookup_dataset_ == nullptr ||
+        !lookup_dataset_->Active())
+        return false;
+    const KeptLookup& kept = lookup_kept_[lookup_shown_index_];
+    const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
+    if (kept.slot.empty() || std::memcmp(kept.slot.data(), slot, kept.slot.size()) != 0)
+        return false;
+    const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
+    return generation != 0 && generation == lookup_kept_generation_;
 }
 
 bool TField::LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const {
@@ -457,10 +481,11 @@ bool TField::LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::b
     return true;
 }
 
-void TField::CalcLookupValue() {
+bool TField::CalcLookupValue() {
     // The calculated-field area was cleared before, so every early return
     // leaves the lookup value Null.
-    if (lookup_dataset_ == nullptr || !lookup_dataset_->Active()) return;
+    ++lookup_kept_serial_;
+    if (lookup_dataset_ == nullptr || !lookup_dataset_->Active()) return false;
     std::vector<TField*> found_keys;
     if (!lookup_keys_bound_) found_keys = dataset_->GetFieldList(key_fields_);
     const std::vector<TField*>& keys = lookup_keys_bound_ ? lookup_key_list_ : found_keys;
@@ -476,12 +501,13 @@ void TField::CalcLookupValue() {
         // handlers run while it is being set.
         if (kept != &lookup_kept_[0]) std::swap(*kept, lookup_kept_[0]);
         const rtl::Variant value = lookup_kept_[0].value;
+        const std::uint64_t serial = lookup_kept_serial_;
         SetAsVariant(value);
         if (lookup_kept_count_ > 0) KeepLookupSlot(lookup_kept_[0]);
-        return;
+        return lookup_kept_count_ > 0 && lookup_kept_serial_ == serial;
     }
     const std::vector<TField*> lookup_keys = lookup_dataset_->GetFieldList(lookup_key_fields_);
-    if (keys.empty() || keys.size() != lookup_keys.size()) return;
+    if (keys.empty() || keys.size() != lookup_keys.size()) return false;
     // A Null key is handed on as it is: the lookup dataset finds a record
     // whose key is Null, as its Lookup does for any caller.
     std::vector<rtl::Variant> values;
@@ -492,7 +518,7 @@ void TField::CalcLookupValue() {
             continue;
         }
         std::optional<rtl::Variant> key = ConvertToFieldType(value, lookup_keys[i]->DataType());
-        if (!key) return;
+        if (!key) return false;
         values.push_back(std::move(*key));
     }
     const rtl::Variant key_values = values.size() == 1 ? values[0] : rtl::VarArrayOf(values);
@@ -516,8 +542,11 @@ void TField::CalcLookupValue() {
     } else {
         ForgetLookupValue();
     }
+    // A change handler that looked up again meanwhile moves the serial.
+    const std::uint64_t serial = lookup_kept_serial_;
     SetAsVariant(value);
     if (lookup_kept_count_ > 0) KeepLookupSlot(lookup_kept_[0]);
+    return lookup_kept_count_ > 0 && lookup_kept_serial_ == serial;
 }
 
 TField* TFields::operator[](int index) const {

@@ -249,7 +249,9 @@ class TField {
         std::vector<std::byte> slot;
     };
 
-    void CalcLookupValue();
+    // True where the record now shows the first kept value (see
+    // MarkLookupShown).
+    bool CalcLookupValue();
     void DetachLookupDataSet() noexcept;
     // The key fields' bytes in the record (a flag for Null, then the data);
     // false for a key whose value is not its bytes alone (a BLOB).
@@ -263,8 +265,17 @@ class TField {
     KeptLookup* KeptLookupOf(const std::vector<std::byte>& keys);
     // The record shows the value the lookup would give now: its keys and the
     // lookup dataset's answers are those of the kept value, and its slot
-    // holds that value as it was stored.
-    bool LookupShowsKeptValue(const std::byte* record);
+    // holds that value as it was stored. `shown` receives the kept value's
+    // place.
+    bool LookupShowsKeptValue(const std::byte* record, std::size_t* shown = nullptr);
+    // Remembers that the record being calculated shows the kept value at
+    // `index` (its slot and keys are that value's), as long as the kept
+    // values stay as they are; false where no such value is kept.
+    bool MarkLookupShown(std::size_t index);
+    // LookupShowsKeptValue for a record whose keys did not change since
+    // MarkLookupShown: its slot and the lookup dataset's answers are checked,
+    // its keys are not read.
+    bool LookupStillShowsKeptValue(const std::byte* record);
 
     std::string field_name_;
     TFieldType data_type_;
@@ -296,6 +307,11 @@ class TField {
     std::array<KeptLookup, 2> lookup_kept_;
     std::size_t lookup_kept_count_ = 0;
     std::vector<std::byte> lookup_key_scratch_;
+    // Moves at every change of the kept values; the one MarkLookupShown saw
+    // and the kept value the record showed then.
+    std::uint64_t lookup_kept_serial_ = 1;
+    std::uint64_t lookup_shown_serial_ = 0;
+    std::size_t lookup_shown_index_ = 0;
     // The key fields, found when the dataset bound its fields (they stay
     // while it is open: fields are added and removed only while closed).
     std::vector<TField*> lookup_key_list_;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/sql/expression.h"
@@ -18,6 +19,7 @@
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
+#include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
@@ -436,6 +438,114 @@ TEST_P(DataSetSearch, NewRecordsShowTheEmptyKeysAnswerUntilTheirKeyIsSet) {
         readings.FieldByName("ID")->SetAsInteger(100 + id);
         EXPECT_EQ(device.AsString(), row.renamed_step3 != nullptr ? row.renamed_step3 : row.after);
         readings.Post();
+    }
+}
+
+// A reading being edited with two lookups on the steps: "Device" by its one
+// key STEPID (S.ID), "Step" (the step's ID) by its two keys DEV;STEPNO
+// (S.DEVICE;STEP). The stored reading has STEPID 3, DEV "A", STEPNO 2
+// (Device "B", Step 2).
+// After its preparation each case makes its changes, counting what the
+// controls hear of each lookup field: a lookup follows a change of any of
+// its keys and of nothing else, which leaves its value and looks up nothing.
+TEST_P(DataSetSearch, AFieldChangeLooksUpOnlyWhatItIsAKeyOf) {
+    using Step = std::function<void(TestDataSet&)>;
+    const auto set = [](const char* name, rtl::Variant value) -> Step {
+        return [name, value](TestDataSet& r) { r.FieldByName(name)->SetAsVariant(value); };
+    };
+    const auto steps_of = [](std::vector<Step> list) -> Step {
+        return [list](TestDataSet& r) {
+            for (const Step& step : list) step(r);
+        };
+    };
+    const Step edit = [](TestDataSet& r) { r.Edit(); };
+    struct Case {
+        const char* name;
+        Step prepare;
+        Step change;
+        const char* device;
+        int step_id;  // 0: empty
+        int device_changes;
+        int step_id_changes;
+    };
+    const Case cases[] = {
+        {"unrelated field", edit, set("NOTE", rtl::Variant("y")), "B", 2, 0, 0},
+        {"unrelated fields in a row", steps_of({edit, set("NOTE", rtl::Variant("y"))}),
+         steps_of({set("NOTE", rtl::Variant("z")), set("ID", rtl::Variant(7))}), "B", 2, 0, 0},
+        {"the one key", steps_of({edit, set("NOTE", rtl::Variant("y"))}),
+         set("STEPID", rtl::Variant(1)), "A", 2, 1, 0},
+        {"first of two keys", steps_of({edit, set("NOTE", rtl::Variant("y"))}),
+         set("DEV", rtl::Variant("B")), "B", 3, 0, 1},
+        {"second of two keys", steps_of({edit, set("NOTE", rtl::Variant("y"))}),
+         set("STEPNO", rtl::Variant(1)), "B", 1, 0, 1},
+        {"unrelated fields after the keys",
+         steps_of({edit, set("STEPID", rtl::Variant(1)), set("DEV", rtl::Variant("a"))}),
+         steps_of({set("NOTE", rtl::Variant("y")), set("NOTE", rtl::Variant("z"))}), "A", 4, 0, 0},
+        {"new record",
+         steps_of({[](TestDataSet& r) { r.Append(); }, set("NOTE", rtl::Variant("n"))}),
+         steps_of({set("STEPID", rtl::Variant(5)), set("NOTE", rtl::Variant("o")),
+                   set("DEV", rtl::Variant("abcde")), set("STEPNO", rtl::Variant(3)),
+                   set("NOTE", rtl::Variant("p"))}),
+         "abcde", 5, 1, 2},
+        {"after a cancel",
+         steps_of({edit, set("STEPID", rtl::Variant(1)), [](TestDataSet& r) { r.Cancel(); }, edit,
+                   set("NOTE", rtl::Variant("y"))}),
+         set("NOTE", rtl::Variant("z")), "B", 2, 0, 0},
+        // A value written into the lookup field goes at the next change.
+        {"written lookup value",
+         steps_of({edit, set("NOTE", rtl::Variant("y")), set("Device", rtl::Variant("Z"))}),
+         set("NOTE", rtl::Variant("z")), "B", 2, 1, 0},
+    };
+    TestDataSet steps(db, "S");
+    steps.Open();
+    int table = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "R" + std::to_string(++table);
+        db.CreateTable(name, {{"ID", TZEBDataType::Integer},
+                              {"STEPID", TZEBDataType::Integer},
+                              {"DEV", TZEBDataType::String, 5},
+                              {"STEPNO", TZEBDataType::Integer},
+                              {"NOTE", TZEBDataType::String, 10}});
+        TestDataSet readings(db, name);
+        db::TField& device = AddDeviceLookup(readings, steps);
+        auto& step_id = readings.AddField<db::TIntegerField>("Step", 0, db::TFieldKind::fkLookup);
+        step_id.SetLookupDataSet(&steps);
+        step_id.SetKeyFields("DEV;STEPNO");
+        step_id.SetLookupKeyFields("DEVICE;STEP");
+        step_id.SetLookupResultField("ID");
+        readings.Open();
+        readings.Append();
+        for (const auto& [field, value] :
+             {std::pair{"ID", rtl::Variant(1)}, std::pair{"STEPID", rtl::Variant(3)},
+              std::pair{"DEV", rtl::Variant("A")}, std::pair{"STEPNO", rtl::Variant(2)},
+              std::pair{"NOTE", rtl::Variant("x")}})
+            readings.FieldByName(field)->SetAsVariant(value);
+        readings.Post();
+        ASSERT_EQ(device.AsString(), "B");
+        ASSERT_EQ(step_id.AsInteger(), 2);
+        c.prepare(readings);
+        int device_changes = 0;
+        int step_id_changes = 0;
+        db::TDataSource source(&readings);
+        source.OnDataChange = [&](db::TDataSource&, db::TField* field) {
+            device_changes += field == &device ? 1 : 0;
+            step_id_changes += field == &step_id ? 1 : 0;
+        };
+        c.change(readings);
+        EXPECT_EQ(device.AsString(), c.device);
+        if (c.step_id == 0) {
+            EXPECT_TRUE(step_id.IsNull());
+        } else {
+            EXPECT_EQ(step_id.AsInteger(), c.step_id);
+        }
+        EXPECT_EQ(device_changes, c.device_changes);
+        EXPECT_EQ(step_id_changes, c.step_id_changes);
+        readings.Post();
+        EXPECT_EQ(device.AsString(), c.device);
+        if (c.step_id != 0) {
+            EXPECT_EQ(step_id.AsInteger(), c.step_id);
+        }
     }
 }
 
