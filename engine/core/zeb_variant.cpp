@@ -400,6 +400,30 @@ void TZEBVariant::SetAsInteger(std::int32_t value) {
     SetScalar(S::Integer, b.data(), b.size());
 }
 
+void TZEBVariant::ReplaceWithInteger(std::int32_t value) {
+    if (data_ != nullptr && !is_reference_ && Fits(capacity_, 4)) {
+        StoreI32(data_, value);
+        size_ = 4;
+        storage_type_ = S::Integer;
+        null_flag_ = 0;
+        return;
+    }
+    ResetKeepingBuffer(S::None);
+    SetAsInteger(value);
+}
+
+void TZEBVariant::ReplaceWithDouble(double value) {
+    if (data_ != nullptr && !is_reference_ && Fits(capacity_, 8)) {
+        StoreF64(data_, value);
+        size_ = 8;
+        storage_type_ = S::Float;
+        null_flag_ = 0;
+        return;
+    }
+    ResetKeepingBuffer(S::None);
+    SetAsDouble(value);
+}
+
 void TZEBVariant::SetAsLargeInt(std::int64_t value) {
     const auto b = LittleEndian(value);
     SetScalar(S::LargeInt, b.data(), b.size());

@@ -80,6 +80,12 @@ class TZEBVariant {
         null_flag_ = kNullFlag;
         storage_type_ = storage_type;
     }
+    // A whole number or a float as the new value and type, as
+    // ResetKeepingBuffer(None) followed by SetAsInteger or SetAsDouble leaves
+    // it; stored in place when an owned buffer has room (a parameter set per
+    // row).
+    void ReplaceWithInteger(std::int32_t value);
+    void ReplaceWithDouble(double value);
     bool IsNull() const noexcept { return null_flag_ != 0 || data_ == nullptr; }
     // Raises kValueIsNull "Value is Null".
     void CheckNotNull() const;

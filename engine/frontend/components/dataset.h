@@ -202,6 +202,12 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // buffers, state and controls are left alone. BLOB fields are not
     // written this way (their streams belong to an edited record).
     void WriteFieldsInto(void* record, const std::function<void()>& write);
+    // Where a data field keeps its value in a record of the open cursor's
+    // layout when the stored form is the native value of the field's type,
+    // byte for byte (whole numbers, floats): its offset and its bit in the
+    // record's NULL bitmap. False for any other field. A value written there
+    // and its bit cleared is what the field's own write of it stores.
+    bool NativeFieldPlace(const db::TField& field, std::int32_t& offset, std::int32_t& null_bit);
     // The cursor's second filter (not owned).
     void SetSQLFilter(TZEBExpression* condition, std::int32_t source_number = 0,
                       std::uint32_t flags = 0);

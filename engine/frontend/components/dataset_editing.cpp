@@ -442,6 +442,21 @@ void TZEBDataSet::MakeDirectFields(const TZEBCursor& cursor) {
     direct_record_size_ = cursor.RecordDataSize;
 }
 
+bool TZEBDataSet::NativeFieldPlace(const db::TField& field, std::int32_t& offset,
+                                   std::int32_t& null_bit) {
+    if (cursor_ == nullptr || field.FieldKind() != db::TFieldKind::fkData || IsCalculated(field))
+        return false;
+    const auto type = static_cast<std::uint32_t>(field.DataType());
+    if (type >= 64) return false;
+    const DirectField* direct = DirectFieldFor(*cursor_, field.FieldNo() - 1);
+    if (direct == nullptr || ((direct->native_types >> type) & 1u) == 0 ||
+        direct->size != DirectNativeSize(field.DataType()))
+        return false;
+    offset = direct->offset;
+    null_bit = direct->physical_no;
+    return true;
+}
+
 void TZEBDataSet::ForgetDirectFields() noexcept {
     direct_kept_cursor_ = nullptr;
     direct_fields_.clear();

@@ -16,6 +16,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dataset/sql_utils.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/variant.h"
 
 namespace zeb {
 
@@ -272,6 +273,16 @@ void TZEBQuery::CopyParamsToProcessor() {
         TZEBSQLParam& item = target.Items(index++);
         if (item.Name != param->Name()) item.Name = param->Name();
         const db::TFieldType type = param->DataType();
+        // A whole number or a float set per row goes over the last one.
+        const rtl::Variant& value = param->Value();
+        if (type == db::TFieldType::ftInteger && value.VarType() == rtl::varInteger) {
+            item.ReplaceWithInteger(value.AsInteger());
+            continue;
+        }
+        if (type == db::TFieldType::ftFloat && value.VarType() == rtl::varDouble) {
+            item.ReplaceWithDouble(value.AsDouble());
+            continue;
+        }
         if (type == db::TFieldType::ftUnknown) {
             item.Reset();
             continue;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -438,18 +439,18 @@ class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
     TZEBTable* Table() const {
         return opened_ && opened_->Table().Active() ? &opened_->Table() : nullptr;
     }
-    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened, std::vector<db::TField*> fields) {
+    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened, std::vector<Column> columns) {
         opened_ = std::move(opened);
-        fields_ = std::move(fields);
+        columns_ = std::move(columns);
     }
     // The fields of the statement's columns, found by name once: they stay
     // the table's while it stays open.
-    std::vector<db::TField*>& Fields() { return fields_; }
+    std::vector<Column>& Columns() { return columns_; }
     // The record buffer the runs write their rows in.
     TZEBSQLKeptRow& Row() { return row_; }
     void LetGo() noexcept override { Close(); }
     void Close() noexcept {
-        fields_.clear();
+        columns_.clear();
         row_.Release();
         if (!opened_) return;
         try {
@@ -461,11 +462,12 @@ class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
 
   private:
     std::unique_ptr<TZEBSQLStatementTable> opened_;
-    std::vector<db::TField*> fields_;
+    std::vector<Column> columns_;
     TZEBSQLKeptRow row_;
 };
 
 bool TZEBSQLInsert::Rebind(const TZEBSQLParams& params) {
+    bound_params_ = nullptr;
     if (select_ || rows_.empty()) return false;
     for (const ValueRow& row : rows_) {
         if (row.Sources.size() != row.Values.size()) return false;
@@ -478,15 +480,17 @@ bool TZEBSQLInsert::Rebind(const TZEBSQLParams& params) {
             if (value.StorageType() != source.Type || value.IsNull() != source.Null) return false;
         }
     }
-    for (ValueRow& row : rows_) {
-        for (std::size_t i = 0; i < row.Values.size(); ++i) {
-            const ValueSource& source = row.Sources[i];
-            if (source.From != ValueSource::Kind::Parameter || source.Null) continue;
-            static_cast<TZEBExprNodeConst&>(*row.Values[i]->Root).Value =
-                params.Items(source.ParamIndex);
-        }
-    }
+    // The values are read from the parameters as the rows are written
+    // (ValueOf): each goes from there into its field once.
+    bound_params_ = &params;
     return true;
+}
+
+const TZEBVariant* TZEBSQLInsert::ValueOf(const ValueRow& row, std::size_t i) const {
+    const ValueSource& source = row.Sources[i];
+    if (bound_params_ != nullptr && source.From == ValueSource::Kind::Parameter && !source.Null)
+        return &bound_params_->Items(source.ParamIndex);
+    return row.Values[i]->GetValue(true);
 }
 
 void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
@@ -497,7 +501,7 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
         std::shared_ptr<KeptTarget> kept = std::move(kept_);
         if (kept_tables::Unpark(*kept, &park_slot_)) {
             if (TZEBTable* target = kept->Table()) {
-                InsertValues(*target, kept->Fields(), &kept->Row());
+                InsertValues(*target, kept->Columns(), &kept->Row());
                 kept_ = std::move(kept);
                 kept_tables::Park(kept_, target_.TableName, &park_slot_);
                 return;
@@ -513,17 +517,17 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
         } catch (...) {  // the statement's own error, if any, is the one reported
         }
     });
-    std::vector<db::TField*> fields;
+    std::vector<Column> columns;
     if (select_)
         InsertSelected(query, target);
     else
-        InsertValues(target, fields);
+        InsertValues(target, columns);
     close.Dismiss();
     // The table stays open for the next run of the same statement.
     if (!select_) {
         auto kept = std::make_shared<KeptTarget>();
         if (MayKeepTableOpen(query, target, kept)) {
-            kept->Keep(std::move(opened), std::move(fields));
+            kept->Keep(std::move(opened), std::move(columns));
             kept_ = kept;
             kept_tables::Park(kept_, target_.TableName, &park_slot_);
             return;
@@ -532,7 +536,34 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     target.Close();
 }
 
-void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fields,
+std::vector<TZEBSQLInsert::Column> TZEBSQLInsert::FindColumns(TZEBTable& target,
+                                                              std::size_t count) const {
+    std::vector<Column> found(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Column& column = found[i];
+        column.Field = columns_.empty() ? target.Fields()[static_cast<int>(i)]
+                                        : target.FieldByName(columns_[i]);
+        // A whole number or a float without a range of its own goes into
+        // the record as the field's write would store it.
+        db::TField& field = *column.Field;
+        Column::Direct kind = Column::Direct::No;
+        if (field.DataType() == db::TFieldType::ftInteger) {
+            const auto* integer = dynamic_cast<const db::TIntegerField*>(&field);
+            if (integer != nullptr && integer->MinValue() == 0 && integer->MaxValue() == 0)
+                kind = Column::Direct::Integer;
+        } else if (field.DataType() == db::TFieldType::ftFloat) {
+            const auto* number = dynamic_cast<const db::TFloatField*>(&field);
+            if (number != nullptr && number->MinValue() == 0 && number->MaxValue() == 0)
+                kind = Column::Direct::Float;
+        }
+        if (kind != Column::Direct::No &&
+            target.NativeFieldPlace(field, column.Offset, column.NullBit))
+            column.Kind = kind;
+    }
+    return found;
+}
+
+void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<Column>& columns,
                                  TZEBSQLKeptRow* kept_row) {
     if (rows_.empty()) return;
     // Every row has as many values as the first (checked when parsed).
@@ -542,17 +573,10 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fi
                             {target.FieldCount(), static_cast<std::int32_t>(count),
                              rows_.front().Line, rows_.front().Column});
     }
-    if (fields.size() != count) {
-        std::vector<db::TField*> found(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            found[i] = columns_.empty() ? target.Fields()[static_cast<int>(i)]
-                                        : target.FieldByName(columns_[i]);
-        }
-        fields = std::move(found);
-    }
+    if (columns.size() != count) columns = FindColumns(target, count);
     bool through_dataset = false;
-    for (const db::TField* field : fields)
-        through_dataset = through_dataset || field->ReadOnly() || field->IsBlob();
+    for (const Column& column : columns)
+        through_dataset = through_dataset || column.Field->ReadOnly() || column.Field->IsBlob();
     // The values go into the columns through the table dataset's own fields.
     // Without BLOB or read-only columns they are written into a record
     // buffer of the statement's own and stored at cursor level: the dataset
@@ -564,14 +588,37 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target, std::vector<db::TField*>& fi
     }
     for (const ValueRow& row : rows_) {
         const auto write_values = [&] {
+            auto* record = through_dataset ? nullptr : static_cast<std::byte*>(writer->Row());
             for (std::size_t i = 0; i < count; ++i) {
-                db::TField& field = *fields[i];
-                TZEBVariant* value = row.Values[i]->GetValue(true);
+                const Column& column = columns[i];
+                db::TField& field = *column.Field;
+                const TZEBVariant* value = ValueOf(row, i);
                 if (value == nullptr) {
                     throw EZEBException(
                         frontend_error::kInsertParameterUndefined,
                         {field.FieldName(),
                          std::string(GetDataTypeName(FieldTypeToDataType(field.DataType())))});
+                }
+                // A plain number of the column's own type is stored as it
+                // is; anything else (and a float that is no number) takes
+                // the field's conversions and checks.
+                if (record != nullptr && !value->IsNull() && !field.OnValidate) {
+                    if (column.Kind == Column::Direct::Integer &&
+                        value->StorageType() == TZEBStorageType::Integer && value->Size() >= 4) {
+                        const std::int32_t number = LoadI32(value->Data());
+                        std::memcpy(record + column.Offset, &number, sizeof number);
+                        SetBufferBit(false, column.NullBit, record);
+                        continue;
+                    }
+                    if (column.Kind == Column::Direct::Float &&
+                        value->StorageType() == TZEBStorageType::Float && value->Size() >= 8) {
+                        const double number = LoadF64(value->Data());
+                        if (std::isfinite(number)) {
+                            std::memcpy(record + column.Offset, &number, sizeof number);
+                            SetBufferBit(false, column.NullBit, record);
+                            continue;
+                        }
+                    }
                 }
                 AssignVariantToField(value, field);
             }

@@ -70,17 +70,33 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
         std::int32_t Line = 0;
         std::int32_t Column = 0;
     };
+    // A column the VALUES list writes: the target's field and, when a plain
+    // whole number or float goes into the record as the field's own write
+    // would put it, where it lies there.
+    struct Column {
+        enum class Direct : std::uint8_t { No, Integer, Float };
+        db::TField* Field = nullptr;
+        Direct Kind = Direct::No;
+        std::int32_t Offset = 0;
+        std::int32_t NullBit = 0;
+    };
     // The target table stays open between runs, parked while the statement
     // is idle (see kept_tables.h).
     class KeptTarget;
 
     void ParseValues();
     void ParseSelectSource(bool parenthesised);
-    // fields: the target's fields of the columns found by an earlier run on
-    // the same open target; empty: found now (and left there). kept_row: the
-    // record buffer of the earlier runs on the same open target, if any.
-    void InsertValues(TZEBTable& target, std::vector<db::TField*>& fields,
+    // columns: the target's columns found by an earlier run on the same open
+    // target; empty: found now (and left there). kept_row: the record buffer
+    // of the earlier runs on the same open target, if any.
+    void InsertValues(TZEBTable& target, std::vector<Column>& columns,
                       TZEBSQLKeptRow* kept_row = nullptr);
+    // Finds the target's fields of the columns and where plain numbers go.
+    std::vector<Column> FindColumns(TZEBTable& target, std::size_t count) const;
+    // The value of the i-th value of row: a parameter's value read where the
+    // statement's parameters hold it (after Rebind), else the evaluated
+    // expression; nullptr when it evaluates to nothing.
+    const TZEBVariant* ValueOf(const ValueRow& row, std::size_t i) const;
     void InsertSelected(TZEBSQLQuery& query, TZEBTable& target);
     void CopyRows(TZEBTable& source, TZEBTable& target);
 
@@ -93,6 +109,9 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
     std::shared_ptr<KeptTarget> kept_;
     // Where the registry of parked tables holds kept_: looked at first.
     std::size_t park_slot_ = 0;
+    // The parameters the last Rebind took: the values that come from one
+    // parameter are read from there, not copied into the VALUES list.
+    const TZEBSQLParams* bound_params_ = nullptr;
 };
 
 class TZEBSQLUpdate final : public TZEBSQLCommand {

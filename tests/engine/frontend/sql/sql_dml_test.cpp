@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,6 +208,98 @@ TEST_P(SQLDml, PreparedInsertTakesNewParameterValuesEveryRun) {
     query_.ExecSQL();
     table_->EmptyTable();
     EXPECT_TRUE(Rows().empty());
+}
+
+// A prepared INSERT run again stores each whole number and float as the
+// field's own write stores it: the extremes of the types, a negative zero,
+// NULL, a value of the other type, and the refusals (a float that is no
+// number, a required column left NULL) with the field's own message, after
+// which the statement goes on.
+TEST_P(SQLDml, PreparedInsertStoresNumbersAsTheFieldsOwnWrite) {
+    auto numbers = db_.MakeTable("n");
+    numbers->FieldDefs().Add("i", TFieldType::ftInteger);
+    numbers->FieldDefs().Add("f", TFieldType::ftFloat);
+    numbers->FieldDefs().Add("r", TFieldType::ftInteger, 0, true);
+    numbers->CreateTable();
+    const std::string n = numbers->TableName();
+    query_.SQL().SetText("INSERT INTO " + n + " (f, r, i) VALUES (:f, :r, :i)");
+    db::TParam& f = query_.Params()[0];
+    db::TParam& r = query_.Params()[1];
+    db::TParam& i = query_.Params()[2];
+    // The message the table's own field gives for a value it refuses.
+    const auto field_refusal = [&](const std::function<void(zeb::TZEBTable&)>& write) {
+        numbers->Open();
+        numbers->Append();
+        std::string message;
+        try {
+            write(*numbers);
+            numbers->Post();
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        numbers->Cancel();
+        numbers->Close();
+        return message;
+    };
+    const auto refusal = [&] {
+        std::string message;
+        try {
+            query_.ExecSQL();
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        return message;
+    };
+    const auto run = [&](double fv, std::int32_t iv) {
+        f.SetAsFloat(fv);
+        r.SetAsInteger(1);
+        i.SetAsInteger(iv);
+        query_.ExecSQL();
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    run(1.5, 1);
+    run(-0.0, INT32_MIN);
+    run(1e308, INT32_MAX);
+    run(-4.9e-324, -7);
+    f.SetAsFloat(nan);
+    EXPECT_EQ(Plain(refusal()), Plain(field_refusal([&](zeb::TZEBTable& table) {
+                  table.FieldByName("f")->SetAsFloat(nan);
+              })));
+    f.SetAsFloat(-infinity);
+    EXPECT_FALSE(refusal().empty());
+    f.SetAsFloat(2.5);
+    r.Clear();
+    EXPECT_EQ(Plain(refusal()), Plain(field_refusal([&](zeb::TZEBTable& table) {
+                  table.FieldByName("f")->SetAsFloat(2.5);
+                  table.FieldByName("i")->SetAsInteger(2);
+              })));
+    EXPECT_NE(refusal().find("must have a value"), std::string::npos);
+    run(2.5, 2);
+    // Another type, and NULL, in either column.
+    f.SetAsInteger(3);
+    i.SetAsFloat(3.75);
+    query_.ExecSQL();
+    f.Clear();
+    i.Clear();
+    query_.ExecSQL();
+    run(4.25, 4);
+
+    numbers->Open();
+    std::vector<std::string> rows;
+    for (numbers->First(); !numbers->Eof(); numbers->Next()) {
+        const db::TField& fv = *numbers->FieldByName("f");
+        const db::TField& iv = *numbers->FieldByName("i");
+        std::string row = fv.IsNull() ? "null" : std::to_string(fv.AsFloat());
+        if (!fv.IsNull() && std::signbit(fv.AsFloat())) row += "(-)";
+        row += iv.IsNull() ? " null" : " " + std::to_string(iv.AsInteger());
+        rows.push_back(row + " " + std::to_string(numbers->FieldByName("r")->AsInteger()));
+    }
+    numbers->Close();
+    EXPECT_EQ(rows, (std::vector<std::string>{"1.500000 1 1", "-0.000000(-) -2147483648 1",
+                                              std::to_string(1e308) + " 2147483647 1",
+                                              "-0.000000(-) -7 1", "2.500000 2 1", "3.000000 3 1",
+                                              "null null 1", "4.250000 4 1"}));
 }
 
 // A prepared statement keeps its table open between runs, but never keeps
