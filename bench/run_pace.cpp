@@ -24,7 +24,16 @@
 // on a shared machine) and how often the system took the core from it.
 //
 //   bench_run_pace [readings, default 10000] [histogram | curve, default both]
-//                  [--no-instructions]
+//                  [--no-instructions] [--awake-core]
+//
+// --awake-core keeps the bench's core from going idle while the run waits for
+// its next line: a child process of the lowest priority spins on the same
+// core and gets only the time the run leaves (the window thread takes the
+// core back at once when a line comes). In a virtual machine an idle core
+// may be given to other guests between lines, and the run then finds its
+// caches cold; its thousands then shift between two speeds some 1.4x apart
+// with the same instructions. With the option the times show the program's
+// own cost, as on a station's own processor.
 //
 // Runs offscreen unless QT_QPA_PLATFORM names another platform; pin it to a
 // core (taskset -c 3) on a shared machine. Run it from the release build
@@ -44,9 +53,13 @@
 //     --toggle-collect='*Station::Run*' bench_run_pace 2000 histogram --no-instructions
 
 #include <linux/perf_event.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -913,17 +926,37 @@ std::vector<double> CountReadingInstructions(int readings, const char* mode) {
     return per_reading;
 }
 
+// A child of the lowest priority spinning on the caller's cores until the
+// caller ends; 0 when it could not be started.
+pid_t StartAwakeSpinner() {
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child != 0) return child < 0 ? 0 : child;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    if (nice(19) == -1) {
+        // Still spins: at worst it takes a share of the idle time only.
+    }
+    sched_param param{};
+    sched_setscheduler(0, SCHED_IDLE, &param);
+    volatile unsigned spin = 0;
+    for (;;) spin = spin + 1;
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     BenchApplication application(argc, argv);
     std::vector<std::string> positional;
     bool count_instructions = true;
+    bool awake_core = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--instructions-child") {
             counting_child = true;
         } else if (arg == "--no-instructions") {
             count_instructions = false;
+        } else if (arg == "--awake-core") {
+            awake_core = true;
         } else {
             positional.push_back(arg);
         }
@@ -938,6 +971,7 @@ int main(int argc, char** argv) {
         (void)station.Run(only != "curve");
         return 0;
     }
+    const pid_t spinner = awake_core ? StartAwakeSpinner() : 0;
     std::printf(
         "A run of %d readings from an instrument streaming at 115 200 baud (a line every "
         "%.0f us), the run window and the graph window showing.\n"
@@ -956,6 +990,10 @@ int main(int argc, char** argv) {
         "line there as soon as the last one is read (--no-instructions leaves it out);\n"
         "preempt: how often the system took the core from the window thread.\n",
         readings, kLineMicros);
+    if (awake_core)
+        std::printf(spinner != 0 ? "The core is kept awake between lines by a child of the "
+                                   "lowest priority.\n"
+                                 : "(--awake-core: the spinning child could not be started)\n");
     for (const bool histogram : {true, false}) {
         const char* mode = histogram ? "histogram" : "curve";
         if (!only.empty() && only != mode) continue;
@@ -973,6 +1011,10 @@ int main(int argc, char** argv) {
                 result.buckets[b].reading_instructions = per_reading[b];
         }
         Print(mode, result);
+    }
+    if (spinner != 0) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
     }
     return 0;
 }
