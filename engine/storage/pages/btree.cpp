@@ -1088,13 +1088,20 @@ bool TZEBBTree::Prior(std::int32_t session, TZEBKeyPath& path) {
     return true;
 }
 
-void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
-                            std::uint8_t* value, std::int32_t empty_path_code) {
+TZEBBTreePage TZEBBTree::FetchPathLeaf(std::int32_t session, const TZEBKeyPath& path,
+                                       std::int32_t empty_path_code) {
     if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     TZEBBTreePage leaf = Fetch(session, at.PageNo);
     if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
         leaf.RaiseDamaged(at.EntryNo, "path entry");
+    return leaf;
+}
+
+void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
+                            std::uint8_t* value, std::int32_t empty_path_code) {
+    TZEBBTreePage leaf = FetchPathLeaf(session, path, empty_path_code);
+    const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     if (key)
         std::memcpy(key, leaf.KeyAddress(at.EntryNo), static_cast<std::size_t>(key_ref_.KeySize()));
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
@@ -1102,12 +1109,9 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
 
 std::int32_t TZEBBTree::ReadLeafRun(std::int32_t session, TZEBKeyPath& path, bool forward,
                                     std::int32_t max, std::uint8_t* values) {
-    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    TZEBBTreePage leaf = FetchPathLeaf(session, path, 20068);
     TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
-    TZEBBTreePage leaf = Fetch(session, at.PageNo);
     const std::int32_t count = leaf.EntryCount();
-    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= count)
-        leaf.RaiseDamaged(at.EntryNo, "path entry");
     const std::size_t value_size = key_ref_.ValueSize();
     const std::int32_t available = forward ? count - 1 - at.EntryNo : at.EntryNo;
     const std::int32_t taken = std::min(max, available);
@@ -1127,12 +1131,9 @@ std::int32_t TZEBBTree::ReadLeafRunWithin(std::int32_t session, TZEBKeyPath& pat
                                           std::int32_t max, const std::uint8_t* key, int low,
                                           int high, std::uint8_t* values, bool& stopped) {
     stopped = false;
-    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    TZEBBTreePage leaf = FetchPathLeaf(session, path, 20068);
     TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
-    TZEBBTreePage leaf = Fetch(session, at.PageNo);
     const std::int32_t count = leaf.EntryCount();
-    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= count)
-        leaf.RaiseDamaged(at.EntryNo, "path entry");
     const std::size_t value_size = key_ref_.ValueSize();
     const std::int32_t available = forward ? count - 1 - at.EntryNo : at.EntryNo;
     const std::int32_t most = std::min(max, available);
@@ -1157,11 +1158,8 @@ std::int32_t TZEBBTree::ReadLeafRunWithin(std::int32_t session, TZEBKeyPath& pat
 
 int TZEBBTree::CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path,
                                    const std::uint8_t* key) {
-    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    TZEBBTreePage leaf = FetchPathLeaf(session, path, 20068);
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
-    TZEBBTreePage leaf = Fetch(session, at.PageNo);
-    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
-        leaf.RaiseDamaged(at.EntryNo, "path entry");
     return CompareEntryKey(leaf, at.EntryNo, key, session, true);
 }
 
@@ -1175,11 +1173,8 @@ int TZEBBTree::CompareKeyWithCopiedBytes(std::int32_t session, const std::uint8_
 
 void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
                              const std::uint8_t* value, std::int32_t empty_path_code) {
-    if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
+    TZEBBTreePage leaf = FetchPathLeaf(session, path, empty_path_code);
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
-    TZEBBTreePage leaf = Fetch(session, at.PageNo);
-    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
-        leaf.RaiseDamaged(at.EntryNo, "path entry");
     leaf.WriteValue(at.EntryNo, value);
     leaf.MarkModified();
 }

@@ -283,6 +283,10 @@ class TZEBBTree {
     struct IntegrityState;
 
     TZEBBTreePage Fetch(std::int32_t session, std::int32_t page_no);
+    // The leaf the path ends on, its entry checked to be one of the leaf's;
+    // an empty path raises empty_path_code.
+    TZEBBTreePage FetchPathLeaf(std::int32_t session, const TZEBKeyPath& path,
+                                std::int32_t empty_path_code);
 
     int CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
                         std::int32_t session, bool settle_prefix);

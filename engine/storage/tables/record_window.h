@@ -20,6 +20,7 @@
 // it holds (TZEBTableData::ResumeWindowAfterDelete): the other records stay
 // as they were read, so the walk goes on through the window from the gap.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -101,6 +102,24 @@ class TZEBRecordWindow {
         LastPathKnown = false;
         EndKnown = false;
         Gap = false;
+    }
+    // Whether the walk over this bitmap (as built) in this direction used up
+    // the last fill.
+    bool UsedUpFillOf(const void* bitmap, std::uint64_t build, bool forward) const {
+        return Bitmap == bitmap && BitmapBuild == build && Forward == forward && Count > 0 &&
+               Position == Count - 1;
+    }
+    // Empties the window for a subset's or a range's fill and sizes it: twice
+    // the records of the last fill after a used-up one of the same walk
+    // (streak), else the first fill's. Answers how many records it holds.
+    std::int32_t BeginSubsetFill(bool streak, std::int32_t record_size) {
+        NextFill = streak ? std::min(NextFill * 2, kLargestSubsetFill) : kFirstFill;
+        Forget();
+        HasLastStep = false;
+        const std::int32_t max = std::min(NextFill, std::max(kLargestBytes / record_size, 2));
+        Ids.resize(static_cast<std::size_t>(max));
+        Records.resize(static_cast<std::size_t>(max) * static_cast<std::size_t>(record_size));
+        return max;
     }
     const std::uint8_t* RecordAt(std::int32_t entry) const {
         return Records.data() +

@@ -465,17 +465,8 @@ void TZEBTableData::FillRangeWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap
     if (!cursor.RecordWindow) cursor.RecordWindow = MakeErased<TZEBRecordWindow>();
     TZEBRecordWindow& window = *cursor.RecordWindow;
     // A walk that used up the last window reads twice as many the next time.
-    const bool streak = window.RangeWalk && window.Bitmap == &bitmap &&
-                        window.BitmapBuild == bitmap.Clears() && window.Forward == forward &&
-                        window.Count > 0 && window.Position == window.Count - 1;
-    window.NextFill = streak ? std::min(window.NextFill * 2, TZEBRecordWindow::kLargestSubsetFill)
-                             : TZEBRecordWindow::kFirstFill;
-    window.Forget();
-    window.HasLastStep = false;
-    const std::int32_t max =
-        std::min(window.NextFill, std::max(TZEBRecordWindow::kLargestBytes / size, 2));
-    window.Ids.resize(static_cast<std::size_t>(max));
-    window.Records.resize(static_cast<std::size_t>(max) * static_cast<std::size_t>(size));
+    const std::int32_t max = window.BeginSubsetFill(
+        window.RangeWalk && window.UsedUpFillOf(&bitmap, bitmap.Clears(), forward), size);
     // Entry 0 is the record the walk stands on. A step only moves on from it
     // (a step back forgets the window), so its bytes are copied only when
     // they are at hand.
