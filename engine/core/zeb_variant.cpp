@@ -401,27 +401,25 @@ void TZEBVariant::SetAsInteger(std::int32_t value) {
 }
 
 void TZEBVariant::ReplaceWithInteger(std::int32_t value) {
-    if (data_ != nullptr && !is_reference_ && Fits(capacity_, 4)) {
-        StoreI32(data_, value);
-        size_ = 4;
-        storage_type_ = S::Integer;
-        null_flag_ = 0;
-        return;
-    }
-    ResetKeepingBuffer(S::None);
-    SetAsInteger(value);
+    const auto b = LittleEndian(value);
+    ReplaceWithScalar(S::Integer, b.data(), b.size());
 }
 
 void TZEBVariant::ReplaceWithDouble(double value) {
-    if (data_ != nullptr && !is_reference_ && Fits(capacity_, 8)) {
-        StoreF64(data_, value);
-        size_ = 8;
-        storage_type_ = S::Float;
+    const auto b = LittleEndian(value);
+    ReplaceWithScalar(S::Float, b.data(), b.size());
+}
+
+void TZEBVariant::ReplaceWithScalar(TZEBStorageType type, const void* bytes, std::int32_t size) {
+    if (data_ != nullptr && !is_reference_ && Fits(capacity_, size)) {
+        std::memcpy(data_, bytes, static_cast<std::size_t>(size));
+        size_ = size;
+        storage_type_ = type;
         null_flag_ = 0;
         return;
     }
     ResetKeepingBuffer(S::None);
-    SetAsDouble(value);
+    SetScalar(type, bytes, size);
 }
 
 void TZEBVariant::SetAsLargeInt(std::int64_t value) {

@@ -286,6 +286,9 @@ class TZEBVariant {
     void StoreOwned(TZEBStorageType storage_type, const void* bytes, std::int32_t size);
     // The typed setters of the fixed-size types.
     void SetScalar(TZEBStorageType type, const void* bytes, std::int32_t size);
+    // The value replaced by the bytes of a fixed-size type, in the buffer it
+    // owns when they fit.
+    void ReplaceWithScalar(TZEBStorageType type, const void* bytes, std::int32_t size);
     // The value converted into a fixed-size type (NULL raises kValueIsNull).
     TZEBScalarValue ScalarAs(TZEBStorageType type) const;
 
