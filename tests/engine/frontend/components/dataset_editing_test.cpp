@@ -342,7 +342,9 @@ TEST_P(DataSetEditing, DeletesDuringAWalkLeaveTheFollowingRecordsAsStored) {
             }
             ds.Delete();
             // (The last record gone, the dataset stands on the one before.)
-            if (id + 1 < kRows) ASSERT_EQ(ds.FieldByName("ID")->AsInteger(), id + 1) << id;
+            if (id + 1 < kRows) {
+                ASSERT_EQ(ds.FieldByName("ID")->AsInteger(), id + 1) << id;
+            }
         }
         EXPECT_EQ(Names(ds), kept);
         EXPECT_EQ(ds.RecordCount(), static_cast<int>(kept.size()));

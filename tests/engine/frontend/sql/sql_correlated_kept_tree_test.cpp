@@ -208,7 +208,9 @@ TEST_P(SQLCorrelatedKeptTree, LargerTableHeldAcrossRows) {
             const std::int64_t hashed = zeb::TZEBAOJoin::WalksTaken(Walk::Hash);
             EXPECT_EQ(sql_join_walks::RowsOf(query, Ours(text, ""), false), expected);
             // The join chosen turns to the hash after a few rows around.
-            if (walk == Walk::Chosen) EXPECT_GT(zeb::TZEBAOJoin::WalksTaken(Walk::Hash), hashed);
+            if (walk == Walk::Chosen) {
+                EXPECT_GT(zeb::TZEBAOJoin::WalksTaken(Walk::Hash), hashed);
+            }
         }
     }
 }
